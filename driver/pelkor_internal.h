@@ -1,0 +1,165 @@
+/* Internals shared by the driver's source files. Not installed, not exported.
+ *
+ * Source files and what they hold:
+ *   pelkor_session.c       opening and closing a session, model selection
+ *   pelkor_models.c        the model table and the ratings of each model
+ *   pelkor_attributes.c    Pelkor_InitAttributes: every attribute, range table, invalidation
+ *   pelkor_identity.c      read callbacks of the identity attributes
+ *   pelkor_commands.c      the attribute callbacks that speak the command set
+ *   pelkor_housekeeping.c  status check, default setup, reset, disable, remote mode
+ *   pelkor_accessors.c     the fifteen public attribute accessors
+ *   pelkor_io.c            configureableDelay, the pause, error recording helpers
+ *   pelkor_status.c        status, fault and error reporting functions
+ *   pelkor_config.c        output configuration functions and the current-limit-behaviour callbacks
+ *   pelkor_measure.c       measurement, trigger, query and utility functions */
+#ifndef PELKOR_INTERNAL_H
+#define PELKOR_INTERNAL_H
+
+#include "Pelkor.h"
+#include "ivi.h"
+#include "visa.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Hidden symbols: shared by the driver's files, invisible outside libpelkor. */
+#if defined(__GNUC__)
+#define PELKOR_INTERNAL __attribute__((visibility("hidden")))
+#else
+#define PELKOR_INTERNAL
+#endif
+
+/* ---- sizes ------------------------------------------------------------------ */
+#define PELKOR_ID_BUFFER_SIZE 512
+#define PELKOR_DRIVER_SETUP_BUFFER_SIZE 512
+#define PELKOR_MODEL_BUFFER_SIZE 512
+#define PELKOR_REVISION_BUFFER_SIZE 256
+#define PELKOR_CHANNEL_NAME "1"
+
+/* ---- pause after each command ------------------------------------------------ */
+/* Seconds to wait after every command, and after every query before its answer
+ * is read. Process-wide, 0.0 at start; opening a serial-protocol session sets
+ * it to PELKOR_SERIAL_DELAY and nothing sets it back. */
+PELKOR_INTERNAL extern ViReal64 configureableDelay;
+#define PELKOR_SERIAL_DELAY 0.075
+
+/* Blocking sleep of the given seconds (no event loop); 0 or less returns at once. */
+PELKOR_INTERNAL void Pelkor_Delay(ViReal64 seconds);
+/* Pelkor_Delay(configureableDelay). */
+PELKOR_INTERNAL void Pelkor_Pause(void);
+
+/* ---- error recording ------------------------------------------------------------ */
+/* Records without overwriting an error already recorded and returns status.
+ * Only negative statuses are recorded; anything else is returned unchanged. */
+PELKOR_INTERNAL ViStatus Pelkor_RecordError(ViSession vi, ViStatus status);
+/* Records status with a parameter position (VI_ERROR_PARAMETERn) as the
+ * secondary error and an elaboration; returns status. */
+PELKOR_INTERNAL ViStatus Pelkor_RecordParamError(ViSession vi, ViStatus status, ViInt32 parameterPosition,
+                                                 ViConstString elaboration);
+
+/* ---- command helpers (used by callbacks and functions that send commands) ------- */
+/* One formatted write of cmd ("%s"); on success waits configureableDelay.
+ * A failed write is recorded and returned without a pause. */
+PELKOR_INTERNAL ViStatus Pelkor_SendCommand(ViSession vi, ViSession io, ViConstString cmd);
+
+/* ---- models ------------------------------------------------------------------------ */
+typedef struct {
+    ViReal64 ratedVoltage; /* volts */
+    ViReal64 ovpMaximum;   /* volts: 1.1 x rated voltage */
+    ViReal64 ratedCurrent; /* amperes */
+} PelkorModelRatings;
+
+/* value = model index, string = model name; ends with the end entry. */
+PELKOR_INTERNAL extern const IviStringValueTableEntry Pelkor_ModelTable[];
+/* Ratings by model index, 0 to PELKOR_VAL_MODEL_COUNT - 1. */
+PELKOR_INTERNAL extern const PelkorModelRatings Pelkor_ModelRatings[PELKOR_VAL_MODEL_COUNT];
+/* The supported-models text reported by IVI_ATTR_SUPPORTED_INSTRUMENT_MODELS. */
+PELKOR_INTERNAL extern const ViChar Pelkor_SupportedModels[];
+/* Index of a model name (exact spelling), or -1. */
+PELKOR_INTERNAL ViInt32 Pelkor_FindModel(ViConstString modelName);
+
+/* ---- session ---------------------------------------------------------------------------- */
+PELKOR_INTERNAL ViStatus Pelkor_IviInit(ViRsrc resourceName, ViBoolean IDQuery, ViBoolean reset, ViSession vi);
+PELKOR_INTERNAL ViStatus Pelkor_IviClose(ViSession vi);
+/* Sends "ID?" and reads the raw reply (at most bufferSize - 1 bytes). */
+PELKOR_INTERNAL ViStatus Pelkor_QueryIDResponse(ViSession vi, ViSession io, ViInt32 bufferSize, ViChar buffer[]);
+/* Model index from the "Model" entry of the driver setup, -1 without one. */
+PELKOR_INTERNAL ViStatus Pelkor_GetDriverSetupModel(ViSession vi, ViInt32 *modelIndex);
+PELKOR_INTERNAL void Pelkor_TrimWhiteSpace(ViChar text[]);
+PELKOR_INTERNAL ViStatus Pelkor_GetModelIndexFromIDResponse(ViSession vi, ViConstString idResponse,
+                                                            ViInt32 *modelIndex);
+/* The first word after "ID" of an identification reply, at most
+ * bufferSize - 1 characters; VI_FALSE (and "") when the reply has none. */
+PELKOR_INTERNAL ViBoolean Pelkor_ModelWordOfIDResponse(ViConstString idResponse, ViInt32 bufferSize,
+                                                       ViChar modelWord[]);
+
+/* ---- attributes ------------------------------------------------------------------------- */
+PELKOR_INTERNAL ViStatus Pelkor_InitAttributes(ViSession vi, ViInt32 modelIndex);
+/* Tables without a session: shared by every session. */
+PELKOR_INTERNAL extern IviRangeTable attrFaultDelayRangeTable;
+PELKOR_INTERNAL extern IviRangeTable attrFoldbackSettingRangeTable;
+PELKOR_INTERNAL extern IviRangeTable attrCurrentLimitBehaviorRangeTable;
+PELKOR_INTERNAL extern IviRangeTable attrRemoteModeRangeTable;
+PELKOR_INTERNAL extern IviRangeTable attrLocalModeRangeTable;
+
+/* ---- housekeeping ------------------------------------------------------------------------- */
+PELKOR_INTERNAL ViStatus Pelkor_CheckStatus(ViSession vi);
+PELKOR_INTERNAL ViStatus Pelkor_CheckStatusCallback(ViSession vi, ViSession io);
+PELKOR_INTERNAL ViStatus Pelkor_DefaultInstrSetup(ViSession vi);
+
+/* ---- identity callbacks ------------------------------------------------------------------------ */
+PELKOR_INTERNAL ViStatus PelkorAttrIdQueryResponse_ReadCallback(ViSession vi, ViSession io, ViConstString channelName,
+                                                                ViAttr attributeId, const ViConstString cacheValue);
+PELKOR_INTERNAL ViStatus PelkorAttrInstrumentModel_ReadCallback(ViSession vi, ViSession io, ViConstString channelName,
+                                                                ViAttr attributeId, const ViConstString cacheValue);
+PELKOR_INTERNAL ViStatus PelkorAttrInstrumentManufacturer_ReadCallback(ViSession vi, ViSession io,
+                                                                       ViConstString channelName, ViAttr attributeId,
+                                                                       const ViConstString cacheValue);
+PELKOR_INTERNAL ViStatus PelkorAttrFirmwareRevision_ReadCallback(ViSession vi, ViSession io, ViConstString channelName,
+                                                                 ViAttr attributeId, const ViConstString cacheValue);
+PELKOR_INTERNAL ViStatus PelkorAttrDriverRevision_ReadCallback(ViSession vi, ViSession io, ViConstString channelName,
+                                                               ViAttr attributeId, const ViConstString cacheValue);
+
+/* ---- command callbacks ------------------------------------------------------------------------ */
+#define PELKOR_DECLARE_READ_WRITE(name, type)                                                                          \
+    PELKOR_INTERNAL ViStatus name##_ReadCallback(ViSession vi, ViSession io, ViConstString channelName,                \
+                                                 ViAttr attributeId, type *value);                                     \
+    PELKOR_INTERNAL ViStatus name##_WriteCallback(ViSession vi, ViSession io, ViConstString channelName,               \
+                                                  ViAttr attributeId, type value)
+
+PELKOR_DECLARE_READ_WRITE(PelkorAttrOutputEnabled, ViBoolean);
+PELKOR_DECLARE_READ_WRITE(PelkorAttrAuxaEnabled, ViBoolean);
+PELKOR_DECLARE_READ_WRITE(PelkorAttrSrqEnabled, ViBoolean);
+PELKOR_DECLARE_READ_WRITE(PelkorAttrAuxbEnabled, ViBoolean);
+PELKOR_DECLARE_READ_WRITE(PelkorAttrCmodeEnabled, ViBoolean);
+PELKOR_DECLARE_READ_WRITE(PelkorAttrHoldEnabled, ViBoolean);
+PELKOR_DECLARE_READ_WRITE(PelkorAttrVoltageLevel, ViReal64);
+PELKOR_DECLARE_READ_WRITE(PelkorAttrOvpLimit, ViReal64);
+PELKOR_DECLARE_READ_WRITE(PelkorAttrCurrentLimit, ViReal64);
+PELKOR_DECLARE_READ_WRITE(PelkorAttrMaximumCurrentLimit, ViReal64);
+PELKOR_DECLARE_READ_WRITE(PelkorAttrMaximumVoltage, ViReal64);
+PELKOR_DECLARE_READ_WRITE(PelkorAttrTriggeredVoltageLevel, ViReal64);
+PELKOR_DECLARE_READ_WRITE(PelkorAttrTriggeredCurrentLimit, ViReal64);
+PELKOR_DECLARE_READ_WRITE(PelkorAttrFaultDelay, ViReal64);
+PELKOR_DECLARE_READ_WRITE(PelkorAttrFoldbackSetting, ViInt32);
+PELKOR_DECLARE_READ_WRITE(PelkorAttrOvpEnabled, ViBoolean);
+PELKOR_DECLARE_READ_WRITE(PelkorAttrTriggerSource, ViInt32);
+PELKOR_DECLARE_READ_WRITE(PelkorAttrRemoteMode, ViInt32);
+/* in pelkor_config.c */
+PELKOR_DECLARE_READ_WRITE(PelkorAttrCurrentLimitBehavior, ViInt32);
+
+PELKOR_INTERNAL ViStatus PelkorAttrMaskSetting_WriteCallback(ViSession vi, ViSession io, ViConstString channelName,
+                                                             ViAttr attributeId, ViConstString value);
+PELKOR_INTERNAL ViStatus PelkorAttrUnmaskSetting_WriteCallback(ViSession vi, ViSession io, ViConstString channelName,
+                                                               ViAttr attributeId, ViConstString value);
+PELKOR_INTERNAL ViStatus PelkorAttrUnmaskCondition_ReadCallback(ViSession vi, ViSession io, ViConstString channelName,
+                                                                ViAttr attributeId, ViInt32 *value);
+PELKOR_INTERNAL ViStatus PelkorAttrInstrStatusReg_ReadCallback(ViSession vi, ViSession io, ViConstString channelName,
+                                                               ViAttr attributeId, ViInt32 *value);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
