@@ -31,6 +31,7 @@ struct Options {
     std::chrono::milliseconds slowDelay{500};
     std::string version = "1.14TR"; // firmware version in the ID reply
     Fault fault = Fault::None;      // initial fault injection
+    std::string transcriptFile;     // when set, every message is also appended there as it arrives
 };
 
 // Status register bits.
@@ -86,7 +87,7 @@ struct State {
     std::uint16_t statusRegister = 0;
     std::uint16_t accumulated = 0;
     std::uint16_t fault = 0;
-    std::uint16_t mask = 0;
+    std::uint16_t unmask = 0; // the unmask register ("UNMASK?")
     int pendingError = 0;
 };
 
@@ -123,7 +124,9 @@ public:
     struct Core; // shared with the servers and the GPIB bus registry
 
 private:
+    struct Servers;
     std::shared_ptr<Core> core_;
+    std::unique_ptr<Servers> servers_;
 };
 
 } // namespace pelkor::emu

@@ -1,36 +1,187 @@
-// Interim: the bus calls follow in the next commits.
-#include "emulator.h"
-#define EXPORT extern "C" __attribute__((visibility("default")))
-EXPORT int ibdev(int, int, int, int, int, int) {
-    return -1;
+// Stand-in for the linux-gpib user library: the calls the I/O layer uses, with linux-gpib's
+// meanings, talking to emulators on the bus registry of libpelkor_emulator.
+#include "gpib_bus.h"
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <optional>
+
+#define PELKOR_GPIB_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+namespace emu = pelkor::emu;
+
+// ibsta bits
+constexpr int ERR = 0x8000, TIMO = 0x4000, END = 0x2000, CMPL = 0x0100, CIC = 0x0020;
+// iberr codes
+constexpr int EDVR = 0, ENOL = 2, EARG = 4, EABO = 6, ENEB = 7;
+// eos mode flags
+constexpr int REOS = 0x400, BIN = 0x1000;
+constexpr int kFirstDescriptor = 16; // below are board descriptors in linux-gpib
+
+thread_local int tIbsta = 0;
+thread_local int tIberr = 0;
+thread_local long tIbcntl = 0;
+
+struct Descriptor {
+    int board, pad, sad;
+    int timeout; // linux-gpib constant 0..17
+    bool eot;    // EOI on the last byte of a write
+    int eosMode;
+    int openTimeout, openEot, openEos; // for ibonl(ud, 1)
+};
+
+std::mutex gMutex;
+std::map<int, Descriptor> gDescriptors;
+int gNext = kFirstDescriptor;
+
+int finish(int sta, int err = -1, long cnt = -1) {
+    if (err >= 0)
+        tIberr = err;
+    if (cnt >= 0)
+        tIbcntl = cnt;
+    tIbsta = sta | CMPL | CIC;
+    return tIbsta;
 }
-EXPORT int ibonl(int, int) {
-    return 0x8000;
+
+int fail(int err, long cnt = -1) {
+    return finish(ERR, err, cnt);
 }
-EXPORT int ibwrt(int, const void *, long) {
-    return 0x8000;
+
+std::optional<Descriptor> lookup(int ud) {
+    std::lock_guard lock(gMutex);
+    auto it = gDescriptors.find(ud);
+    if (it == gDescriptors.end())
+        return std::nullopt;
+    return it->second;
 }
-EXPORT int ibrd(int, void *, long) {
-    return 0x8000;
+
+template <typename F> bool update(int ud, F change) {
+    std::lock_guard lock(gMutex);
+    auto it = gDescriptors.find(ud);
+    if (it == gDescriptors.end())
+        return false;
+    change(it->second);
+    return true;
 }
-EXPORT int ibtmo(int, int) {
-    return 0x8000;
+
+// The linux-gpib time-out constants; 0 (TNONE) waits without limit.
+std::optional<std::chrono::microseconds> timeoutOf(int code) {
+    static constexpr std::array<long long, 18> us{0,       10,       30,       100,       300,       1000,
+                                                  3000,    10000,    30000,    100000,    300000,    1000000,
+                                                  3000000, 10000000, 30000000, 100000000, 300000000, 1000000000};
+    if (code == 0)
+        return std::nullopt;
+    return std::chrono::microseconds(us[static_cast<std::size_t>(code)]);
 }
-EXPORT int ibeos(int, int) {
-    return 0x8000;
+
+} // namespace
+
+PELKOR_GPIB_EXPORT int ibdev(int board_index, int pad, int sad, int timo, int send_eoi, int eosmode) {
+    if (board_index < 0 || board_index >= emu::gpib::kBoards) {
+        fail(ENEB);
+        return -1;
+    }
+    if (pad < 0 || pad > emu::gpib::kMaxPad || (sad != 0 && (sad < 0x60 || sad > 0x7E)) || timo < 0 || timo > 17) {
+        fail(EARG);
+        return -1;
+    }
+    // Emulators asked for through the environment come into being when first opened.
+    if (const char *spec = std::getenv("PELKOR_EMU_GPIB"))
+        emu::gpib::attachFromSpec(board_index, pad, spec);
+    std::lock_guard lock(gMutex);
+    int ud = gNext++;
+    gDescriptors[ud] = {board_index, pad, sad, timo, send_eoi != 0, eosmode, timo, send_eoi != 0, eosmode};
+    finish(0, -1, 0);
+    return ud;
 }
-EXPORT int ibeot(int, int) {
-    return 0x8000;
+
+PELKOR_GPIB_EXPORT int ibonl(int ud, int onl) {
+    std::lock_guard lock(gMutex);
+    auto it = gDescriptors.find(ud);
+    if (it == gDescriptors.end())
+        return fail(EDVR, EBADF);
+    if (onl == 0) {
+        gDescriptors.erase(it);
+    } else {
+        Descriptor &d = it->second;
+        d.timeout = d.openTimeout;
+        d.eot = d.openEot;
+        d.eosMode = d.openEos;
+    }
+    return finish(0);
 }
-EXPORT int ibclr(int) {
-    return 0x8000;
+
+PELKOR_GPIB_EXPORT int ibwrt(int ud, const void *buf, long count) {
+    auto d = lookup(ud);
+    if (!d)
+        return fail(EDVR, EBADF);
+    if (count < 0 || (count > 0 && !buf))
+        return fail(EARG);
+    std::string_view bytes(static_cast<const char *>(buf), static_cast<std::size_t>(count));
+    if (emu::gpib::write(d->board, d->pad, bytes, d->eot) != emu::gpib::Result::Ok)
+        return fail(ENOL, 0);
+    return finish(0, -1, count);
 }
-EXPORT int ThreadIbsta(void) {
-    return 0x8000;
+
+PELKOR_GPIB_EXPORT int ibrd(int ud, void *buf, long count) {
+    auto d = lookup(ud);
+    if (!d)
+        return fail(EDVR, EBADF);
+    if (count < 0 || (count > 0 && !buf))
+        return fail(EARG);
+    int eos = (d->eosMode & REOS) ? (d->eosMode & ((d->eosMode & BIN) ? 0xFF : 0x7F)) : -1;
+    auto res = emu::gpib::read(d->board, d->pad, static_cast<std::size_t>(count), timeoutOf(d->timeout), eos);
+    if (res.result == emu::gpib::Result::Timeout)
+        return finish(ERR | TIMO, EABO, 0);
+    if (res.result != emu::gpib::Result::Ok)
+        return fail(ENOL, 0);
+    if (!res.data.empty())
+        std::memcpy(buf, res.data.data(), res.data.size());
+    return finish(res.end ? END : 0, -1, static_cast<long>(res.data.size()));
 }
-EXPORT int ThreadIberr(void) {
-    return 0;
+
+PELKOR_GPIB_EXPORT int ibtmo(int ud, int v) {
+    if (v < 0 || v > 17)
+        return lookup(ud) ? fail(EARG) : fail(EDVR, EBADF);
+    if (!update(ud, [v](Descriptor &d) { d.timeout = v; }))
+        return fail(EDVR, EBADF);
+    return finish(0);
 }
-EXPORT long ThreadIbcntl(void) {
-    return 0;
+
+PELKOR_GPIB_EXPORT int ibeos(int ud, int v) {
+    if (!update(ud, [v](Descriptor &d) { d.eosMode = v; }))
+        return fail(EDVR, EBADF);
+    return finish(0);
+}
+
+PELKOR_GPIB_EXPORT int ibeot(int ud, int v) {
+    if (!update(ud, [v](Descriptor &d) { d.eot = v != 0; }))
+        return fail(EDVR, EBADF);
+    return finish(0);
+}
+
+PELKOR_GPIB_EXPORT int ibclr(int ud) {
+    auto d = lookup(ud);
+    if (!d)
+        return fail(EDVR, EBADF);
+    if (emu::gpib::clear(d->board, d->pad) != emu::gpib::Result::Ok)
+        return fail(ENOL);
+    return finish(0);
+}
+
+PELKOR_GPIB_EXPORT int ThreadIbsta(void) {
+    return tIbsta;
+}
+PELKOR_GPIB_EXPORT int ThreadIberr(void) {
+    return tIberr;
+}
+PELKOR_GPIB_EXPORT long ThreadIbcntl(void) {
+    return tIbcntl;
 }

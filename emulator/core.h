@@ -1,0 +1,51 @@
+// The emulator's shared core: one supply, its transcript and the fault setting, used by every
+// link (pty, TCP, GPIB bus) at once. Internal to the library.
+#pragma once
+
+#include "emulator.h"
+#include "supply.h"
+
+#include <cstdio>
+#include <memory>
+#include <mutex>
+
+namespace pelkor::emu {
+
+// What a link does with one received message.
+struct Outcome {
+    std::optional<std::string> reply; // without terminator; nullopt: nothing to send
+    bool drop = false;                // close the link instead of answering
+    std::chrono::milliseconds delay{0};
+    bool withheld = false; // a reply existed but the fault swallowed it
+};
+
+struct Emulator::Core {
+    explicit Core(Options opts);
+
+    // Records the message, runs it and applies the fault injection to the reply.
+    Outcome receive(std::string_view message, std::chrono::steady_clock::time_point when);
+    // For requests on a link that are not messages (a GPIB read with nothing to say).
+    void raiseError(int code);
+
+    // Appends to the transcript (and its file); the caller holds the mutex.
+    void record(std::string_view message, std::chrono::steady_clock::time_point when);
+
+    Options options;
+    mutable std::mutex mutex;
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    std::unique_ptr<std::FILE, int (*)(std::FILE *)> transcriptFile{nullptr, &std::fclose};
+    Supply supply;
+    std::vector<TranscriptEntry> transcript;
+    Fault fault;
+};
+
+// Every second character replaced, so no reply can still match its expected mnemonic.
+std::string garble(std::string_view reply);
+
+namespace gpib {
+// Bus registry, used by Emulator::attachGpib and its destructor.
+void attachCore(int board, int pad, std::shared_ptr<Emulator::Core> core);
+void detachCore(const Emulator::Core *core);
+} // namespace gpib
+
+} // namespace pelkor::emu

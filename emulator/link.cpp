@@ -1,0 +1,113 @@
+// The core that links share: message handling with fault injection, and the fault names.
+#include "core.h"
+#include "protocol.h"
+
+#include <charconv>
+#include <stdexcept>
+#include <string>
+
+namespace pelkor::emu {
+namespace {
+
+const ModelInfo &lookupModel(const std::string &name) {
+    const ModelInfo *m = findModel(name);
+    if (!m)
+        throw std::invalid_argument("unknown model \"" + name + "\"");
+    return *m;
+}
+
+struct FaultName {
+    Fault fault;
+    const char *name;
+};
+constexpr FaultName kFaultNames[] = {{Fault::None, "none"},
+                                     {Fault::NoAnswer, "no-answer"},
+                                     {Fault::SlowAnswer, "slow"},
+                                     {Fault::Garbled, "garbled"},
+                                     {Fault::DropConnection, "drop"}};
+
+} // namespace
+
+std::optional<Fault> parseFault(std::string_view text) {
+    for (const auto &f : kFaultNames)
+        if (text == f.name)
+            return f.fault;
+    return std::nullopt;
+}
+
+const char *faultName(Fault fault) {
+    for (const auto &f : kFaultNames)
+        if (f.fault == fault)
+            return f.name;
+    return "?";
+}
+
+std::string garble(std::string_view reply) {
+    std::string out(reply);
+    for (std::size_t i = 0; i < out.size(); i += 2)
+        out[i] = '#';
+    return out;
+}
+
+Emulator::Core::Core(Options opts)
+    : options(std::move(opts)), supply(lookupModel(options.model), options.loadOhms), fault(options.fault) {
+    if (!options.transcriptFile.empty()) {
+        transcriptFile.reset(std::fopen(options.transcriptFile.c_str(), "w"));
+        if (!transcriptFile)
+            throw std::runtime_error("cannot write the transcript file " + options.transcriptFile);
+    }
+}
+
+void Emulator::Core::record(std::string_view message, std::chrono::steady_clock::time_point when) {
+    transcript.push_back({when, std::string(message)});
+    if (transcriptFile) {
+        // Seconds since the emulator started, then the message as received.
+        // to_chars: the host program's locale must not turn the point into a comma.
+        double t = std::chrono::duration<double>(when - started).count();
+        char stamp[32];
+        auto [end, ec] = std::to_chars(stamp, stamp + sizeof stamp, t, std::chars_format::fixed, 6);
+        std::string line(stamp, ec == std::errc{} ? end : stamp);
+        line.append(" ").append(message).append("\n");
+        std::fputs(line.c_str(), transcriptFile.get());
+        std::fflush(transcriptFile.get());
+    }
+}
+
+Outcome Emulator::Core::receive(std::string_view message, std::chrono::steady_clock::time_point when) {
+    std::lock_guard lock(mutex);
+    record(message, when);
+    Outcome out;
+    if (fault == Fault::DropConnection) {
+        out.drop = true;
+        return out;
+    }
+    supply.update(when);
+    out.reply = interpret(supply, message, options.version);
+    supply.update(std::chrono::steady_clock::now());
+    if (!out.reply)
+        return out;
+    switch (fault) {
+    case Fault::NoAnswer:
+        out.reply.reset();
+        out.withheld = true;
+        break;
+    case Fault::SlowAnswer:
+        out.delay = options.slowDelay;
+        break;
+    case Fault::Garbled:
+        out.reply = garble(*out.reply);
+        break;
+    case Fault::None:
+    case Fault::DropConnection:
+        break;
+    }
+    return out;
+}
+
+void Emulator::Core::raiseError(int code) {
+    std::lock_guard lock(mutex);
+    supply.setError(code);
+    supply.update(std::chrono::steady_clock::now());
+}
+
+} // namespace pelkor::emu
