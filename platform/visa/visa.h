@@ -6,6 +6,8 @@
 
 #include "visatype.h"
 
+#include <stdarg.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -18,8 +20,7 @@ extern "C" {
 
 /* ---- functions ---------------------------------------------------------- */
 PELKOR_VISA_API ViStatus viOpenDefaultRM(ViSession *rm);
-PELKOR_VISA_API ViStatus viOpen(ViSession rm, ViConstRsrc name, ViAccessMode mode, ViUInt32 openTimeout,
-                                ViSession *vi);
+PELKOR_VISA_API ViStatus viOpen(ViSession rm, ViConstRsrc name, ViAccessMode mode, ViUInt32 openTimeout, ViSession *vi);
 PELKOR_VISA_API ViStatus viClose(ViObject vi);
 PELKOR_VISA_API ViStatus viSetAttribute(ViObject vi, ViAttr attr, ViAttrState value);
 PELKOR_VISA_API ViStatus viGetAttribute(ViObject vi, ViAttr attr, void *value);
@@ -31,6 +32,9 @@ PELKOR_VISA_API ViStatus viRead(ViSession vi, ViPBuf buf, ViUInt32 count, ViUInt
 PELKOR_VISA_API ViStatus viPrintf(ViSession vi, ViConstString format, ...);
 PELKOR_VISA_API ViStatus viScanf(ViSession vi, ViConstString format, ...);
 PELKOR_VISA_API ViStatus viClear(ViSession vi);
+/* The va_list forms of viPrintf and viScanf. */
+PELKOR_VISA_API ViStatus viVPrintf(ViSession vi, ViConstString format, va_list args);
+PELKOR_VISA_API ViStatus viVScanf(ViSession vi, ViConstString format, va_list args);
 
 /* ---- completion codes and warnings ---------------------------------------- */
 #define VI_SUCCESS_TERM_CHAR VI_STATUS(0x3FFF0005)

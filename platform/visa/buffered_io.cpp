@@ -1,0 +1,242 @@
+// The byte path above the transports: read termination (END, termination
+// character, serial END_IN, count), END on writes (GPIB EOI, serial END_OUT),
+// the read-ahead that keeps bytes after a terminator for the next read, and the
+// buffer operations viRead, viWrite, viSetBuf, viFlush and viClear.
+#include "session.h"
+
+#include <algorithm>
+
+namespace pelkor::visa {
+
+namespace {
+constexpr std::size_t kMaxBufSize = 64u << 20;
+}
+
+ViStatus Session::readMessage(std::span<std::byte> out, std::size_t &got, bool &endedMessage) {
+    got = 0;
+    endedMessage = false;
+    if (out.empty()) {
+        return VI_SUCCESS_MAX_CNT;
+    }
+    const Deadline deadline = ioDeadline();
+    const bool endOnTermChar = serialFraming && endIn == VI_ASRL_END_TERMCHAR;
+    const bool endOnLastBit = serialFraming && endIn == VI_ASRL_END_LAST_BIT;
+    const auto highBit = static_cast<std::byte>(1u << (std::clamp<ViUInt16>(line.dataBits, 5, 8) - 1));
+    const auto term = static_cast<std::byte>(termChar);
+    transport->setReadTermination(termCharEn ? std::optional<unsigned char>(termChar) : std::nullopt);
+
+    ViStatus pendingError = VI_SUCCESS;
+    for (;;) {
+        while (aheadPos < ahead.size() && got < out.size()) {
+            const std::byte b = ahead[aheadPos++];
+            out[got++] = b;
+            // END has priority over the termination character, which has priority over the count.
+            if (aheadPos == ahead.size() && aheadEnd) {
+                aheadEnd = false;
+                if (!suppressEndEn) {
+                    endedMessage = true;
+                    return VI_SUCCESS;
+                }
+            }
+            if ((endOnTermChar && b == term) || (endOnLastBit && (b & highBit) != std::byte{0})) {
+                endedMessage = true; // on serial links these bytes are END
+                return VI_SUCCESS;
+            }
+            if (termCharEn && b == term) {
+                endedMessage = true;
+                return VI_SUCCESS_TERM_CHAR;
+            }
+        }
+        if (got == out.size()) {
+            return VI_SUCCESS_MAX_CNT;
+        }
+        if (pendingError < 0) {
+            return pendingError; // bytes that arrived before the failure were delivered above
+        }
+        ahead.resize(std::max(transport->chunkSize(), out.size() - got));
+        aheadPos = 0;
+        const ReadResult r = transport->read(ahead, deadline);
+        ahead.resize(r.count);
+        aheadEnd = r.end == ReadEnd::End;
+        if (r.status < 0) {
+            pendingError = r.status;
+        }
+    }
+}
+
+ViStatus Session::writeMessage(std::span<const std::byte> data, bool end) {
+    const Deadline deadline = ioDeadline();
+    end = end && sendEndEn;
+    if (!end || !serialFraming || endOut == VI_ASRL_END_NONE) {
+        return transport->write(data, end, deadline);
+    }
+    if (endOut == VI_ASRL_END_BREAK) {
+        const ViStatus status = transport->write(data, true, deadline);
+        return status < 0 ? status : transport->sendBreak();
+    }
+    // Terminator or marked last byte: one buffer, so the message leaves in one write.
+    scratch.assign(data.begin(), data.end());
+    if (endOut == VI_ASRL_END_TERMCHAR) {
+        scratch.push_back(static_cast<std::byte>(termChar));
+    } else if (!scratch.empty()) { // VI_ASRL_END_LAST_BIT
+        const auto highBit = static_cast<std::byte>(1u << (std::clamp<ViUInt16>(line.dataBits, 5, 8) - 1));
+        for (auto &b : scratch) {
+            b &= ~highBit;
+        }
+        scratch.back() |= highBit;
+    }
+    return transport->write(scratch, true, deadline);
+}
+
+ViStatus Session::flushWrite(bool end) {
+    if (wrBuf.empty()) {
+        return VI_SUCCESS;
+    }
+    const ViStatus status = writeMessage(wrBuf, end);
+    wrBuf.clear(); // on failure too: a half-sent message must not be sent again
+    return status;
+}
+
+void Session::discardRead() {
+    rdBuf.clear();
+    rdPos = 0;
+    rdEnded = false;
+}
+
+void Session::discardReadAhead() {
+    ahead.clear();
+    aheadPos = 0;
+    aheadEnd = false;
+}
+
+} // namespace pelkor::visa
+
+using namespace pelkor::visa;
+
+extern "C" {
+
+PELKOR_VISA_API ViStatus viRead(ViSession vi, ViPBuf buf, ViUInt32 count, ViUInt32 *retCount) {
+    if (retCount) {
+        *retCount = 0;
+    }
+    SessionRef s(vi);
+    if (!s) {
+        return VI_ERROR_INV_OBJECT;
+    }
+    if (buf == nullptr && count > 0) {
+        return VI_ERROR_INV_PARAMETER;
+    }
+    std::size_t got = 0;
+    bool ended = false;
+    const ViStatus status = s->readMessage({reinterpret_cast<std::byte *>(buf), count}, got, ended);
+    if (retCount) {
+        *retCount = static_cast<ViUInt32>(got);
+    }
+    return status;
+}
+
+PELKOR_VISA_API ViStatus viWrite(ViSession vi, ViConstBuf buf, ViUInt32 count, ViUInt32 *retCount) {
+    if (retCount) {
+        *retCount = 0;
+    }
+    SessionRef s(vi);
+    if (!s) {
+        return VI_ERROR_INV_OBJECT;
+    }
+    if (buf == nullptr && count > 0) {
+        return VI_ERROR_INV_PARAMETER;
+    }
+    const ViStatus status = s->writeMessage({reinterpret_cast<const std::byte *>(buf), count}, true);
+    if (retCount && status >= 0) {
+        *retCount = count;
+    }
+    return status;
+}
+
+PELKOR_VISA_API ViStatus viSetBuf(ViSession vi, ViUInt16 mask, ViUInt32 size) {
+    SessionRef s(vi);
+    if (!s) {
+        return VI_ERROR_INV_OBJECT;
+    }
+    constexpr ViUInt16 known = VI_READ_BUF | VI_WRITE_BUF | VI_IO_IN_BUF | VI_IO_OUT_BUF;
+    if (mask == 0 || (mask & ~known)) {
+        return VI_ERROR_INV_MASK;
+    }
+    if (size == 0 || size > kMaxBufSize) {
+        return VI_ERROR_ALLOC;
+    }
+    ViStatus status = VI_SUCCESS;
+    if (mask & VI_WRITE_BUF) {
+        status = s->flushWrite(true); // what was buffered goes out before the size changes
+        s->wrSize = size;
+    }
+    if (mask & VI_READ_BUF) {
+        s->discardRead();
+        s->rdSize = size;
+    }
+    if (status >= 0 && (mask & (VI_IO_IN_BUF | VI_IO_OUT_BUF))) {
+        status = VI_WARN_NSUP_BUF; // the operating system sizes these
+    }
+    return status;
+}
+
+PELKOR_VISA_API ViStatus viFlush(ViSession vi, ViUInt16 mask) {
+    SessionRef s(vi);
+    if (!s) {
+        return VI_ERROR_INV_OBJECT;
+    }
+    constexpr ViUInt16 known = VI_READ_BUF | VI_WRITE_BUF | VI_READ_BUF_DISCARD | VI_WRITE_BUF_DISCARD | VI_IO_IN_BUF |
+                               VI_IO_OUT_BUF | VI_IO_IN_BUF_DISCARD | VI_IO_OUT_BUF_DISCARD;
+    const auto both = [mask](ViUInt16 a, ViUInt16 b) { return (mask & a) && (mask & b); };
+    if (mask == 0 || (mask & ~known) || both(VI_READ_BUF, VI_READ_BUF_DISCARD) ||
+        both(VI_WRITE_BUF, VI_WRITE_BUF_DISCARD) || both(VI_IO_IN_BUF, VI_IO_IN_BUF_DISCARD) ||
+        both(VI_IO_OUT_BUF, VI_IO_OUT_BUF_DISCARD)) {
+        return VI_ERROR_INV_MASK;
+    }
+    ViStatus status = VI_SUCCESS;
+    if (mask & VI_WRITE_BUF) {
+        status = s->flushWrite(true);
+    }
+    if (mask & VI_WRITE_BUF_DISCARD) {
+        s->wrBuf.clear();
+    }
+    if (mask & VI_READ_BUF) {
+        // Discard, and if the message in the buffer has not ended, read and drop the rest of it.
+        const bool partial = !s->rdBuf.empty() && !s->rdEnded;
+        s->discardRead();
+        std::byte sink[512];
+        for (bool ended = !partial; !ended;) {
+            std::size_t got = 0;
+            const ViStatus rs = s->readMessage(sink, got, ended);
+            if (rs < 0) {
+                status = status < 0 ? status : rs;
+                break;
+            }
+        }
+    }
+    if (mask & VI_READ_BUF_DISCARD) {
+        s->discardRead();
+    }
+    const bool serial = s->intfType == VI_INTF_ASRL;
+    if ((mask & (VI_IO_IN_BUF | VI_IO_IN_BUF_DISCARD)) || (serial && (mask & (VI_READ_BUF | VI_READ_BUF_DISCARD)))) {
+        s->discardReadAhead(); // on serial ports the formatted and the low-level input go together
+        s->transport->discardInput();
+    }
+    if ((mask & VI_IO_OUT_BUF_DISCARD) || (serial && (mask & VI_WRITE_BUF_DISCARD))) {
+        s->transport->discardOutput();
+    }
+    return status;
+}
+
+PELKOR_VISA_API ViStatus viClear(ViSession vi) {
+    SessionRef s(vi);
+    if (!s) {
+        return VI_ERROR_INV_OBJECT;
+    }
+    s->wrBuf.clear();
+    s->discardRead();
+    s->discardReadAhead();
+    return s->transport->clear();
+}
+
+} // extern "C"

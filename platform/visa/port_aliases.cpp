@@ -1,0 +1,149 @@
+// Serial port aliases: numbers mapped to device paths or TCP endpoints, read
+// from the configuration file on every lookup (so an edit needs no restart)
+// and overridden by PELKOR_ASRL<n> environment variables.
+#include "port_aliases.h"
+#include "visa_ports.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <pwd.h>
+#include <string_view>
+#include <unistd.h>
+
+namespace pelkor::visa {
+namespace {
+
+std::string_view trim(std::string_view text) {
+    const auto isSpace = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!text.empty() && isSpace(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && isSpace(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+std::optional<unsigned> parseNumber(std::string_view text) {
+    unsigned value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || text.empty()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// "/dev/..." or "tcp:host:port".
+bool parseValue(std::string_view value, PortTarget &target, std::string &reason) {
+    value = trim(value);
+    if (value.size() > 4 && (value.substr(0, 4) == "tcp:" || value.substr(0, 4) == "TCP:")) {
+        const auto rest = value.substr(4);
+        const auto colon = rest.rfind(':');
+        const auto port = colon == std::string_view::npos ? std::nullopt : parseNumber(rest.substr(colon + 1));
+        if (colon == 0 || colon == std::string_view::npos || !port || *port == 0 || *port > 65535) {
+            reason = "alias value '" + std::string(value) + "' is not tcp:host:port";
+            return false;
+        }
+        target.kind = PortTarget::Kind::Tcp;
+        target.host = std::string(rest.substr(0, colon));
+        target.port = static_cast<ViUInt16>(*port);
+        return true;
+    }
+    if (!value.empty() && value.front() == '/') {
+        target.kind = PortTarget::Kind::Device;
+        target.path = std::string(value);
+        return true;
+    }
+    reason = "alias value '" + std::string(value) + "' is neither a device path nor tcp:host:port";
+    return false;
+}
+
+std::string homeDir() {
+    if (const char *home = std::getenv("HOME"); home && *home) {
+        return home;
+    }
+    if (const passwd *pw = ::getpwuid(::getuid()); pw && pw->pw_dir) {
+        return pw->pw_dir;
+    }
+    return "/";
+}
+
+} // namespace
+
+std::string aliasFilePath() {
+    const char *xdg = std::getenv("XDG_CONFIG_HOME");
+    const std::string base = (xdg && *xdg == '/') ? std::string(xdg) : homeDir() + "/.config";
+    return base + "/pelkor/ports";
+}
+
+ViStatus resolveSerialPort(unsigned n, PortTarget &target, std::string &reason) {
+    const std::string envName = "PELKOR_ASRL" + std::to_string(n);
+    if (const char *env = std::getenv(envName.c_str()); env && *env) {
+        target.origin = "environment " + envName;
+        if (!parseValue(env, target, reason)) {
+            reason = envName + ": " + reason;
+            return VI_ERROR_RSRC_NFOUND;
+        }
+        return VI_SUCCESS;
+    }
+
+    const std::string file = aliasFilePath();
+    std::ifstream in(file);
+    std::optional<std::string> value;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::string_view text = line;
+        if (const auto hash = text.find('#'); hash != std::string_view::npos) {
+            text = text.substr(0, hash);
+        }
+        const auto eq = text.find('=');
+        if (eq == std::string_view::npos) {
+            continue;
+        }
+        const auto key = parseNumber(trim(text.substr(0, eq)));
+        if (key && *key == n) {
+            value = std::string(trim(text.substr(eq + 1))); // the last definition wins
+        }
+    }
+    if (value) {
+        target.origin = "alias in " + file;
+        if (!parseValue(*value, target, reason)) {
+            reason = file + ": " + reason;
+            return VI_ERROR_RSRC_NFOUND;
+        }
+        return VI_SUCCESS;
+    }
+
+    if (n == 0) {
+        reason = "serial port numbers start at 1";
+        return VI_ERROR_RSRC_NFOUND;
+    }
+    target.kind = PortTarget::Kind::Device;
+    target.path = "/dev/ttyS" + std::to_string(n - 1);
+    target.origin = "default";
+    return VI_SUCCESS;
+}
+
+} // namespace pelkor::visa
+
+extern "C" PELKOR_VISA_API ViStatus pelkorResolveSerialPort(ViUInt16 n, ViChar desc[]) {
+    using namespace pelkor::visa;
+    PortTarget target;
+    std::string reason;
+    const ViStatus status = resolveSerialPort(n, target, reason);
+    std::string text;
+    if (status < 0) {
+        text = "ASRL" + std::to_string(n) + ": " + reason;
+    } else if (target.kind == PortTarget::Kind::Tcp) {
+        text = "tcp:" + target.host + ":" + std::to_string(target.port) + " (" + target.origin + ")";
+    } else {
+        text = target.path + " (" + target.origin + ")";
+    }
+    if (desc) {
+        std::snprintf(desc, VI_FIND_BUFLEN, "%s", text.c_str());
+    }
+    return status;
+}

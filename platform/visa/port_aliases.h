@@ -1,0 +1,25 @@
+// Where a serial port number leads: the default device, or an alias from the
+// user's configuration file or the environment.
+#pragma once
+
+#include "visa.h"
+
+#include <string>
+
+namespace pelkor::visa {
+
+struct PortTarget {
+    enum class Kind { Device, Tcp } kind = Kind::Device;
+    std::string path;   // Device
+    std::string host;   // Tcp
+    ViUInt16 port = 0;  // Tcp
+    std::string origin; // where the mapping came from, for messages
+};
+
+// Returns VI_SUCCESS and fills target, or VI_ERROR_RSRC_NFOUND with a reason.
+ViStatus resolveSerialPort(unsigned n, PortTarget &target, std::string &reason);
+
+// The alias file path in use (for messages and tests).
+std::string aliasFilePath();
+
+} // namespace pelkor::visa

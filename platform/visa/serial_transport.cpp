@@ -1,0 +1,250 @@
+// Serial ports through termios: raw mode, exclusive use, poll() to a deadline.
+#include "transport.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+namespace pelkor::visa {
+namespace {
+
+struct BaudEntry {
+    ViUInt32 rate;
+    speed_t code;
+};
+constexpr BaudEntry kBauds[] = {
+    {50, B50},         {75, B75},         {110, B110},       {134, B134},       {150, B150},         {200, B200},
+    {300, B300},       {600, B600},       {1200, B1200},     {1800, B1800},     {2400, B2400},       {4800, B4800},
+    {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},   {115200, B115200},   {230400, B230400},
+    {460800, B460800}, {500000, B500000}, {576000, B576000}, {921600, B921600}, {1000000, B1000000},
+};
+
+class SerialTransport final : public Transport {
+public:
+    explicit SerialTransport(std::string path) : path_(std::move(path)) {}
+    ~SerialTransport() override { close(); }
+
+    ViStatus open(Deadline openDeadline) override {
+        for (;;) {
+            const ViStatus status = tryOpen();
+            if (status != VI_ERROR_RSRC_BUSY || openDeadline.pollMs() == 0) {
+                return status;
+            }
+            // Another program holds the port: wait for it within the open time-out.
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(10, openDeadline.pollMs())));
+        }
+    }
+
+    ViStatus applyLine(const LineSettings &line) override {
+        termios t{};
+        if (::tcgetattr(fd_, &t) != 0) {
+            return VI_ERROR_IO;
+        }
+        speed_t speed = 0;
+        bool found = false;
+        for (const auto &entry : kBauds) {
+            if (entry.rate == line.baud) {
+                speed = entry.code;
+                found = true;
+            }
+        }
+        if (!found) {
+            return VI_ERROR_NSUP_ATTR_STATE;
+        }
+        ::cfsetispeed(&t, speed);
+        ::cfsetospeed(&t, speed);
+
+        t.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
+        t.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | INPCK);
+        switch (line.dataBits) {
+        case 5:
+            t.c_cflag |= CS5;
+            break;
+        case 6:
+            t.c_cflag |= CS6;
+            break;
+        case 7:
+            t.c_cflag |= CS7;
+            break;
+        case 8:
+            t.c_cflag |= CS8;
+            break;
+        default:
+            return VI_ERROR_NSUP_ATTR_STATE;
+        }
+        switch (line.parity) {
+        case VI_ASRL_PAR_NONE:
+            break;
+        case VI_ASRL_PAR_ODD:
+            t.c_cflag |= PARENB | PARODD;
+            break;
+        case VI_ASRL_PAR_EVEN:
+            t.c_cflag |= PARENB;
+            break;
+        case VI_ASRL_PAR_MARK:
+            t.c_cflag |= PARENB | CMSPAR | PARODD;
+            break;
+        case VI_ASRL_PAR_SPACE:
+            t.c_cflag |= PARENB | CMSPAR;
+            break;
+        default:
+            return VI_ERROR_NSUP_ATTR_STATE;
+        }
+        switch (line.stopBits) {
+        case VI_ASRL_STOP_ONE:
+            break;
+        case VI_ASRL_STOP_TWO:
+            t.c_cflag |= CSTOPB;
+            break;
+        default:
+            return VI_ERROR_NSUP_ATTR_STATE; // 1.5 stop bits do not exist in termios
+        }
+        if (line.flow & ~static_cast<ViUInt16>(VI_ASRL_FLOW_XON_XOFF | VI_ASRL_FLOW_RTS_CTS)) {
+            return VI_ERROR_NSUP_ATTR_STATE; // DTR/DSR handshake has no termios equivalent
+        }
+        if (line.flow & VI_ASRL_FLOW_XON_XOFF) {
+            t.c_iflag |= IXON | IXOFF;
+            t.c_cc[VSTART] = 0x11;
+            t.c_cc[VSTOP] = 0x13;
+        }
+        if (line.flow & VI_ASRL_FLOW_RTS_CTS) {
+            t.c_cflag |= CRTSCTS;
+        }
+        if (::tcsetattr(fd_, TCSANOW, &t) != 0) {
+            return errno == EINVAL ? VI_ERROR_NSUP_ATTR_STATE : VI_ERROR_IO;
+        }
+        return VI_SUCCESS;
+    }
+
+    ViStatus write(std::span<const std::byte> data, bool, Deadline deadline) override {
+        std::size_t done = 0;
+        while (done < data.size()) {
+            const ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
+            if (n > 0) {
+                done += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0 && errno != EAGAIN) {
+                return VI_ERROR_IO; // the device went away (EIO) or refuses data
+            }
+            const int ready = waitReady(fd_, POLLOUT, deadline);
+            if (ready == 0) {
+                return VI_ERROR_TMO;
+            }
+            if (ready < 0) {
+                return VI_ERROR_IO;
+            }
+        }
+        return VI_SUCCESS;
+    }
+
+    ReadResult read(std::span<std::byte> out, Deadline deadline) override {
+        for (;;) {
+            short revents = 0;
+            const int ready = waitReady(fd_, POLLIN, deadline, &revents);
+            if (ready == 0) {
+                return {0, ReadEnd::Timeout, VI_ERROR_TMO};
+            }
+            if (ready < 0) {
+                return {0, ReadEnd::Failed, VI_ERROR_IO};
+            }
+            const ssize_t n = ::read(fd_, out.data(), out.size());
+            if (n > 0) {
+                const auto count = static_cast<std::size_t>(n);
+                return {count, count == out.size() ? ReadEnd::Count : ReadEnd::Data, VI_SUCCESS};
+            }
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+                continue;
+            }
+            if (n < 0 || (revents & (POLLHUP | POLLERR | POLLNVAL))) {
+                // EIO on a pty whose other side closed, or a USB adapter unplugged.
+                return {0, ReadEnd::Closed, VI_ERROR_IO};
+            }
+        }
+    }
+
+    ViStatus clear() override {
+        ::tcflush(fd_, TCOFLUSH);
+        ::tcsendbreak(fd_, 0);
+        ::tcflush(fd_, TCIFLUSH);
+        return VI_SUCCESS;
+    }
+    void discardInput() override { ::tcflush(fd_, TCIFLUSH); }
+    void discardOutput() override { ::tcflush(fd_, TCOFLUSH); }
+    ViStatus sendBreak() override { return ::tcsendbreak(fd_, 0) == 0 ? VI_SUCCESS : VI_ERROR_IO; }
+    std::size_t chunkSize() const override { return 4096; }
+
+    void close() override {
+        if (fd_ >= 0) {
+            ::ioctl(fd_, TIOCNXCL);
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+
+private:
+    ViStatus tryOpen() {
+        fd_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd_ < 0) {
+            switch (errno) {
+            case EACCES:
+            case EPERM:
+                return VI_ERROR_NPERMISSION;
+            case EBUSY:
+                return VI_ERROR_RSRC_BUSY; // opened by another program with TIOCEXCL
+            case ENOMEM:
+                return VI_ERROR_ALLOC;
+            default:
+                return VI_ERROR_RSRC_NFOUND; // ENOENT, ENXIO, ENODEV, EIO, ...
+            }
+        }
+        termios t{};
+        if (::tcgetattr(fd_, &t) != 0) {
+            close(); // not a terminal, or a serial port without hardware behind it
+            return VI_ERROR_RSRC_NFOUND;
+        }
+        if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+            const int err = errno;
+            ::close(fd_);
+            fd_ = -1;
+            return err == EWOULDBLOCK ? VI_ERROR_RSRC_BUSY : VI_ERROR_IO;
+        }
+        ::ioctl(fd_, TIOCEXCL); // no one else may open it while we hold it
+
+        ::cfmakeraw(&t);
+        t.c_cflag |= CLOCAL | CREAD;
+        t.c_cc[VMIN] = 0;
+        t.c_cc[VTIME] = 0;
+        if (::tcsetattr(fd_, TCSANOW, &t) != 0) {
+            close();
+            return VI_ERROR_RSRC_NFOUND;
+        }
+        const ViStatus status = applyLine(LineSettings{});
+        if (status < 0) {
+            close();
+            return status;
+        }
+        ::tcflush(fd_, TCIFLUSH); // stale bytes from before the open are not a reply
+        return VI_SUCCESS;
+    }
+
+    std::string path_;
+    int fd_ = -1;
+};
+
+} // namespace
+
+std::unique_ptr<Transport> makeSerialTransport(std::string path) {
+    return std::make_unique<SerialTransport>(std::move(path));
+}
+
+} // namespace pelkor::visa

@@ -1,0 +1,91 @@
+// The state behind a session handle: what was opened, its attributes, the
+// formatted I/O buffers and the read-ahead that keeps bytes following a
+// terminator for the next read. Shared by the resource manager, buffered I/O
+// and formatted I/O sources.
+#pragma once
+
+#include "resource_name.h"
+#include "transport.h"
+#include "visa.h"
+
+#include <cstdarg>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace pelkor::visa {
+
+struct Session {
+    ViSession rm = VI_NULL; // resource manager that opened it
+    ResourceName name;
+    std::string canonicalName;
+    ViUInt16 intfType = 0;
+    bool serialFraming = false; // END_IN / END_OUT apply (serial, and sockets as our extension)
+    std::unique_ptr<Transport> transport;
+
+    // Attributes kept above the transport.
+    ViUInt32 tmoMs = 2000;
+    ViUInt8 termChar = '\n';
+    bool termCharEn = false;
+    bool sendEndEn = true;
+    bool suppressEndEn = false;
+    ViUInt16 endIn = VI_ASRL_END_NONE;
+    ViUInt16 endOut = VI_ASRL_END_NONE;
+    ViUInt16 wrMode = VI_FLUSH_WHEN_FULL;
+    ViUInt16 rdMode = VI_FLUSH_DISABLE;
+    LineSettings line;
+
+    // Formatted write buffer.
+    std::vector<std::byte> wrBuf;
+    std::size_t wrSize = 4096;
+    // Formatted read buffer: rdBuf[rdPos..] not yet consumed; rdEnded is set when the
+    // device read that filled it ended the message (END, termination character).
+    std::vector<std::byte> rdBuf;
+    std::size_t rdPos = 0;
+    std::size_t rdSize = 4096;
+    bool rdEnded = false;
+
+    // Read-ahead below the formatted buffers: bytes the link delivered past the
+    // end of the last read. aheadEnd marks END on the last byte of the read-ahead.
+    std::vector<std::byte> ahead;
+    std::size_t aheadPos = 0;
+    bool aheadEnd = false;
+
+    std::vector<std::byte> scratch; // reused for writes that add a terminator
+
+    std::recursive_mutex mutex; // one I/O operation at a time per session
+
+    // Reads up to out.size() bytes by the termination rules (END, termination
+    // character, serial END_IN, count). Returns the completion code or error;
+    // `got` receives the count, also on errors (partial data is delivered).
+    ViStatus readMessage(std::span<std::byte> out, std::size_t &got, bool &endedMessage);
+    // Writes bytes; `end` applies the END rules (GPIB EOI, serial END_OUT).
+    ViStatus writeMessage(std::span<const std::byte> data, bool end);
+
+    // Formatted buffers.
+    ViStatus flushWrite(bool end);
+    void discardRead();
+    void discardReadAhead();
+    std::size_t readAheadAvailable() const { return ahead.size() - aheadPos; }
+
+    Deadline ioDeadline() const { return Deadline::after(tmoMs); }
+};
+
+// Looks up an instrument session and locks it for the caller's operation.
+class SessionRef {
+public:
+    explicit SessionRef(ViSession vi);
+    explicit operator bool() const { return session_ != nullptr; }
+    Session *operator->() const { return session_.get(); }
+    Session &operator*() const { return *session_; }
+
+private:
+    std::shared_ptr<Session> session_;
+    std::unique_lock<std::recursive_mutex> lock_;
+};
+
+ViStatus vPrintf(Session &s, const char *format, va_list args);
+ViStatus vScanf(Session &s, const char *format, va_list args);
+
+} // namespace pelkor::visa

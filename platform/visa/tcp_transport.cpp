@@ -1,0 +1,212 @@
+// TCP sockets: non-blocking connect bounded by the open time-out, Nagle off,
+// no SIGPIPE, and a closed or reset connection reported at once.
+#include "transport.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace pelkor::visa {
+namespace {
+
+class TcpTransport final : public Transport {
+public:
+    TcpTransport(std::string host, ViUInt16 port) : host_(std::move(host)), port_(port) {}
+    ~TcpTransport() override { close(); }
+
+    ViStatus open(Deadline openDeadline) override {
+        addrinfo hints{};
+        hints.ai_family = AF_UNSPEC;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo *list = nullptr;
+        const std::string service = std::to_string(port_);
+        if (::getaddrinfo(host_.c_str(), service.c_str(), &hints, &list) != 0 || list == nullptr) {
+            return VI_ERROR_RSRC_NFOUND; // unknown host
+        }
+        ViStatus status = VI_ERROR_RSRC_NFOUND;
+        for (addrinfo *ai = list; ai != nullptr; ai = ai->ai_next) {
+            status = connectTo(ai, openDeadline);
+            if (status == VI_SUCCESS) {
+                break;
+            }
+        }
+        ::freeaddrinfo(list);
+        return status;
+    }
+
+    ViStatus write(std::span<const std::byte> data, bool, Deadline deadline) override {
+        std::size_t done = 0;
+        while (done < data.size()) {
+            const ssize_t n = ::send(fd_, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+            if (n > 0) {
+                done += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0 && errno != EAGAIN) {
+                return lostOrIo(errno);
+            }
+            const int ready = waitReady(fd_, POLLOUT, deadline);
+            if (ready == 0) {
+                return VI_ERROR_TMO;
+            }
+            if (ready < 0) {
+                return VI_ERROR_IO;
+            }
+        }
+        return VI_SUCCESS;
+    }
+
+    ReadResult read(std::span<std::byte> out, Deadline deadline) override {
+        for (;;) {
+            // Wait first: in a request/response exchange the reply is rarely there yet.
+            const int ready = waitReady(fd_, POLLIN, deadline);
+            if (ready == 0) {
+                return {0, ReadEnd::Timeout, VI_ERROR_TMO};
+            }
+            if (ready < 0) {
+                return {0, ReadEnd::Failed, VI_ERROR_IO};
+            }
+            const ssize_t n = ::recv(fd_, out.data(), out.size(), 0);
+            if (n > 0) {
+                const auto count = static_cast<std::size_t>(n);
+                return {count, count == out.size() ? ReadEnd::Count : ReadEnd::Data, VI_SUCCESS};
+            }
+            if (n == 0) {
+                return {0, ReadEnd::Closed, VI_ERROR_CONN_LOST}; // orderly close by the peer
+            }
+            if (errno != EINTR && errno != EAGAIN) {
+                return {0, ReadEnd::Closed, lostOrIo(errno)};
+            }
+        }
+    }
+
+    ViStatus clear() override {
+        discardInput();
+        return VI_SUCCESS;
+    }
+
+    void discardInput() override {
+        std::byte sink[4096];
+        while (::recv(fd_, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+        }
+    }
+
+    void close() override {
+        if (fd_ >= 0) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
+
+    ViStatus getAttribute(ViAttr attr, void *value) override {
+        switch (attr) {
+        case VI_ATTR_TCPIP_ADDR: {
+            std::snprintf(static_cast<char *>(value), VI_FIND_BUFLEN, "%s", address_.c_str());
+            return VI_SUCCESS;
+        }
+        case VI_ATTR_TCPIP_PORT:
+            *static_cast<ViUInt16 *>(value) = port_;
+            return VI_SUCCESS;
+        case VI_ATTR_TCPIP_NODELAY:
+            *static_cast<ViBoolean *>(value) = noDelay_;
+            return VI_SUCCESS;
+        default:
+            return VI_ERROR_NSUP_ATTR;
+        }
+    }
+
+    ViStatus setAttribute(ViAttr attr, ViAttrState value) override {
+        switch (attr) {
+        case VI_ATTR_TCPIP_ADDR:
+        case VI_ATTR_TCPIP_PORT:
+            return VI_ERROR_ATTR_READONLY;
+        case VI_ATTR_TCPIP_NODELAY: {
+            if (value != VI_TRUE && value != VI_FALSE) {
+                return VI_ERROR_NSUP_ATTR_STATE;
+            }
+            const int on = value ? 1 : 0;
+            if (::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on) != 0) {
+                return VI_ERROR_IO;
+            }
+            noDelay_ = static_cast<ViBoolean>(value);
+            return VI_SUCCESS;
+        }
+        default:
+            return VI_ERROR_NSUP_ATTR;
+        }
+    }
+
+private:
+    static ViStatus lostOrIo(int err) {
+        switch (err) {
+        case ECONNRESET:
+        case EPIPE:
+        case ENOTCONN:
+        case ETIMEDOUT:
+        case ECONNABORTED:
+            return VI_ERROR_CONN_LOST;
+        default:
+            return VI_ERROR_IO;
+        }
+    }
+
+    ViStatus connectTo(const addrinfo *ai, Deadline deadline) {
+        fd_ = ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
+        if (fd_ < 0) {
+            return VI_ERROR_SYSTEM_ERROR;
+        }
+        int rc = ::connect(fd_, ai->ai_addr, ai->ai_addrlen);
+        if (rc != 0 && errno == EINPROGRESS) {
+            const int ready = waitReady(fd_, POLLOUT, deadline);
+            if (ready == 0) {
+                close();
+                return VI_ERROR_TMO;
+            }
+            int err = 0;
+            socklen_t len = sizeof err;
+            ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len);
+            rc = err == 0 ? 0 : -1;
+        }
+        if (rc != 0) {
+            close();
+            return VI_ERROR_RSRC_NFOUND; // refused or unreachable
+        }
+        const int on = 1;
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+        noDelay_ = VI_TRUE;
+
+        char text[INET6_ADDRSTRLEN] = "";
+        if (ai->ai_family == AF_INET) {
+            ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in *>(ai->ai_addr)->sin_addr, text, sizeof text);
+        } else if (ai->ai_family == AF_INET6) {
+            ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6 *>(ai->ai_addr)->sin6_addr, text, sizeof text);
+        }
+        address_ = text;
+        return VI_SUCCESS;
+    }
+
+    std::string host_;
+    ViUInt16 port_;
+    std::string address_;
+    ViBoolean noDelay_ = VI_TRUE;
+    int fd_ = -1;
+};
+
+} // namespace
+
+std::unique_ptr<Transport> makeTcpTransport(std::string host, ViUInt16 port) {
+    return std::make_unique<TcpTransport>(std::move(host), port);
+}
+
+} // namespace pelkor::visa

@@ -1,0 +1,97 @@
+// The one byte-level interface every link implements (serial port, TCP socket,
+// GPIB device). Termination rules, buffering and formatting live above it and
+// are written once; a transport only moves bytes and reports why a read ended.
+#pragma once
+
+#include "visa.h"
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace pelkor::visa {
+
+using Clock = std::chrono::steady_clock;
+
+// A point on the monotonic clock by which an operation must finish; empty means
+// "no time-out".
+struct Deadline {
+    std::optional<Clock::time_point> at;
+
+    static Deadline after(ViUInt32 timeoutMs);
+    static Deadline never() { return {}; }
+    // Milliseconds left, rounded up, for poll(); -1 when there is no deadline, 0 once passed.
+    int pollMs() const;
+    bool passed() const { return at && Clock::now() >= *at; }
+};
+
+// Why a transport read returned.
+enum class ReadEnd {
+    Data,    // some bytes arrived and nothing more is pending right now (stream links)
+    End,     // the device marked the last byte as the end of a message (GPIB EOI)
+    Count,   // the requested number of bytes arrived
+    Timeout, // the deadline passed
+    Closed,  // the other side closed the link or it broke
+    Failed,  // another failure; status says which
+};
+
+struct ReadResult {
+    std::size_t count = 0;
+    ReadEnd end = ReadEnd::Data;
+    ViStatus status = VI_SUCCESS; // for Timeout, Closed and Failed: the status to report
+};
+
+// Serial line settings, held by serial resources (real ports and gateways alike).
+struct LineSettings {
+    ViUInt32 baud = 9600;
+    ViUInt16 dataBits = 8;
+    ViUInt16 parity = VI_ASRL_PAR_NONE;
+    ViUInt16 stopBits = VI_ASRL_STOP_ONE;
+    ViUInt16 flow = VI_ASRL_FLOW_NONE;
+};
+
+class Transport {
+public:
+    virtual ~Transport() = default;
+
+    // Opens the link; openDeadline bounds waiting for a busy port or a connection.
+    virtual ViStatus open(Deadline openDeadline) = 0;
+    // Sends all bytes; `end` asks the link to mark the last byte as the end of the
+    // message where it has such a signal (GPIB EOI). Returns VI_SUCCESS or an error.
+    virtual ViStatus write(std::span<const std::byte> data, bool end, Deadline deadline) = 0;
+    // Waits for at least one byte and returns what is available, up to out.size().
+    virtual ReadResult read(std::span<std::byte> out, Deadline deadline) = 0;
+    // Device clear: discards pending data in both directions (and more, per link).
+    virtual ViStatus clear() = 0;
+    // Discards data received but not yet read / not yet sent at the OS level.
+    virtual void discardInput() {}
+    virtual void discardOutput() {}
+    // Serial END_OUT BREAK: a break after the data. Links without breaks ignore it.
+    virtual ViStatus sendBreak() { return VI_SUCCESS; }
+    virtual void close() = 0;
+
+    // Serial links apply line settings; others accept and ignore them.
+    virtual ViStatus applyLine(const LineSettings &) { return VI_SUCCESS; }
+    // Read-ahead size that suits the link.
+    virtual std::size_t chunkSize() const { return 4096; }
+    // GPIB: the read termination character (or none); the device applies it itself.
+    virtual void setReadTermination(std::optional<unsigned char>) {}
+    // Generic attributes of the link (TCP address, GPIB addresses, no-delay...).
+    // Returns VI_ERROR_NSUP_ATTR for attributes the link does not have.
+    virtual ViStatus getAttribute(ViAttr, void *) { return VI_ERROR_NSUP_ATTR; }
+    virtual ViStatus setAttribute(ViAttr, ViAttrState) { return VI_ERROR_NSUP_ATTR; }
+};
+
+std::unique_ptr<Transport> makeSerialTransport(std::string path);
+std::unique_ptr<Transport> makeTcpTransport(std::string host, ViUInt16 port);
+std::unique_ptr<Transport> makeGpibTransport(int board, int primary, int secondary);
+
+// Shared helpers for file-descriptor links: wait until fd is ready (POLLIN or
+// POLLOUT) or the deadline passes, retrying on EINTR. Returns 1 ready, 0 time-out,
+// -1 error (errno set); revents receives the poll result.
+int waitReady(int fd, short events, Deadline deadline, short *revents = nullptr);
+
+} // namespace pelkor::visa
