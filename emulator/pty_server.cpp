@@ -57,6 +57,7 @@ public:
         if (::tcgetattr(slave_->get(), &tio) != 0)
             fail("tcgetattr");
         ::cfmakeraw(&tio);
+        tio.c_oflag &= ~static_cast<tcflag_t>(ONLCR | OCRNL);
         tio.c_cc[VMIN] = 1;
         tio.c_cc[VTIME] = 0;
         if (::tcsetattr(slave_->get(), TCSANOW, &tio) != 0)
