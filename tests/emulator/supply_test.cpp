@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -351,4 +352,18 @@ TEST(Physics, FoldbackShutsTheOutputDownInItsModeUntilRst) {
     EXPECT_EQ(ask(e, "STS?"), "STS 2");
     send(e, {"FOLD 1"}); // in CC, foldback on CV does not act
     EXPECT_EQ(ask(e, "STS?"), "STS 2");
+}
+
+TEST(Protocol, NumbersIgnoreTheProcessLocale) {
+    // A desktop locale with a decimal comma, as a Qt program adopts it, must not reach the wire.
+    if (!std::setlocale(LC_ALL, "de_DE.UTF-8"))
+        GTEST_SKIP() << "locale de_DE.UTF-8 is not installed";
+    auto e = make("ZMA20-60");
+    send(e, {"VSET 12.5", "ISET 2.25"});
+    EXPECT_EQ(ask(e, "VSET?"), "VSET 12.500");
+    EXPECT_EQ(ask(e, "ISET?"), "ISET 2.250");
+    EXPECT_EQ(ask(e, "ERR?"), "ERR 0");
+    send(e, {"VSET 1,5"});
+    EXPECT_EQ(ask(e, "ERR?"), "ERR 4");
+    std::setlocale(LC_ALL, "C");
 }
