@@ -30,12 +30,36 @@ extern "C" {
 #define PELKOR_INTERNAL
 #endif
 
+/* Runs a step; a negative status ends the steps (goto Error), a positive one
+ * counts as success and is dropped. Needs a ViStatus named error. */
+#define pelkorCheckErr(call)                                                                                           \
+    do {                                                                                                               \
+        error = (call);                                                                                                \
+        if (error < VI_SUCCESS) {                                                                                      \
+            goto Error;                                                                                                \
+        }                                                                                                              \
+        error = VI_SUCCESS;                                                                                            \
+    } while (0)
+
+/* The same for an I/O call: a negative status is also recorded. */
+#define pelkorCheckIo(vi, call)                                                                                        \
+    do {                                                                                                               \
+        error = (call);                                                                                                \
+        if (error < VI_SUCCESS) {                                                                                      \
+            Pelkor_RecordError((vi), error);                                                                           \
+            goto Error;                                                                                                \
+        }                                                                                                              \
+        error = VI_SUCCESS;                                                                                            \
+    } while (0)
+
 /* ---- sizes ------------------------------------------------------------------ */
 #define PELKOR_ID_BUFFER_SIZE 512
 #define PELKOR_DRIVER_SETUP_BUFFER_SIZE 512
 #define PELKOR_MODEL_BUFFER_SIZE 512
 #define PELKOR_REVISION_BUFFER_SIZE 256
 #define PELKOR_CHANNEL_NAME "1"
+/* channel name of attributes that have no channel */
+#define PELKOR_NO_CHANNEL ""
 
 /* ---- pause after each command ------------------------------------------------ */
 /* Seconds to wait after every command, and after every query before its answer

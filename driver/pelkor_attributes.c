@@ -1,0 +1,187 @@
+/* The attribute table of a session: inherent attributes, the driver's
+ * attributes with their range tables, and the invalidations. */
+#include "pelkor_internal.h"
+
+/* ---- range tables shared by every session ----------------------------------- */
+
+static IviRangeTableEntry faultDelayEntries[] = {
+    {0.0, 32.0, 0.0, "", 0},
+    {IVI_RANGE_TABLE_LAST_ENTRY},
+};
+IviRangeTable attrFaultDelayRangeTable = {IVI_VAL_RANGED, VI_TRUE, VI_TRUE, VI_NULL, faultDelayEntries};
+
+/* The command strings of these two tables are never sent. */
+static IviRangeTableEntry foldbackSettingEntries[] = {
+    {PELKOR_VAL_FOLDBACK_OFF, 0, 0, "OFF", 0},
+    {PELKOR_VAL_FOLDBACK_CV, 0, 0, "CV", 0},
+    {PELKOR_VAL_FOLDBACK_CC, 0, 0, "CC", 0},
+    {IVI_RANGE_TABLE_LAST_ENTRY},
+};
+IviRangeTable attrFoldbackSettingRangeTable = {IVI_VAL_DISCRETE, VI_TRUE, VI_TRUE, VI_NULL, foldbackSettingEntries};
+
+static IviRangeTableEntry currentLimitBehaviorEntries[] = {
+    {IVIDCPWR_VAL_CURRENT_REGULATE, 0, 0, "REG", 0},
+    {IVIDCPWR_VAL_CURRENT_TRIP, 0, 0, "TRP", 0},
+    {IVI_RANGE_TABLE_LAST_ENTRY},
+};
+IviRangeTable attrCurrentLimitBehaviorRangeTable = {IVI_VAL_DISCRETE, VI_FALSE, VI_FALSE, VI_NULL,
+                                                    currentLimitBehaviorEntries};
+
+/* Remote state of families ZMA, ZMB and ZMC; also the attribute's range table. */
+static IviRangeTableEntry remoteModeEntries[] = {
+    {PELKOR_VAL_LOCAL, 0, 0, "REM OFF", 0},
+    {PELKOR_VAL_REMOTE, 0, 0, "REM ON", 0},
+    {IVI_RANGE_TABLE_LAST_ENTRY},
+};
+IviRangeTable attrRemoteModeRangeTable = {IVI_VAL_DISCRETE, VI_TRUE, VI_TRUE, VI_NULL, remoteModeEntries};
+
+/* Remote state of families ZK and ZME, which switch their local mode instead. */
+static IviRangeTableEntry localModeEntries[] = {
+    {PELKOR_VAL_LOCAL, 0, 0, "LOC ON", 0},
+    {PELKOR_VAL_REMOTE, 0, 0, "LOC OFF", 0},
+    {IVI_RANGE_TABLE_LAST_ENTRY},
+};
+IviRangeTable attrLocalModeRangeTable = {IVI_VAL_DISCRETE, VI_TRUE, VI_TRUE, VI_NULL, localModeEntries};
+
+/* ---- per-session tables ------------------------------------------------------- */
+
+/* A ranged table from 0 to maximum, owned by the session. */
+static ViStatus newRatingTable(ViSession vi, ViReal64 maximum, IviRangeTablePtr *table) {
+    ViStatus error = VI_SUCCESS;
+
+    pelkorCheckErr(Ivi_RangeTableNew(vi, 2, IVI_VAL_RANGED, VI_TRUE, VI_TRUE, table));
+    pelkorCheckIo(vi, Ivi_SetRangeTableEntry(*table, 0, 0.0, maximum, 0.0, VI_NULL, 0));
+Error:
+    return error;
+}
+
+static ViStatus setInherentAttributes(ViSession vi) {
+    ViStatus error = VI_SUCCESS;
+    IviAttrFlags flags = 0;
+
+    pelkorCheckErr(Ivi_SetAttributeViInt32(vi, PELKOR_NO_CHANNEL, IVI_ATTR_SPECIFIC_DRIVER_MAJOR_VERSION, 0, 4));
+    pelkorCheckErr(Ivi_SetAttributeViInt32(vi, PELKOR_NO_CHANNEL, IVI_ATTR_SPECIFIC_DRIVER_MINOR_VERSION, 0, 10));
+    pelkorCheckErr(
+        Ivi_SetAttrReadCallbackViString(vi, IVI_ATTR_SPECIFIC_DRIVER_REVISION, PelkorAttrDriverRevision_ReadCallback));
+    pelkorCheckErr(
+        Ivi_SetAttributeViInt32(vi, PELKOR_NO_CHANNEL, IVI_ATTR_SPECIFIC_DRIVER_CLASS_SPEC_MAJOR_VERSION, 0, 2));
+    pelkorCheckErr(
+        Ivi_SetAttributeViInt32(vi, PELKOR_NO_CHANNEL, IVI_ATTR_SPECIFIC_DRIVER_CLASS_SPEC_MINOR_VERSION, 0, 0));
+    pelkorCheckErr(Ivi_SetAttributeViString(vi, PELKOR_NO_CHANNEL, IVI_ATTR_IO_SESSION_TYPE, 0, "VISA"));
+    pelkorCheckErr(Ivi_SetAttributeViString(vi, PELKOR_NO_CHANNEL, IVI_ATTR_SUPPORTED_INSTRUMENT_MODELS, 0,
+                                            Pelkor_SupportedModels));
+    pelkorCheckErr(Ivi_SetAttrReadCallbackViString(vi, IVI_ATTR_INSTRUMENT_FIRMWARE_REVISION,
+                                                   PelkorAttrFirmwareRevision_ReadCallback));
+
+    /* manufacturer and model also answer in simulation */
+    pelkorCheckErr(Ivi_GetAttributeFlags(vi, IVI_ATTR_INSTRUMENT_MANUFACTURER, &flags));
+    pelkorCheckErr(
+        Ivi_SetAttributeFlags(vi, IVI_ATTR_INSTRUMENT_MANUFACTURER, flags | IVI_VAL_USE_CALLBACKS_FOR_SIMULATION));
+    pelkorCheckErr(Ivi_SetAttrReadCallbackViString(vi, IVI_ATTR_INSTRUMENT_MANUFACTURER,
+                                                   PelkorAttrInstrumentManufacturer_ReadCallback));
+    pelkorCheckErr(Ivi_GetAttributeFlags(vi, IVI_ATTR_INSTRUMENT_MODEL, &flags));
+    pelkorCheckErr(Ivi_SetAttributeFlags(vi, IVI_ATTR_INSTRUMENT_MODEL, flags | IVI_VAL_USE_CALLBACKS_FOR_SIMULATION));
+    pelkorCheckErr(
+        Ivi_SetAttrReadCallbackViString(vi, IVI_ATTR_INSTRUMENT_MODEL, PelkorAttrInstrumentModel_ReadCallback));
+
+    pelkorCheckErr(
+        Ivi_SetAttributeViString(vi, PELKOR_NO_CHANNEL, IVI_ATTR_SPECIFIC_DRIVER_VENDOR, 0, "Ostrane Technology Inc."));
+    pelkorCheckErr(Ivi_SetAttributeViString(vi, PELKOR_NO_CHANNEL, IVI_ATTR_SPECIFIC_DRIVER_DESCRIPTION, 0,
+                                            "DC Power Supply Driver"));
+    pelkorCheckErr(Ivi_SetAttributeViAddr(vi, PELKOR_NO_CHANNEL, IVI_ATTR_CHECK_STATUS_CALLBACK, 0,
+                                          (ViAddr)Pelkor_CheckStatusCallback));
+    pelkorCheckErr(Ivi_SetAttributeViBoolean(vi, PELKOR_NO_CHANNEL, IVI_ATTR_SUPPORTS_WR_BUF_OPER_MODE, 0, VI_TRUE));
+    pelkorCheckErr(
+        Ivi_SetAttributeViString(vi, PELKOR_NO_CHANNEL, IVI_ATTR_GROUP_CAPABILITIES, 0,
+                                 "IviDCPwrBase,IviDCPwrTrigger,IviDCPwrSoftwareTrigger,IviDCPwrMeasurement"));
+Error:
+    return error;
+}
+
+#define BOOL_ATTR(id, flags, name)                                                                                     \
+    pelkorCheckErr(Ivi_AddAttributeViBoolean(vi, id, #id, VI_TRUE, flags, name##_ReadCallback, name##_WriteCallback))
+
+#define REAL_ATTR(id, def, table, precision, name)                                                                     \
+    pelkorCheckErr(Ivi_AddAttributeViReal64(vi, id, #id, def, IVI_VAL_MULTI_CHANNEL, name##_ReadCallback,              \
+                                            name##_WriteCallback, table, precision))
+
+ViStatus Pelkor_InitAttributes(ViSession vi, ViInt32 modelIndex) {
+    ViStatus error = VI_SUCCESS;
+    const PelkorModelRatings *ratings;
+    IviRangeTablePtr attrVoltageRangeTable = VI_NULL;
+    IviRangeTablePtr attrOvpLimitRangeTable = VI_NULL;
+    IviRangeTablePtr attrCurrentRangeTable = VI_NULL;
+
+    if (modelIndex < 0 || modelIndex >= PELKOR_VAL_MODEL_COUNT) {
+        Ivi_SetErrorInfo(vi, VI_FALSE, -1, VI_SUCCESS,
+                         "The instrument you are trying to Initialize has not been defined for this Instrument Driver");
+        return -1;
+    }
+    ratings = &Pelkor_ModelRatings[modelIndex];
+
+    pelkorCheckErr(newRatingTable(vi, ratings->ratedVoltage, &attrVoltageRangeTable));
+    pelkorCheckErr(newRatingTable(vi, ratings->ovpMaximum, &attrOvpLimitRangeTable));
+    pelkorCheckErr(newRatingTable(vi, ratings->ratedCurrent, &attrCurrentRangeTable));
+
+    pelkorCheckErr(setInherentAttributes(vi));
+
+    BOOL_ATTR(PELKOR_ATTR_OUTPUT_ENABLED, IVI_VAL_MULTI_CHANNEL, PelkorAttrOutputEnabled);
+    BOOL_ATTR(PELKOR_ATTR_AUXA_ENABLED, IVI_VAL_MULTI_CHANNEL | IVI_VAL_NEVER_CACHE, PelkorAttrAuxaEnabled);
+    BOOL_ATTR(PELKOR_ATTR_SRQ_ENABLED, IVI_VAL_MULTI_CHANNEL | IVI_VAL_NEVER_CACHE, PelkorAttrSrqEnabled);
+    BOOL_ATTR(PELKOR_ATTR_AUXB_ENABLED, IVI_VAL_MULTI_CHANNEL | IVI_VAL_NEVER_CACHE, PelkorAttrAuxbEnabled);
+    BOOL_ATTR(PELKOR_ATTR_CMODE_ENABLED, IVI_VAL_MULTI_CHANNEL | IVI_VAL_NEVER_CACHE, PelkorAttrCmodeEnabled);
+    BOOL_ATTR(PELKOR_ATTR_HOLD_ENABLED, IVI_VAL_MULTI_CHANNEL | IVI_VAL_NEVER_CACHE, PelkorAttrHoldEnabled);
+    REAL_ATTR(PELKOR_ATTR_VOLTAGE_LEVEL, 0.0, attrVoltageRangeTable, 4, PelkorAttrVoltageLevel);
+    REAL_ATTR(PELKOR_ATTR_OVP_LIMIT, 0.0, attrOvpLimitRangeTable, 4, PelkorAttrOvpLimit);
+    REAL_ATTR(PELKOR_ATTR_CURRENT_LIMIT, 0.0, attrCurrentRangeTable, 4, PelkorAttrCurrentLimit);
+    REAL_ATTR(PELKOR_ATTR_MAXIMUM_CURRENT_LIMIT, 0.0, attrCurrentRangeTable, 4, PelkorAttrMaximumCurrentLimit);
+    REAL_ATTR(PELKOR_ATTR_MAXIMUM_VOLTAGE, 0.0, attrVoltageRangeTable, 4, PelkorAttrMaximumVoltage);
+    REAL_ATTR(PELKOR_ATTR_TRIGGERED_VOLTAGE_LEVEL, 0.0, attrVoltageRangeTable, 4, PelkorAttrTriggeredVoltageLevel);
+    REAL_ATTR(PELKOR_ATTR_TRIGGERED_CURRENT_LIMIT, 0.1, attrCurrentRangeTable, 4, PelkorAttrTriggeredCurrentLimit);
+    /* the driver writes it with the reply read at opening; callers only read */
+    pelkorCheckErr(Ivi_AddAttributeViString(vi, PELKOR_ATTR_ID_QUERY_RESPONSE, "PELKOR_ATTR_ID_QUERY_RESPONSE", "I",
+                                            IVI_VAL_NOT_USER_WRITABLE, PelkorAttrIdQueryResponse_ReadCallback,
+                                            VI_NULL));
+    pelkorCheckErr(Ivi_AddAttributeViInt32(vi, PELKOR_ATTR_OPC_TIMEOUT, "PELKOR_ATTR_OPC_TIMEOUT", 5000,
+                                           IVI_VAL_HIDDEN | IVI_VAL_DONT_CHECK_STATUS, VI_NULL, VI_NULL, VI_NULL));
+    REAL_ATTR(PELKOR_ATTR_FAULT_DELAY, 0.0, &attrFaultDelayRangeTable, 0, PelkorAttrFaultDelay);
+    pelkorCheckErr(Ivi_AddAttributeViInt32(vi, PELKOR_ATTR_FOLDBACK_SETTING, "PELKOR_ATTR_FOLDBACK_SETTING", 0,
+                                           IVI_VAL_MULTI_CHANNEL, PelkorAttrFoldbackSetting_ReadCallback,
+                                           PelkorAttrFoldbackSetting_WriteCallback, &attrFoldbackSettingRangeTable));
+    pelkorCheckErr(Ivi_AddAttributeViInt32(vi, PELKOR_ATTR_UNMASK_CONDITION, "PELKOR_ATTR_UNMASK_CONDITION", 0,
+                                           IVI_VAL_MULTI_CHANNEL | IVI_VAL_NEVER_CACHE,
+                                           PelkorAttrUnmaskCondition_ReadCallback, VI_NULL, VI_NULL));
+    pelkorCheckErr(Ivi_AddAttributeViString(vi, PELKOR_ATTR_MASK_SETTING, "PELKOR_ATTR_MASK_SETTING", "NONE",
+                                            IVI_VAL_MULTI_CHANNEL | IVI_VAL_NEVER_CACHE, VI_NULL,
+                                            PelkorAttrMaskSetting_WriteCallback));
+    pelkorCheckErr(Ivi_AddAttributeViString(vi, PELKOR_ATTR_UNMASK_SETTING, "PELKOR_ATTR_UNMASK_SETTING", "NONE",
+                                            IVI_VAL_MULTI_CHANNEL | IVI_VAL_NEVER_CACHE, VI_NULL,
+                                            PelkorAttrUnmaskSetting_WriteCallback));
+    pelkorCheckErr(Ivi_AddAttributeViInt32(vi, PELKOR_ATTR_INSTR_STATUS_REG, "PELKOR_ATTR_INSTR_STATUS_REG", 0,
+                                           IVI_VAL_MULTI_CHANNEL | IVI_VAL_NEVER_CACHE | IVI_VAL_HIDDEN,
+                                           PelkorAttrInstrStatusReg_ReadCallback, VI_NULL, VI_NULL));
+    pelkorCheckErr(Ivi_AddAttributeViInt32(
+        vi, PELKOR_ATTR_CURRENT_LIMIT_BEHAVIOR, "PELKOR_ATTR_CURRENT_LIMIT_BEHAVIOR", IVIDCPWR_VAL_CURRENT_REGULATE,
+        IVI_VAL_MULTI_CHANNEL | IVI_VAL_USE_CALLBACKS_FOR_SIMULATION | IVI_VAL_DONT_CHECK_STATUS,
+        PelkorAttrCurrentLimitBehavior_ReadCallback, PelkorAttrCurrentLimitBehavior_WriteCallback,
+        &attrCurrentLimitBehaviorRangeTable));
+    pelkorCheckErr(Ivi_AddAttributeViBoolean(vi, PELKOR_ATTR_OVP_ENABLED, "PELKOR_ATTR_OVP_ENABLED", VI_TRUE,
+                                             IVI_VAL_MULTI_CHANNEL | IVI_VAL_NEVER_CACHE |
+                                                 IVI_VAL_USE_CALLBACKS_FOR_SIMULATION | IVI_VAL_DONT_CHECK_STATUS,
+                                             PelkorAttrOvpEnabled_ReadCallback, PelkorAttrOvpEnabled_WriteCallback));
+    pelkorCheckErr(Ivi_AddAttributeViInt32(
+        vi, PELKOR_ATTR_TRIGGER_SOURCE, "PELKOR_ATTR_TRIGGER_SOURCE", IVIDCPWR_VAL_TRIG_IMMEDIATE,
+        IVI_VAL_MULTI_CHANNEL | IVI_VAL_NEVER_CACHE | IVI_VAL_USE_CALLBACKS_FOR_SIMULATION | IVI_VAL_DONT_CHECK_STATUS,
+        PelkorAttrTriggerSource_ReadCallback, PelkorAttrTriggerSource_WriteCallback, VI_NULL));
+    pelkorCheckErr(Ivi_AddAttributeViInt32(vi, PELKOR_ATTR_REMOTE_MODE, "PELKOR_ATTR_REMOTE_MODE", PELKOR_VAL_REMOTE, 0,
+                                           PelkorAttrRemoteMode_ReadCallback, PelkorAttrRemoteMode_WriteCallback,
+                                           &attrRemoteModeRangeTable));
+
+    /* a new mask or unmask setting changes what the supply reports */
+    pelkorCheckErr(Ivi_AddAttributeInvalidation(vi, PELKOR_ATTR_MASK_SETTING, PELKOR_ATTR_UNMASK_CONDITION, VI_TRUE));
+    pelkorCheckErr(Ivi_AddAttributeInvalidation(vi, PELKOR_ATTR_MASK_SETTING, PELKOR_ATTR_UNMASK_SETTING, VI_TRUE));
+    pelkorCheckErr(Ivi_AddAttributeInvalidation(vi, PELKOR_ATTR_UNMASK_SETTING, PELKOR_ATTR_UNMASK_CONDITION, VI_TRUE));
+    pelkorCheckErr(Ivi_AddAttributeInvalidation(vi, PELKOR_ATTR_UNMASK_SETTING, PELKOR_ATTR_MASK_SETTING, VI_TRUE));
+Error:
+    return error;
+}

@@ -1,0 +1,54 @@
+/* The pause after each command and the helpers that record errors. */
+#define _POSIX_C_SOURCE 200809L
+#include "pelkor_internal.h"
+
+#include <errno.h>
+#include <math.h>
+#include <time.h>
+
+ViReal64 configureableDelay = 0.0;
+
+void Pelkor_Delay(ViReal64 seconds) {
+    struct timespec left;
+    double whole;
+
+    /* NaN and non-positive values mean no pause */
+    if (!(seconds > 0.0)) {
+        return;
+    }
+    whole = floor(seconds);
+    left.tv_sec = (time_t)whole;
+    left.tv_nsec = (long)((seconds - whole) * 1e9);
+    if (left.tv_nsec > 999999999L) {
+        left.tv_nsec = 999999999L;
+    }
+    /* a signal must not shorten the pause the supply needs */
+    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    }
+}
+
+void Pelkor_Pause(void) {
+    Pelkor_Delay(configureableDelay);
+}
+
+ViStatus Pelkor_RecordError(ViSession vi, ViStatus status) {
+    if (status < VI_SUCCESS) {
+        Ivi_SetErrorInfo(vi, VI_FALSE, status, VI_SUCCESS, VI_NULL);
+    }
+    return status;
+}
+
+ViStatus Pelkor_RecordParamError(ViSession vi, ViStatus status, ViInt32 parameterPosition, ViConstString elaboration) {
+    Ivi_SetErrorInfo(vi, VI_FALSE, status, Ivi_ParamPositionError(parameterPosition), elaboration);
+    return status;
+}
+
+ViStatus Pelkor_SendCommand(ViSession vi, ViSession io, ViConstString cmd) {
+    ViStatus status = viPrintf(io, "%s", cmd);
+
+    if (status < VI_SUCCESS) {
+        return Pelkor_RecordError(vi, status);
+    }
+    Pelkor_Pause();
+    return VI_SUCCESS;
+}
