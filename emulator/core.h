@@ -6,6 +6,7 @@
 #include "supply.h"
 
 #include <cstdio>
+#include <deque>
 #include <memory>
 #include <mutex>
 
@@ -35,7 +36,7 @@ struct Emulator::Core {
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
     std::unique_ptr<std::FILE, int (*)(std::FILE *)> transcriptFile{nullptr, &std::fclose};
     Supply supply;
-    std::vector<TranscriptEntry> transcript;
+    std::deque<TranscriptEntry> transcript;
     Fault fault;
 };
 

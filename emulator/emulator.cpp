@@ -45,7 +45,7 @@ void Emulator::detachGpib() {
 
 std::vector<TranscriptEntry> Emulator::transcript() const {
     std::lock_guard lock(core_->mutex);
-    return core_->transcript;
+    return {core_->transcript.begin(), core_->transcript.end()};
 }
 
 void Emulator::clearTranscript() {

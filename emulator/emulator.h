@@ -29,9 +29,10 @@ struct Options {
     std::string model = "ZMA12-100"; // a name of the model table; ID reply "ID <model> Version 1.14TR"
     double loadOhms = 10.0;          // resistive load for CV/CC crossover
     std::chrono::milliseconds slowDelay{500};
-    std::string version = "1.14TR"; // firmware version in the ID reply
-    Fault fault = Fault::None;      // initial fault injection
-    std::string transcriptFile;     // when set, every message is also appended there as it arrives
+    std::string version = "1.14TR";       // firmware version in the ID reply
+    Fault fault = Fault::None;            // initial fault injection
+    std::string transcriptFile;           // when set, every message is also appended there as it arrives
+    std::size_t transcriptLimit = 100000; // entries kept in memory, oldest dropped first (0: no limit)
 };
 
 // Status register bits.

@@ -60,6 +60,8 @@ Emulator::Core::Core(Options opts)
 
 void Emulator::Core::record(std::string_view message, std::chrono::steady_clock::time_point when) {
     transcript.push_back({when, std::string(message)});
+    if (options.transcriptLimit != 0 && transcript.size() > options.transcriptLimit)
+        transcript.pop_front();
     if (transcriptFile) {
         // Seconds since the emulator started, then the message as received.
         // to_chars: the host program's locale must not turn the point into a comma.
