@@ -1,0 +1,190 @@
+// The I/O layer talking to the supply emulator over a real pseudo-terminal, a
+// real TCP socket on 127.0.0.1 and the stand-in GPIB library, with the settings
+// the driver uses.
+#include "emulator.h"
+#include "visa.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+using pelkor::emu::Emulator;
+using pelkor::emu::Fault;
+
+namespace {
+
+void configureSession(ViSession vi, bool serialFraming) {
+    if (serialFraming) {
+        ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TERMCHAR, 13), VI_SUCCESS);
+        ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TERMCHAR_EN, VI_TRUE), VI_SUCCESS);
+        ASSERT_EQ(viSetAttribute(vi, VI_ATTR_ASRL_END_IN, VI_ASRL_END_TERMCHAR), VI_SUCCESS);
+        ASSERT_EQ(viSetAttribute(vi, VI_ATTR_ASRL_END_OUT, VI_ASRL_END_TERMCHAR), VI_SUCCESS);
+    }
+    ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TMO_VALUE, 5000), VI_SUCCESS);
+    ASSERT_EQ(viSetBuf(vi, VI_READ_BUF | VI_WRITE_BUF, 4000), VI_SUCCESS);
+    ASSERT_EQ(viSetAttribute(vi, VI_ATTR_WR_BUF_OPER_MODE, VI_FLUSH_ON_ACCESS), VI_SUCCESS);
+    ASSERT_EQ(viSetAttribute(vi, VI_ATTR_RD_BUF_OPER_MODE, VI_FLUSH_ON_ACCESS), VI_SUCCESS);
+}
+
+struct Link {
+    const char *what;
+    bool serialFraming;
+    ViUInt16 intfType;
+    std::string (*serve)(Emulator &);
+};
+
+// Each link: how the emulator serves it and the resource name that reaches it.
+const Link kLinks[] = {
+    {"pty", true, VI_INTF_ASRL, [](Emulator &e) { return "ASRL" + e.servePty() + "::INSTR"; }},
+    {"tcp", true, VI_INTF_TCPIP,
+     [](Emulator &e) { return "TCPIP::127.0.0.1::" + std::to_string(e.serveTcp()) + "::SOCKET"; }},
+    {"gpib", false, VI_INTF_GPIB,
+     [](Emulator &e) {
+         ::setenv("PELKOR_GPIB_LIBRARY", PELKOR_GPIB_STANDIN_PATH, 1);
+         e.attachGpib(0, 5);
+         return std::string("GPIB0::5::INSTR");
+     }},
+};
+
+class EmulatorLinks : public ::testing::TestWithParam<Link> {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(viOpenDefaultRM(&rm_), VI_SUCCESS);
+        name_ = GetParam().serve(emu_);
+        ASSERT_EQ(viOpen(rm_, name_.c_str(), VI_NULL, 100, &vi_), VI_SUCCESS) << name_;
+        configureSession(vi_, GetParam().serialFraming);
+    }
+    void TearDown() override { viClose(rm_); }
+
+    Emulator emu_;
+    std::string name_;
+    ViSession rm_ = VI_NULL, vi_ = VI_NULL;
+};
+
+} // namespace
+
+TEST_P(EmulatorLinks, FormattedRoundTrips) {
+    ViUInt16 type = 0;
+    viGetAttribute(vi_, VI_ATTR_INTF_TYPE, &type);
+    EXPECT_EQ(type, GetParam().intfType);
+
+    ASSERT_EQ(viPrintf(vi_, "VSET %lf", 7.25), VI_SUCCESS);
+    ASSERT_EQ(viPrintf(vi_, "VSET?"), VI_SUCCESS);
+    double vset = 0;
+    ASSERT_EQ(viScanf(vi_, "VSET %lf", &vset), VI_SUCCESS);
+    EXPECT_EQ(vset, 7.25);
+
+    ViInt16 err = -1;
+    ASSERT_EQ(viPrintf(vi_, "ERR?"), VI_SUCCESS);
+    ASSERT_EQ(viScanf(vi_, "ERR %hd", &err), VI_SUCCESS);
+    EXPECT_EQ(err, 0);
+
+    ASSERT_EQ(viPrintf(vi_, "ASTS?"), VI_SUCCESS);
+    EXPECT_EQ(viScanf(vi_, "ASTS %*hd"), VI_SUCCESS);
+
+    char rom[256] = "";
+    ASSERT_EQ(viPrintf(vi_, "ROM?"), VI_SUCCESS);
+    ASSERT_EQ(viScanf(vi_, "%256[^\r]", rom), VI_SUCCESS);
+    EXPECT_GT(std::strlen(rom), 0u);
+
+    // Each command reached the supply as one message, with nothing added or lost.
+    const auto transcript = emu_.transcript();
+    ASSERT_GE(transcript.size(), 5u);
+    EXPECT_EQ(transcript[0].message, "VSET 7.250000");
+    EXPECT_EQ(transcript[1].message, "VSET?");
+    EXPECT_EQ(transcript[2].message, "ERR?");
+    EXPECT_EQ(emu_.state().vset, 7.25);
+}
+
+TEST_P(EmulatorLinks, RawIdentificationReadEndsWithTheMessage) {
+    ASSERT_EQ(viPrintf(vi_, "ID?"), VI_SUCCESS);
+    char buf[512];
+    ViUInt32 got = 0;
+    ASSERT_EQ(viRead(vi_, reinterpret_cast<ViBuf>(buf), sizeof buf - 1, &got), VI_SUCCESS);
+    const std::string id(buf, got);
+    const std::string expected = "ID ZMA12-100 Version 1.14TR";
+    EXPECT_EQ(id, GetParam().serialFraming ? expected + "\r" : expected); // GPIB ends with EOI alone
+
+    // A small count splits the reply; the rest comes with the next read.
+    ASSERT_EQ(viPrintf(vi_, "ID?"), VI_SUCCESS);
+    ASSERT_EQ(viRead(vi_, reinterpret_cast<ViBuf>(buf), 5, &got), VI_SUCCESS_MAX_CNT);
+    EXPECT_EQ(std::string(buf, got), "ID ZM");
+    ASSERT_EQ(viRead(vi_, reinterpret_cast<ViBuf>(buf), sizeof buf, &got), VI_SUCCESS);
+    EXPECT_EQ(std::string(buf, 4), "A12-");
+}
+
+TEST_P(EmulatorLinks, SupplyThatDoesNotAnswerTimesOut) {
+    emu_.setFault(Fault::NoAnswer);
+    viSetAttribute(vi_, VI_ATTR_TMO_VALUE, 300);
+    ASSERT_EQ(viPrintf(vi_, "VOUT?"), VI_SUCCESS);
+    double v = 0;
+    EXPECT_EQ(viScanf(vi_, "VOUT %lf", &v), VI_ERROR_TMO);
+    emu_.setFault(Fault::None);
+    ASSERT_EQ(viPrintf(vi_, "VSET?"), VI_SUCCESS);
+    EXPECT_EQ(viScanf(vi_, "VSET %lf", &v), VI_SUCCESS);
+}
+
+TEST_P(EmulatorLinks, GarbledAnswerIsAFormatMismatch) {
+    emu_.setFault(Fault::Garbled);
+    ASSERT_EQ(viPrintf(vi_, "VSET?"), VI_SUCCESS);
+    double v = -1;
+    EXPECT_EQ(viScanf(vi_, "VSET %lf", &v), VI_ERROR_FMT_MISMATCH);
+    EXPECT_EQ(v, -1);
+}
+
+TEST_P(EmulatorLinks, DroppedConnectionFailsAtOnce) {
+    emu_.setFault(Fault::DropConnection);
+    viSetAttribute(vi_, VI_ATTR_TMO_VALUE, 60000); // a hang would end as a time-out instead
+    ViStatus status = viPrintf(vi_, "VOUT?");
+    double v = 0;
+    if (status >= 0) {
+        status = viScanf(vi_, "VOUT %lf", &v);
+    }
+    EXPECT_NE(status, VI_ERROR_TMO);
+    EXPECT_TRUE(status == VI_ERROR_IO || status == VI_ERROR_CONN_LOST || status == VI_ERROR_NLISTENERS)
+        << std::hex << status;
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, EmulatorLinks, ::testing::ValuesIn(kLinks),
+                         [](const auto &p) { return std::string(p.param.what); });
+
+TEST(EmulatorGpib, AddressWithoutADeviceHasNoListeners) {
+    ::setenv("PELKOR_GPIB_LIBRARY", PELKOR_GPIB_STANDIN_PATH, 1);
+    Emulator emu;
+    emu.attachGpib(0, 5);
+    ViSession rm = VI_NULL, vi = VI_NULL;
+    viOpenDefaultRM(&rm);
+    ASSERT_EQ(viOpen(rm, "GPIB0::6::INSTR", VI_NULL, 100, &vi), VI_SUCCESS); // the bus is not asked at open
+    EXPECT_EQ(viPrintf(vi, "ID?\n"), VI_ERROR_NLISTENERS);
+    viClose(rm);
+}
+
+TEST(EmulatorAliases, SerialPortNumbersReachTheEmulator) {
+    Emulator emu;
+    const std::string pty = emu.servePty();
+    const std::uint16_t port = emu.serveTcp();
+    ::setenv("PELKOR_ASRL2", pty.c_str(), 1);
+    ::setenv("PELKOR_ASRL3", ("tcp:127.0.0.1:" + std::to_string(port)).c_str(), 1);
+    ViSession rm = VI_NULL;
+    viOpenDefaultRM(&rm);
+    for (const char *name : {"ASRL2::INSTR", "ASRL3::INSTR"}) {
+        SCOPED_TRACE(name);
+        ViSession vi = VI_NULL;
+        ASSERT_EQ(viOpen(rm, name, VI_NULL, 100, &vi), VI_SUCCESS);
+        ViUInt16 type = 0;
+        viGetAttribute(vi, VI_ATTR_INTF_TYPE, &type);
+        EXPECT_EQ(type, VI_INTF_ASRL);
+        configureSession(vi, true);
+        ASSERT_EQ(viPrintf(vi, "OUT 1"), VI_SUCCESS);
+        ASSERT_EQ(viPrintf(vi, "OUT?"), VI_SUCCESS);
+        ViInt16 out = -1;
+        ASSERT_EQ(viScanf(vi, "OUT %hd", &out), VI_SUCCESS);
+        EXPECT_EQ(out, 1);
+        viClose(vi);
+    }
+    viClose(rm);
+    ::unsetenv("PELKOR_ASRL2");
+    ::unsetenv("PELKOR_ASRL3");
+}
