@@ -1,0 +1,560 @@
+// A live driver session against the supply emulator over a pseudo-terminal,
+// TCP and the stand-in GPIB library. The emulator's transcript shows what
+// reached the wire: the exact messages, their order and the pauses between them.
+#include "emulator.h"
+#include "pelkor_internal.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <clocale>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace emu = pelkor::emu;
+using Messages = std::vector<std::string>;
+using std::chrono::milliseconds;
+
+// The I/O layer loads the GPIB library named here on the first GPIB open.
+const bool gpibLibraryChosen = [] {
+    setenv("PELKOR_GPIB_LIBRARY", PELKOR_GPIB_STANDIN_PATH, 1);
+    return true;
+}();
+
+enum class Link { Pty, Tcp, Gpib };
+
+const char *linkName(Link link) {
+    return link == Link::Pty ? "pty" : link == Link::Tcp ? "tcp" : "gpib";
+}
+
+// Serves the emulator on the link and returns the resource name that reaches it.
+std::string serve(emu::Emulator &supply, Link link) {
+    static int nextGpibAddress = 1;
+    switch (link) {
+    case Link::Pty:
+        return "ASRL" + supply.servePty() + "::INSTR";
+    case Link::Tcp:
+        return "TCPIP::127.0.0.1::" + std::to_string(supply.serveTcp()) + "::SOCKET";
+    case Link::Gpib: {
+        int address = nextGpibAddress++;
+        supply.attachGpib(0, address);
+        return "GPIB0::" + std::to_string(address) + "::INSTR";
+    }
+    }
+    return "";
+}
+
+Messages messagesOf(const emu::Emulator &supply) {
+    Messages list;
+    for (const auto &entry : supply.transcript()) {
+        list.push_back(entry.message);
+    }
+    return list;
+}
+
+// Smallest gap between two successive messages of the transcript.
+milliseconds smallestGap(const emu::Emulator &supply) {
+    auto entries = supply.transcript();
+    auto smallest = milliseconds::max();
+    for (size_t i = 1; i < entries.size(); i++) {
+        smallest = std::min(smallest, std::chrono::duration_cast<milliseconds>(entries[i].time - entries[i - 1].time));
+    }
+    return smallest;
+}
+
+struct ErrorInfo {
+    ViStatus primary = 0, secondary = 0;
+    std::string elaboration;
+};
+
+ErrorInfo takeError(ViSession vi) {
+    ErrorInfo e;
+    char text[256] = "";
+    Ivi_GetErrorInfo(vi, &e.primary, &e.secondary, text);
+    e.elaboration = text;
+    return e;
+}
+
+ViStatus open(const std::string &resource, ViBoolean idQuery, ViBoolean reset, const std::string &options,
+              ViSession *vi) {
+    std::string name = resource;
+    return Pelkor_InitWithOptions(name.data(), idQuery, reset, options.c_str(), vi);
+}
+
+std::string stringAttr(ViSession vi, ViAttr attr, const char *channel = "") {
+    char buffer[1024] = "";
+    EXPECT_EQ(VI_SUCCESS, Pelkor_GetAttributeViString(vi, channel, attr, sizeof buffer, buffer)) << attr;
+    return buffer;
+}
+
+double tableMaximum(ViSession vi, ViAttr attr) {
+    IviRangeTablePtr table = nullptr;
+    double max = -1;
+    EXPECT_EQ(VI_SUCCESS, Ivi_GetStoredRangeTablePtr(vi, attr, &table));
+    if (table != nullptr) {
+        EXPECT_EQ(VI_SUCCESS, Ivi_GetViReal64EntryFromIndex(0, table, nullptr, &max, nullptr, nullptr, nullptr));
+    }
+    return max;
+}
+
+// Each test starts as a fresh process would: no pause yet.
+class Live : public ::testing::Test {
+protected:
+    void SetUp() override { configureableDelay = 0.0; }
+    void TearDown() override {
+        if (vi != VI_NULL) {
+            EXPECT_EQ(VI_SUCCESS, Pelkor_close(vi));
+        }
+    }
+    // Opens a session on a new emulator of the model, then forgets the opening's messages.
+    void openOn(Link link, const std::string &model, const std::string &options = "QueryInstrStatus=1,Cache=1") {
+        emu::Options o;
+        o.model = model;
+        supply = std::make_unique<emu::Emulator>(o);
+        ASSERT_EQ(VI_SUCCESS, open(serve(*supply, link), VI_TRUE, VI_FALSE, options, &vi));
+        supply->clearTranscript();
+    }
+    std::unique_ptr<emu::Emulator> supply;
+    ViSession vi = VI_NULL;
+};
+
+// ---- opening ---------------------------------------------------------------------
+
+TEST_F(Live, OpensOnEveryLinkForModelsOfEveryFamily) {
+    const char *models[] = {"ZMA12-100",  "ZMA7.5-300", "ZMB20-50", "ZMB600-1.7", "ZMC60-9",
+                            "ZMC120-4.5", "ZME15-20",   "ZME60-5",  "ZK7-6",      "ZK250-0.25"};
+    for (Link link : {Link::Pty, Link::Tcp, Link::Gpib}) {
+        for (const char *model : models) {
+            configureableDelay = 0.0;
+            emu::Options o;
+            o.model = model;
+            emu::Emulator one(o);
+            ViSession session = VI_NULL;
+            ASSERT_EQ(VI_SUCCESS, open(serve(one, link), VI_TRUE, VI_FALSE, "QueryInstrStatus=1", &session))
+                << linkName(link) << " " << model;
+            // the error held from before is read and dropped, the model asked, the status checked
+            EXPECT_EQ((Messages{"ERR?", "ID?", "STS?"}), messagesOf(one)) << linkName(link) << " " << model;
+            EXPECT_EQ(model, stringAttr(session, PELKOR_ATTR_INSTRUMENT_MODEL));
+            // the reply as read, with the terminator a serial link sends
+            EXPECT_EQ(std::string("ID ") + model + " Version 1.14TR" + (link == Link::Gpib ? "" : "\r"),
+                      stringAttr(session, PELKOR_ATTR_ID_QUERY_RESPONSE));
+            EXPECT_EQ(one.model().volts, tableMaximum(session, PELKOR_ATTR_VOLTAGE_LEVEL)) << model;
+            EXPECT_EQ(one.model().amps, tableMaximum(session, PELKOR_ATTR_CURRENT_LIMIT)) << model;
+            // the model comes from the stored reply: no "ID?"; the user read runs a
+            // callback, so the engine checks the status once more
+            EXPECT_EQ((Messages{"ERR?", "ID?", "STS?", "STS?"}), messagesOf(one));
+            // serial links, and sockets that carry the serial protocol, pause after each message
+            EXPECT_EQ(link == Link::Gpib ? 0.0 : PELKOR_SERIAL_DELAY, configureableDelay) << linkName(link);
+            if (link != Link::Gpib) {
+                EXPECT_GE(smallestGap(one), milliseconds(50)) << linkName(link);
+            }
+            EXPECT_EQ(VI_SUCCESS, Pelkor_close(session));
+            EXPECT_EQ(4u, one.transcript().size()) << "closing sends nothing";
+        }
+    }
+}
+
+TEST_F(Live, PauseSetBySerialOpeningStaysForLaterGpibSessions) {
+    emu::Emulator serial, gpib;
+    ViSession first = VI_NULL, second = VI_NULL;
+    ASSERT_EQ(VI_SUCCESS, open(serve(serial, Link::Pty), VI_TRUE, VI_FALSE, "", &first));
+    ASSERT_EQ(VI_SUCCESS, Pelkor_close(first));
+    ASSERT_EQ(VI_SUCCESS, open(serve(gpib, Link::Gpib), VI_TRUE, VI_FALSE, "", &second));
+    EXPECT_EQ(PELKOR_SERIAL_DELAY, configureableDelay);
+    EXPECT_GE(smallestGap(gpib), milliseconds(50));
+    EXPECT_EQ(VI_SUCCESS, Pelkor_close(second));
+}
+
+struct OpenCase {
+    const char *name;
+    Link link;
+    const char *supplyModel;
+    ViBoolean idQuery, reset;
+    const char *options;
+    ViStatus result;
+    Messages wire;
+    double ratedVoltage; // of the session's model when the open succeeds
+};
+
+TEST_F(Live, OpeningChoosesTheModelAndBringsTheSupplyIntoAKnownState) {
+    const OpenCase cases[] = {
+        {"model from the reply", Link::Tcp, "ZMC60-9", VI_TRUE, VI_FALSE, "", VI_SUCCESS, {"ERR?", "ID?"}, 60.0},
+        {"no ID query: default model",
+         Link::Tcp,
+         "ZK60-1",
+         VI_FALSE,
+         VI_FALSE,
+         "QueryInstrStatus=1",
+         VI_SUCCESS,
+         {"ERR?", "STS?"},
+         12.0},
+        {"model entry, then asked after the setup",
+         Link::Gpib,
+         "ZMB20-50",
+         VI_TRUE,
+         VI_FALSE,
+         "QueryInstrStatus=1,DriverSetup=Model:ZMB20-50",
+         VI_SUCCESS,
+         {"ERR?", "ID?", "STS?"},
+         20.0},
+        {"model entry without ID query",
+         Link::Gpib,
+         "ZMA12-100",
+         VI_FALSE,
+         VI_FALSE,
+         "DriverSetup=Model:ZK7-6",
+         VI_SUCCESS,
+         {"ERR?"},
+         7.0},
+        {"model entry differs from the supply",
+         Link::Pty,
+         "ZMA12-100",
+         VI_TRUE,
+         VI_FALSE,
+         "DriverSetup=Model:ZMB20-50",
+         VI_ERROR_FAIL_ID_QUERY,
+         {"ERR?", "ID?"},
+         0},
+        {"serial reset: remote first",
+         Link::Pty,
+         "ZMA12-100",
+         VI_TRUE,
+         VI_TRUE,
+         "QueryInstrStatus=1",
+         VI_SUCCESS,
+         {"ERR?", "ID?", "ID?", "REM ON", "STS?", "CLR", "STS?"},
+         12.0},
+        {"socket reset: remote first, local-mode family",
+         Link::Tcp,
+         "ZK60-1",
+         VI_TRUE,
+         VI_TRUE,
+         "",
+         VI_SUCCESS,
+         {"ERR?", "ID?", "ID?", "LOC OFF", "CLR"},
+         60.0},
+        {"GPIB reset: no remote step",
+         Link::Gpib,
+         "ZME30-10",
+         VI_TRUE,
+         VI_TRUE,
+         "QueryInstrStatus=1",
+         VI_SUCCESS,
+         {"ERR?", "ID?", "CLR", "STS?"},
+         30.0},
+    };
+    for (const auto &c : cases) {
+        configureableDelay = 0.0;
+        emu::Options o;
+        o.model = c.supplyModel;
+        emu::Emulator one(o);
+        ViSession session = 1234;
+        EXPECT_EQ(c.result, open(serve(one, c.link), c.idQuery, c.reset, c.options, &session)) << c.name;
+        EXPECT_EQ(c.wire, messagesOf(one)) << c.name;
+        if (c.result == VI_SUCCESS) {
+            EXPECT_EQ(c.ratedVoltage, tableMaximum(session, PELKOR_ATTR_VOLTAGE_LEVEL)) << c.name;
+            EXPECT_EQ(VI_SUCCESS, Pelkor_close(session));
+        } else {
+            EXPECT_EQ(VI_NULL, session) << c.name;
+            EXPECT_EQ(c.result, takeError(VI_NULL).primary) << c.name;
+        }
+    }
+}
+
+TEST_F(Live, AnswerNotInTheIdentificationFormatFailsBeforeAnyAttributeExists) {
+    emu::Emulator garbled;
+    garbled.setFault(emu::Fault::Garbled);
+    ViSession session = 1234;
+    EXPECT_EQ(VI_ERROR_FAIL_ID_QUERY, open(serve(garbled, Link::Tcp), VI_TRUE, VI_FALSE, "", &session));
+    EXPECT_EQ(VI_NULL, session);
+    EXPECT_EQ((Messages{"ERR?", "ID?"}), messagesOf(garbled));
+}
+
+TEST_F(Live, SilentSupplyFailsTheOpeningWithTheTimeOut) {
+    emu::Emulator silent;
+    silent.setFault(emu::Fault::NoAnswer);
+    ViSession session = 1234;
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(VI_ERROR_TMO, open(serve(silent, Link::Tcp), VI_TRUE, VI_FALSE, "", &session));
+    // the unanswered "ERR?" and "ID?" each wait out the 5 s time-out
+    EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(9000));
+    EXPECT_EQ(VI_NULL, session);
+    EXPECT_EQ((Messages{"ERR?", "ID?"}), messagesOf(silent));
+    EXPECT_EQ(VI_ERROR_TMO, takeError(VI_NULL).primary);
+}
+
+TEST_F(Live, ResourceThatCannotBeOpenedLeavesNoSession) {
+    ViSession session = 1234;
+    EXPECT_LT(open("TCPIP::127.0.0.1::1::SOCKET", VI_TRUE, VI_FALSE, "", &session), VI_SUCCESS);
+    EXPECT_EQ(VI_NULL, session);
+    EXPECT_LT(open("GPIB0::29::INSTR", VI_TRUE, VI_FALSE, "", &session), VI_SUCCESS);
+    EXPECT_EQ(VI_NULL, session);
+}
+
+// ---- commands and queries -------------------------------------------------------------
+
+struct SetCase {
+    ViAttr attr;
+    char type; // b boolean, r real, i integer, s string
+    double number;
+    const char *text;
+    const char *wire;
+};
+
+TEST_F(Live, AttributeSetsSendTheirCommands) {
+    openOn(Link::Pty, "ZMA60-20", "QueryInstrStatus=0,Cache=1");
+    const SetCase cases[] = {
+        {PELKOR_ATTR_OUTPUT_ENABLED, 'b', 0, nullptr, "OUT 0"},
+        {PELKOR_ATTR_OUTPUT_ENABLED, 'b', 1, nullptr, "OUT 1"},
+        {PELKOR_ATTR_AUXA_ENABLED, 'b', 5, nullptr, "AUXA 1"},
+        {PELKOR_ATTR_AUXB_ENABLED, 'b', 0, nullptr, "AUXB 0"},
+        {PELKOR_ATTR_CMODE_ENABLED, 'b', 1, nullptr, "CMODE 1"},
+        {PELKOR_ATTR_HOLD_ENABLED, 'b', 0, nullptr, "HOLD 0"},
+        {PELKOR_ATTR_SRQ_ENABLED, 'b', 1, nullptr, "SRQ 1"},
+        {PELKOR_ATTR_VOLTAGE_LEVEL, 'r', 12.5, nullptr, "VSET 12.500000"},
+        {PELKOR_ATTR_TRIGGERED_VOLTAGE_LEVEL, 'r', 5, nullptr, "VSET 5.000000"},
+        {PELKOR_ATTR_CURRENT_LIMIT, 'r', 2.25, nullptr, "ISET 2.250000"},
+        {PELKOR_ATTR_TRIGGERED_CURRENT_LIMIT, 'r', 1, nullptr, "ISET 1.000000"},
+        {PELKOR_ATTR_OVP_LIMIT, 'r', 66, nullptr, "OVSET 66.000000"},
+        {PELKOR_ATTR_MAXIMUM_VOLTAGE, 'r', 60, nullptr, "VMAX 60.000000"},
+        {PELKOR_ATTR_MAXIMUM_CURRENT_LIMIT, 'r', 19.5, nullptr, "IMAX 19.500000"},
+        {PELKOR_ATTR_FAULT_DELAY, 'r', 3, nullptr, "DLY 3.000000"},
+        {PELKOR_ATTR_FOLDBACK_SETTING, 'i', 2, nullptr, "FOLD 2"},
+        {PELKOR_ATTR_MASK_SETTING, 's', 0, "CV,OV", "MASK CV,OV"},
+        {PELKOR_ATTR_UNMASK_SETTING, 's', 0, "CC", "UNMASK CC"},
+    };
+    Messages expected;
+    for (const auto &c : cases) {
+        ViStatus status = VI_SUCCESS;
+        switch (c.type) {
+        case 'b':
+            status = Pelkor_SetAttributeViBoolean(vi, "1", c.attr, (ViBoolean)c.number);
+            break;
+        case 'r':
+            status = Pelkor_SetAttributeViReal64(vi, "1", c.attr, c.number);
+            break;
+        case 'i':
+            status = Pelkor_SetAttributeViInt32(vi, "1", c.attr, (ViInt32)c.number);
+            break;
+        default:
+            status = Pelkor_SetAttributeViString(vi, "1", c.attr, c.text);
+        }
+        EXPECT_EQ(VI_SUCCESS, status) << c.wire;
+        expected.push_back(c.wire);
+    }
+    EXPECT_EQ(expected, messagesOf(*supply));
+    EXPECT_GE(smallestGap(*supply), milliseconds(50));
+    emu::State state = supply->state();
+    EXPECT_EQ(5.0, state.vset) << "the triggered level went out last";
+    EXPECT_EQ(0, state.pendingError) << "every command was understood";
+}
+
+TEST_F(Live, QueriesReadTheSupplyAndTheCacheSparesRepeats) {
+    openOn(Link::Gpib, "ZMA12-100", "QueryInstrStatus=0,Cache=1");
+    supply->exchange("VSET 4.25");
+    supply->exchange("AUXA 1");
+    supply->exchange("FOLD 1");
+    supply->clearTranscript();
+
+    ViReal64 real = 0;
+    ViBoolean boolean = 0;
+    ViInt32 integer = -1;
+    for (int i = 0; i < 2; i++) {
+        EXPECT_EQ(VI_SUCCESS, Pelkor_GetAttributeViReal64(vi, "1", PELKOR_ATTR_VOLTAGE_LEVEL, &real));
+        EXPECT_EQ(4.25, real);
+        EXPECT_EQ(VI_SUCCESS, Pelkor_GetAttributeViBoolean(vi, "1", PELKOR_ATTR_AUXA_ENABLED, &boolean));
+        EXPECT_EQ(VI_TRUE, boolean);
+        EXPECT_EQ(VI_SUCCESS, Pelkor_GetAttributeViInt32(vi, "1", PELKOR_ATTR_FOLDBACK_SETTING, &integer));
+        EXPECT_EQ(1, integer);
+    }
+    EXPECT_EQ(VI_SUCCESS, Pelkor_GetAttributeViInt32(vi, "1", PELKOR_ATTR_UNMASK_CONDITION, &integer));
+    // cached attributes are asked once, never-cached ones every time
+    EXPECT_EQ((Messages{"VSET?", "AUXA?", "FOLD?", "AUXA?", "UNMASK?"}), messagesOf(*supply));
+
+    // equal within four significant digits: nothing to send
+    supply->clearTranscript();
+    EXPECT_EQ(VI_SUCCESS, Pelkor_SetAttributeViReal64(vi, "1", PELKOR_ATTR_VOLTAGE_LEVEL, 5.0));
+    EXPECT_EQ(VI_SUCCESS, Pelkor_SetAttributeViReal64(vi, "1", PELKOR_ATTR_VOLTAGE_LEVEL, 5.00001));
+    EXPECT_EQ(VI_SUCCESS, Pelkor_SetAttributeViReal64(vi, "1", PELKOR_ATTR_VOLTAGE_LEVEL, 5.01));
+    EXPECT_EQ((Messages{"VSET 5.000000", "VSET 5.010000"}), messagesOf(*supply));
+}
+
+TEST_F(Live, AnswerWithTheWrongMnemonicFailsTheRead) {
+    openOn(Link::Tcp, "ZMA12-100", "QueryInstrStatus=0");
+    supply->setFault(emu::Fault::Garbled);
+    Ivi_ClearErrorInfo(vi);
+    ViReal64 real = -1;
+    ViStatus status = Pelkor_GetAttributeViReal64(vi, "1", PELKOR_ATTR_VOLTAGE_LEVEL, &real);
+    EXPECT_LT(status, VI_SUCCESS);
+    EXPECT_EQ(status, takeError(vi).primary);
+    EXPECT_EQ((Messages{"VSET?"}), messagesOf(*supply));
+}
+
+TEST_F(Live, UnansweredQueryEndsWithTheTimeOutAndALostLinkFailsTheQuery) {
+    openOn(Link::Tcp, "ZMA12-100", "QueryInstrStatus=0");
+    ViReal64 real = 0;
+    supply->setFault(emu::Fault::NoAnswer);
+    EXPECT_EQ(VI_ERROR_TMO, Pelkor_GetAttributeViReal64(vi, "1", PELKOR_ATTR_OVP_LIMIT, &real));
+    EXPECT_EQ(VI_ERROR_TMO, takeError(vi).primary);
+    // the supply goes away: the query's answer never comes, the link reports it
+    supply->setFault(emu::Fault::DropConnection);
+    ViStatus status = Pelkor_GetAttributeViReal64(vi, "1", PELKOR_ATTR_OVP_LIMIT, &real);
+    EXPECT_LT(status, VI_SUCCESS);
+    EXPECT_NE(VI_ERROR_TMO, status) << "a closed link is no time-out";
+}
+
+// ---- remote state -------------------------------------------------------------------------
+
+struct RemoteCase {
+    const char *model;
+    ViInt32 mode;
+    const char *wire;
+};
+
+TEST_F(Live, RemoteModeUsesTheCommandsOfTheModelFamily) {
+    const RemoteCase cases[] = {
+        {"ZMA12-100", 1, "REM ON"}, {"ZMA12-100", 0, "REM OFF"}, {"ZMB20-50", 1, "REM ON"}, {"ZMC18-30", 0, "REM OFF"},
+        {"ZME15-20", 0, "LOC ON"},  {"ZME15-20", 1, "LOC OFF"},  {"ZK60-1", 1, "LOC OFF"},  {"ZK250-0.25", 0, "LOC ON"},
+    };
+    for (const auto &c : cases) {
+        emu::Options o;
+        o.model = c.model;
+        emu::Emulator one(o);
+        ViSession session = VI_NULL;
+        ASSERT_EQ(VI_SUCCESS, open(serve(one, Link::Gpib), VI_TRUE, VI_FALSE, "QueryInstrStatus=1", &session));
+        one.clearTranscript();
+        EXPECT_EQ(VI_SUCCESS, Pelkor_SetRemoteMode(session, c.mode)) << c.model;
+        EXPECT_EQ((Messages{c.wire, "STS?"}), messagesOf(one)) << c.model;
+        EXPECT_EQ(c.mode == 1, one.state().remote) << c.model;
+
+        // the read takes the REM bit of the status register
+        Ivi_InvalidateAllAttributes(session);
+        one.clearTranscript();
+        ViInt32 mode = -1;
+        EXPECT_EQ(VI_SUCCESS, Ivi_GetAttributeViInt32(session, "", PELKOR_ATTR_REMOTE_MODE, 0, &mode));
+        EXPECT_EQ(c.mode, mode) << c.model;
+        EXPECT_EQ((Messages{"STS?"}), messagesOf(one));
+        EXPECT_EQ(VI_SUCCESS, Pelkor_close(session));
+    }
+}
+
+TEST_F(Live, RemoteStateOutsideTheTableIsRefusedWithoutSending) {
+    openOn(Link::Gpib, "ZMA12-100", "RangeCheck=0,QueryInstrStatus=0");
+    Ivi_ClearErrorInfo(vi);
+    ViStatus status = Pelkor_SetRemoteMode(vi, 2);
+    EXPECT_LT(status, VI_SUCCESS);
+    ErrorInfo e = takeError(vi);
+    EXPECT_EQ(status, e.primary);
+    EXPECT_EQ(VI_ERROR_PARAMETER2, e.secondary);
+    EXPECT_EQ("Remote State", e.elaboration);
+    EXPECT_TRUE(messagesOf(*supply).empty());
+}
+
+// ---- status check ------------------------------------------------------------------------------
+
+struct StatusCase {
+    const char *name;
+    std::uint16_t bits;
+    int pendingError; // -1: none
+    ViStatus result;
+    Messages wire;
+};
+
+TEST_F(Live, StatusCheckFailsOnErrorConditionsOnly) {
+    openOn(Link::Gpib, "ZMA12-100");
+    const StatusCase cases[] = {
+        {"nothing", 0, -1, VI_SUCCESS, {"REM ON", "STS?"}},
+        {"CV", 0x0001, -1, VI_SUCCESS, {"REM ON", "STS?"}},
+        {"OV", 0x0008, -1, VI_SUCCESS, {"REM ON", "STS?"}},
+        {"REM", 0x0200, -1, VI_SUCCESS, {"REM ON", "STS?"}},
+        {"SD, FOLD, PON, OPF", 0x0960, -1, VI_SUCCESS, {"REM ON", "STS?"}},
+        {"OT", 0x0010, -1, IVI_ERROR_INSTRUMENT_STATUS, {"REM ON", "STS?"}},
+        {"ACF", 0x0400, -1, IVI_ERROR_INSTRUMENT_STATUS, {"REM ON", "STS?"}},
+        {"SNSP", 0x1000, -1, IVI_ERROR_INSTRUMENT_STATUS, {"REM ON", "STS?"}},
+        {"ERR 5", 0, 5, IVI_ERROR_INSTRUMENT_STATUS, {"REM ON", "STS?", "ERR?"}},
+        {"ERR 9", 0, 9, IVI_ERROR_INSTRUMENT_STATUS, {"REM ON", "STS?", "ERR?"}},
+        {"ERR 4", 0, 4, VI_SUCCESS, {"REM ON", "STS?", "ERR?"}},
+        {"ERR 8", 0, 8, VI_SUCCESS, {"REM ON", "STS?", "ERR?"}},
+        {"OT and ERR 4", 0x0010, 4, VI_SUCCESS, {"REM ON", "STS?", "ERR?"}},
+        {"ACF and ERR 6", 0x0400, 6, IVI_ERROR_INSTRUMENT_STATUS, {"REM ON", "STS?", "ERR?"}},
+    };
+    for (const auto &c : cases) {
+        supply->clearForcedStatusBits();
+        supply->forceStatusBits(c.bits);
+        if (c.pendingError >= 0) {
+            supply->setPendingError(c.pendingError);
+        }
+        Ivi_ClearErrorInfo(vi);
+        supply->clearTranscript();
+        Ivi_InvalidateAttribute(vi, "", PELKOR_ATTR_REMOTE_MODE); // so the set reaches the supply
+        EXPECT_EQ(c.result, Pelkor_SetRemoteMode(vi, PELKOR_VAL_REMOTE)) << c.name;
+        EXPECT_EQ(c.wire, messagesOf(*supply)) << c.name;
+        EXPECT_EQ(c.result, takeError(vi).primary) << c.name;
+        // a failed check leaves the flag set: the next check asks again
+        EXPECT_EQ(c.result != VI_SUCCESS, Ivi_NeedToCheckStatus(vi)) << c.name;
+    }
+}
+
+TEST_F(Live, StatusCheckRunsOnlyWhenDueAndAsked) {
+    openOn(Link::Gpib, "ZMA12-100", "QueryInstrStatus=0");
+    supply->forceStatusBits(0x0010);
+    EXPECT_EQ(VI_SUCCESS, Pelkor_reset(vi));
+    EXPECT_EQ((Messages{"CLR"}), messagesOf(*supply)) << "status querying is off";
+    Pelkor_close(vi);
+    vi = VI_NULL;
+
+    openOn(Link::Gpib, "ZMA12-100", "QueryInstrStatus=1");
+    EXPECT_FALSE(Ivi_NeedToCheckStatus(vi));
+    EXPECT_EQ(VI_SUCCESS, Pelkor_CheckStatus(vi));
+    EXPECT_TRUE(messagesOf(*supply).empty()) << "nothing was due";
+    // a user access checks after its I/O; an attribute flagged otherwise does not
+    EXPECT_EQ(VI_SUCCESS, Pelkor_SetAttributeViBoolean(vi, "1", PELKOR_ATTR_AUXA_ENABLED, VI_TRUE));
+    EXPECT_EQ(VI_SUCCESS, Pelkor_SetAttributeViBoolean(vi, "1", PELKOR_ATTR_OVP_ENABLED, VI_TRUE));
+    EXPECT_EQ((Messages{"AUXA 1", "STS?"}), messagesOf(*supply));
+}
+
+// ---- reset, clear -----------------------------------------------------------------------------
+
+TEST_F(Live, ResetClearsAndForgetsTheSetpointsWhileDisableOnlyClears) {
+    openOn(Link::Pty, "ZMA12-100");
+    ViReal64 real = 0;
+    ASSERT_EQ(VI_SUCCESS, Pelkor_SetAttributeViReal64(vi, "1", PELKOR_ATTR_VOLTAGE_LEVEL, 5.0));
+    supply->clearTranscript();
+    EXPECT_EQ(VI_SUCCESS, Pelkor_Disable(vi));
+    EXPECT_EQ(VI_SUCCESS, Pelkor_GetAttributeViReal64(vi, "1", PELKOR_ATTR_VOLTAGE_LEVEL, &real));
+    EXPECT_EQ(5.0, real) << "from the cache";
+    // no check of its own: the status stays due until the next user access
+    EXPECT_EQ((Messages{"CLR", "STS?"}), messagesOf(*supply));
+
+    supply->clearTranscript();
+    EXPECT_EQ(VI_SUCCESS, Pelkor_reset(vi));
+    EXPECT_EQ(VI_SUCCESS, Pelkor_GetAttributeViReal64(vi, "1", PELKOR_ATTR_VOLTAGE_LEVEL, &real));
+    EXPECT_EQ(0.0, real) << "asked again after the reset";
+    // after the cache is stale the model is asked again too
+    EXPECT_EQ("ZMA12-100", stringAttr(vi, PELKOR_ATTR_INSTRUMENT_MODEL));
+    EXPECT_EQ((Messages{"CLR", "STS?", "VSET?", "STS?", "ID?", "STS?"}), messagesOf(*supply));
+    EXPECT_GE(smallestGap(*supply), milliseconds(50));
+}
+
+// ---- identity ------------------------------------------------------------------------------------
+
+TEST_F(Live, IdentityAttributesComeFromTheSupplyAndTheDriver) {
+    openOn(Link::Tcp, "ZMC60-9", "QueryInstrStatus=0");
+    EXPECT_EQ("ZMC60-9", stringAttr(vi, PELKOR_ATTR_INSTRUMENT_MODEL));
+    EXPECT_EQ("Ostrane", stringAttr(vi, PELKOR_ATTR_INSTRUMENT_MANUFACTURER));
+    EXPECT_EQ("ROM 1.14TR", stringAttr(vi, PELKOR_ATTR_INSTRUMENT_FIRMWARE_REVISION));
+    EXPECT_EQ((Messages{"ROM?"}), messagesOf(*supply));
+
+    // the revision text does not follow the process locale
+    std::string saved = setlocale(LC_NUMERIC, nullptr);
+    setlocale(LC_NUMERIC, "de_DE.UTF-8");
+    EXPECT_EQ("Driver: Pelkor 4.01, Compiler: CVI 6.00, Components: IVIEngine 1.65, VISA-Spec 2.20",
+              stringAttr(vi, PELKOR_ATTR_SPECIFIC_DRIVER_REVISION));
+    setlocale(LC_NUMERIC, saved.c_str());
+}
+
+} // namespace
