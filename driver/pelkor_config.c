@@ -1,0 +1,245 @@
+/* Output configuration: the one-line setters, the checked configuration
+ * functions, and the callbacks that turn the current-limit behaviour into
+ * foldback and fault-delay settings. */
+#include "pelkor_internal.h"
+
+/* Fault delay that a tripping current limit waits before it folds back. */
+#define PELKOR_TRIP_FAULT_DELAY 3.0
+
+/* ---- one-line setters: the engine's status as it is ------------------------- */
+
+ViStatus Pelkor_ConfigureOutputEnabled(ViSession vi, ViConstString channelName, ViBoolean enabled) {
+    return Ivi_SetAttributeViBoolean(vi, channelName, PELKOR_ATTR_OUTPUT_ENABLED, 0, enabled);
+}
+
+ViStatus Pelkor_ConfigureCmodeEnabled(ViSession vi, ViConstString channelName, ViBoolean enabled) {
+    return Ivi_SetAttributeViBoolean(vi, channelName, PELKOR_ATTR_CMODE_ENABLED, 0, enabled);
+}
+
+ViStatus Pelkor_ConfigureAuxaEnabled(ViSession vi, ViConstString channelName, ViBoolean enabled) {
+    return Ivi_SetAttributeViBoolean(vi, channelName, PELKOR_ATTR_AUXA_ENABLED, 0, enabled);
+}
+
+ViStatus Pelkor_ConfigureAuxbEnabled(ViSession vi, ViConstString channelName, ViBoolean enabled) {
+    return Ivi_SetAttributeViBoolean(vi, channelName, PELKOR_ATTR_AUXB_ENABLED, 0, enabled);
+}
+
+ViStatus Pelkor_ConfigureHoldEnabled(ViSession vi, ViConstString channelName, ViBoolean enabled) {
+    return Ivi_SetAttributeViBoolean(vi, channelName, PELKOR_ATTR_HOLD_ENABLED, 0, enabled);
+}
+
+ViStatus Pelkor_ConfigureVoltageLevel(ViSession vi, ViConstString channelName, ViReal64 level) {
+    return Ivi_SetAttributeViReal64(vi, channelName, PELKOR_ATTR_VOLTAGE_LEVEL, 0, level);
+}
+
+ViStatus Pelkor_MaxCurrentLimit(ViSession vi, ViConstString channelName, ViReal64 limit) {
+    return Ivi_SetAttributeViReal64(vi, channelName, PELKOR_ATTR_MAXIMUM_CURRENT_LIMIT, 0, limit);
+}
+
+ViStatus Pelkor_MaxVoltage(ViSession vi, ViConstString channelName, ViReal64 limit) {
+    return Ivi_SetAttributeViReal64(vi, channelName, PELKOR_ATTR_MAXIMUM_VOLTAGE, 0, limit);
+}
+
+ViStatus Pelkor_ConfigureFaultDelay(ViSession vi, ViConstString channelName, ViReal64 delay) {
+    return Ivi_SetAttributeViReal64(vi, channelName, PELKOR_ATTR_FAULT_DELAY, 0, delay);
+}
+
+ViStatus Pelkor_ConfigureTriggeredVoltageLevel(ViSession vi, ViConstString channelName, ViReal64 level) {
+    return Ivi_SetAttributeViReal64(vi, channelName, PELKOR_ATTR_TRIGGERED_VOLTAGE_LEVEL, 0, level);
+}
+
+ViStatus Pelkor_ConfigureTriggeredCurrentLimit(ViSession vi, ViConstString channelName, ViReal64 limit) {
+    return Ivi_SetAttributeViReal64(vi, channelName, PELKOR_ATTR_TRIGGERED_CURRENT_LIMIT, 0, limit);
+}
+
+/* ---- checked functions ---------------------------------------------------------- */
+
+/* While range checking is on, a channel name the session does not know is
+ * recorded with elaboration and returned. */
+static ViStatus checkChannel(ViSession vi, ViConstString channelName, ViConstString elaboration) {
+    ViStatus status;
+
+    if (!Ivi_RangeChecking(vi)) {
+        return VI_SUCCESS;
+    }
+    status = Ivi_CoerceChannelName(vi, channelName, VI_NULL);
+    if (status < VI_SUCCESS) {
+        Pelkor_RecordParamError(vi, status, 2, elaboration);
+        return status;
+    }
+    return VI_SUCCESS;
+}
+
+ViStatus Pelkor_ConfigureFoldbackSetting(ViSession vi, ViConstString channelName, ViInt32 setting) {
+    ViStatus error = VI_SUCCESS;
+    ViBoolean locked = VI_FALSE;
+
+    pelkorCheckErr(Ivi_LockSession(vi, &locked));
+    pelkorCheckErr(checkChannel(vi, channelName, "Incorrect Channel Name"));
+    pelkorCheckErr(Ivi_SetAttributeViInt32(vi, channelName, PELKOR_ATTR_FOLDBACK_SETTING, 0, setting));
+    pelkorCheckErr(Pelkor_CheckStatus(vi));
+Error:
+    Ivi_UnlockSession(vi, &locked);
+    return error;
+}
+
+ViStatus Pelkor_ConfigureCurrentLimit(ViSession vi, ViConstString channelName, ViInt32 behavior, ViReal64 limit) {
+    ViStatus error = VI_SUCCESS;
+    ViBoolean locked = VI_FALSE;
+
+    pelkorCheckErr(Ivi_LockSession(vi, &locked));
+    pelkorCheckErr(checkChannel(vi, channelName, "Channel Name"));
+    /* the behaviour's write callback sets foldback and fault delay */
+    error = Ivi_SetAttributeViInt32(vi, channelName, PELKOR_ATTR_CURRENT_LIMIT_BEHAVIOR, 0, behavior);
+    if (error < VI_SUCCESS) {
+        Pelkor_RecordParamError(vi, error, 3, "Behavior parameter invalid for Pelkor_ConfigureCurrentLimit.");
+        goto Error;
+    }
+    error = Ivi_SetAttributeViReal64(vi, channelName, PELKOR_ATTR_CURRENT_LIMIT, 0, limit);
+    if (error < VI_SUCCESS) {
+        Pelkor_RecordParamError(vi, error, 4,
+                                "Limit parameter out of instrument range for Pelkor_ConfigureCurrentLimit.");
+        goto Error;
+    }
+    pelkorCheckErr(Pelkor_CheckStatus(vi));
+Error:
+    Ivi_UnlockSession(vi, &locked);
+    return error;
+}
+
+ViStatus Pelkor_ConfigureOVP(ViSession vi, ViConstString channelName, ViBoolean enabled, ViReal64 limit) {
+    ViStatus error = VI_SUCCESS;
+    ViBoolean locked = VI_FALSE;
+
+    pelkorCheckErr(Ivi_LockSession(vi, &locked));
+    if (!enabled) {
+        /* kept in the error information for the caller; the limit still goes out */
+        Pelkor_RecordParamError(vi, PELKOR_WARN_OVP_CANNOT_BE_DISABLED, 3,
+                                "These instruments cannot disable their OVP.");
+    }
+    pelkorCheckErr(Ivi_SetAttributeViBoolean(vi, channelName, PELKOR_ATTR_OVP_ENABLED, 0, VI_TRUE));
+    error = Ivi_SetAttributeViReal64(vi, channelName, PELKOR_ATTR_OVP_LIMIT, 0, limit);
+    if (error < VI_SUCCESS) {
+        Pelkor_RecordParamError(vi, error, 4, "Limit parameter is outside instrument's range for Pelkor_ConfigureOVP.");
+        goto Error;
+    }
+    pelkorCheckErr(Pelkor_CheckStatus(vi));
+Error:
+    Ivi_UnlockSession(vi, &locked);
+    return error;
+}
+
+ViStatus Pelkor_ConfigureOutputRange(ViSession vi, ViConstString channelName, ViInt32 rangeType, ViReal64 range) {
+    ViStatus error = VI_SUCCESS;
+    ViBoolean locked = VI_FALSE;
+
+    pelkorCheckErr(Ivi_LockSession(vi, &locked));
+    pelkorCheckErr(checkChannel(vi, channelName, "Incorrect Channel Name"));
+    if (Ivi_RangeChecking(vi) && rangeType != IVIDCPWR_VAL_RANGE_CURRENT && rangeType != IVIDCPWR_VAL_RANGE_VOLTAGE) {
+        error = Pelkor_RecordParamError(vi, IVI_ERROR_INVALID_VALUE, 3,
+                                        "'Range Type' parameter is invalid for Pelkor_ConfigureOutputRange.");
+        goto Error;
+    }
+    /* the supplies have one fixed range: only whether the wanted one fits is told */
+    if (rangeType == IVIDCPWR_VAL_RANGE_CURRENT) {
+        error = Ivi_CheckAttributeViReal64(vi, channelName, PELKOR_ATTR_CURRENT_LIMIT, 0, range);
+        if (error < VI_SUCCESS) {
+            Pelkor_RecordParamError(vi, error, 4,
+                                    "Invalid Current value for 'Range' parameter in Pelkor_ConfigureOutputRange.");
+            goto Error;
+        }
+    } else {
+        error = Ivi_CheckAttributeViReal64(vi, channelName, PELKOR_ATTR_VOLTAGE_LEVEL, 0, range);
+        if (error < VI_SUCCESS) {
+            Pelkor_RecordParamError(vi, error, 4,
+                                    "Invalid Voltage value for 'Range' parameter in Pelkor_ConfigureOutputRange.");
+            goto Error;
+        }
+    }
+    error = VI_SUCCESS;
+    pelkorCheckErr(Pelkor_CheckStatus(vi));
+Error:
+    Ivi_UnlockSession(vi, &locked);
+    return error;
+}
+
+ViStatus Pelkor_ResetOutputProtection(ViSession vi, ViConstString channelName) {
+    ViStatus error = VI_SUCCESS;
+    ViBoolean locked = VI_FALSE;
+
+    (void)channelName;
+    pelkorCheckErr(Ivi_LockSession(vi, &locked));
+    if (!Ivi_Simulating(vi)) {
+        pelkorCheckErr(Ivi_SetNeedToCheckStatus(vi, VI_TRUE));
+        pelkorCheckErr(Pelkor_SendCommand(vi, Ivi_IOSession(vi), "RST"));
+    }
+    pelkorCheckErr(Pelkor_CheckStatus(vi));
+Error:
+    Ivi_UnlockSession(vi, &locked);
+    return error;
+}
+
+ViStatus Pelkor_ConfigureTriggerSource(ViSession vi, ViConstString channelName, ViInt32 source) {
+    ViStatus error = VI_SUCCESS;
+    ViBoolean locked = VI_FALSE;
+
+    (void)channelName;
+    (void)source;
+    pelkorCheckErr(Ivi_LockSession(vi, &locked));
+    /* the supplies know only the immediate source */
+    Ivi_SetErrorInfo(vi, VI_FALSE, PELKOR_WARN_FUNCTION_NOT_SUPPORTED, VI_SUCCESS,
+                     "The Pelkor_ConfigureTriggerSource function is not Supported.");
+    error = PELKOR_WARN_FUNCTION_NOT_SUPPORTED;
+Error:
+    Ivi_UnlockSession(vi, &locked);
+    return error;
+}
+
+/* ---- current-limit behaviour ------------------------------------------------------------ */
+
+/* The supplies have no behaviour setting of their own: tripping is foldback on
+ * entering constant current. These callbacks use the public functions, so
+ * they honour simulation and always address the one channel. */
+
+ViStatus PelkorAttrCurrentLimitBehavior_ReadCallback(ViSession vi, ViSession io, ViConstString channelName,
+                                                     ViAttr attributeId, ViInt32 *value) {
+    ViStatus error;
+    ViInt32 foldback = PELKOR_VAL_FOLDBACK_OFF;
+
+    (void)io;
+    (void)channelName;
+    (void)attributeId;
+    error = Pelkor_QueryMode(vi, PELKOR_CHANNEL_NAME, PELKOR_ATTR_FOLDBACK_SETTING, &foldback);
+    if (error < VI_SUCCESS) {
+        return error;
+    }
+    *value = (foldback == PELKOR_VAL_FOLDBACK_CC) ? IVIDCPWR_VAL_CURRENT_TRIP : IVIDCPWR_VAL_CURRENT_REGULATE;
+    return VI_SUCCESS;
+}
+
+ViStatus PelkorAttrCurrentLimitBehavior_WriteCallback(ViSession vi, ViSession io, ViConstString channelName,
+                                                      ViAttr attributeId, ViInt32 value) {
+    ViStatus error;
+    ViInt32 foldback = PELKOR_VAL_FOLDBACK_OFF;
+
+    (void)io;
+    (void)channelName;
+    (void)attributeId;
+    if (value == IVIDCPWR_VAL_CURRENT_TRIP) {
+        /* the delay first, so the supply does not fold back on a short peak */
+        error = Pelkor_ConfigureFaultDelay(vi, PELKOR_CHANNEL_NAME, PELKOR_TRIP_FAULT_DELAY);
+        if (error < VI_SUCCESS) {
+            return error;
+        }
+        return Pelkor_ConfigureFoldbackSetting(vi, PELKOR_CHANNEL_NAME, PELKOR_VAL_FOLDBACK_CC);
+    }
+    error = Pelkor_QueryMode(vi, PELKOR_CHANNEL_NAME, PELKOR_ATTR_FOLDBACK_SETTING, &foldback);
+    if (error < VI_SUCCESS) {
+        return error;
+    }
+    /* only a tripping foldback is undone; foldback on constant voltage stays */
+    if (foldback == PELKOR_VAL_FOLDBACK_CC) {
+        return Pelkor_ConfigureFoldbackSetting(vi, PELKOR_CHANNEL_NAME, PELKOR_VAL_FOLDBACK_OFF);
+    }
+    return VI_SUCCESS;
+}

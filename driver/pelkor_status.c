@@ -1,0 +1,374 @@
+/* Status, fault and error reporting: the supply's pending error, its status
+ * registers and masks, service requests, and the session's error information
+ * turned into text. */
+#include "pelkor_internal.h"
+
+#include <stdio.h>
+#include <string.h>
+
+/* Working buffers of a mask or unmask setting while its words are checked. */
+#define PELKOR_MASK_BUFFER_SIZE 512
+#define PELKOR_MASK_WORD_SLOTS 12 /* the last word is followed by an empty slot */
+#define PELKOR_GET_ERROR_MESSAGE_SIZE 1024
+
+/* Texts of the supply's error codes ("ERR?"). */
+static const IviStringValueTableEntry instrumentErrorTable[] = {
+    {0, "No Errors"},
+    {4, "Unrecognized Character or String, or Syntax Error"},
+    {5, "Number Out of Range"},
+    {6, "Attempt to exceed Soft Limits"},
+    {7, "Improper Soft Limit"},
+    {8, "Data Requested without a Query Being Sent"},
+    {9, "OVP Set Below Output"},
+    {10, "Slave Processor Not Responding"},
+    {12, "Illegal Calibration"},
+    {IVI_STRING_VALUE_TABLE_LAST_ENTRY},
+};
+#define PELKOR_UNKNOWN_ERROR_TEXT "Unknown Error Code"
+
+/* The driver's own status codes, for the engine's descriptions. */
+static const IviStringValueTableEntry driverStatusTable[] = {
+    {IVIDCPWR_ERROR_TRIGGER_NOT_SOFTWARE, "The trigger source is not software trigger."},
+    {IVI_STRING_VALUE_TABLE_LAST_ENTRY},
+};
+
+/* Condition words of mask and unmask settings; the value is the bit number. */
+static IviRangeTableEntry statusMnemonicEntries[] = {
+    {0, 0, 0, "CV", 0},    {1, 0, 0, "CC", 0},   {3, 0, 0, "OV", 0},           {4, 0, 0, "OT", 0},
+    {5, 0, 0, "SD", 0},    {6, 0, 0, "FOLD", 0}, {7, 0, 0, "ERR", 0},          {8, 0, 0, "PON", 0},
+    {9, 0, 0, "REM", 0},   {10, 0, 0, "ACF", 0}, {11, 0, 0, "OPF", 0},         {12, 0, 0, "SNSP", 0},
+    {13, 0, 0, "NONE", 0}, {14, 0, 0, "ALL", 0}, {IVI_RANGE_TABLE_LAST_ENTRY},
+};
+static IviRangeTable statusMnemonicTable = {IVI_VAL_DISCRETE, VI_TRUE, VI_TRUE, VI_NULL, statusMnemonicEntries};
+
+static ViConstString instrumentErrorText(ViInt32 code) {
+    ViConstString text = VI_NULL;
+
+    if (Ivi_GetStringFromTable(instrumentErrorTable, code, &text) < VI_SUCCESS || text == VI_NULL) {
+        return PELKOR_UNKNOWN_ERROR_TEXT;
+    }
+    return text;
+}
+
+/* ---- the supply's pending error ---------------------------------------------- */
+
+ViStatus Pelkor_error_query(ViSession vi, ViInt32 *errorCode, ViChar errorMessage[]) {
+    ViStatus error = VI_SUCCESS;
+    ViBoolean locked = VI_FALSE;
+    ViSession io;
+
+    pelkorCheckErr(Ivi_LockSession(vi, &locked));
+    if (errorCode == VI_NULL) {
+        error = Pelkor_RecordParamError(vi, IVI_ERROR_INVALID_PARAMETER, 2, "Null value for Error Code parameter.");
+        goto Error;
+    }
+    if (errorMessage == VI_NULL) {
+        error = Pelkor_RecordParamError(vi, IVI_ERROR_INVALID_PARAMETER, 3, "Null value for Error Message parameter.");
+        goto Error;
+    }
+    if (Ivi_Simulating(vi)) {
+        *errorCode = 0;
+        strcpy(errorMessage, instrumentErrorText(0));
+        goto Error;
+    }
+    pelkorCheckErr(Ivi_SetNeedToCheckStatus(vi, VI_TRUE));
+    io = Ivi_IOSession(vi);
+    pelkorCheckIo(vi, viPrintf(io, "ERR?"));
+    Pelkor_Pause();
+    pelkorCheckIo(vi, viScanf(io, "ERR %ld", errorCode));
+    /* no status check: reading the error is what a caller does after one failed */
+    strcpy(errorMessage, instrumentErrorText(*errorCode));
+Error:
+    Ivi_UnlockSession(vi, &locked);
+    return error;
+}
+
+/* ---- status codes as text ------------------------------------------------------ */
+
+ViStatus Pelkor_error_message(ViSession vi, ViStatus errorCode, ViChar errorMessage[]) {
+    ViStatus error;
+    ViBoolean locked = VI_FALSE;
+
+    if (vi != VI_NULL) {
+        /* describing a code needs no session state: a failed lock does not stop it */
+        Ivi_LockSession(vi, &locked);
+    }
+    if (errorMessage == VI_NULL) {
+        error = Pelkor_RecordParamError(vi, IVI_ERROR_INVALID_PARAMETER, 3,
+                                        "Null address for 'Error Message' parameter in Pelkor_error_message.");
+    } else {
+        error = Ivi_GetSpecificDriverStatusDesc(vi, errorCode, errorMessage, driverStatusTable);
+    }
+    if (vi != VI_NULL) {
+        Ivi_UnlockSession(vi, &locked);
+    }
+    return error;
+}
+
+/* Reads the error information without taking it. The thread's information
+ * has no attributes: it is taken and put back unchanged. */
+static ViStatus peekErrorInfo(ViSession vi, ViStatus *primary, ViStatus *secondary, ViChar elaboration[]) {
+    ViStatus error = VI_SUCCESS;
+
+    if (vi == VI_NULL) {
+        pelkorCheckErr(Ivi_GetErrorInfo(VI_NULL, primary, secondary, elaboration));
+        pelkorCheckErr(Ivi_SetErrorInfo(VI_NULL, VI_TRUE, *primary, *secondary, elaboration));
+        return VI_SUCCESS;
+    }
+    pelkorCheckErr(Ivi_GetAttributeViString(vi, PELKOR_NO_CHANNEL, IVI_ATTR_ERROR_ELABORATION, 0,
+                                            IVI_MAX_MESSAGE_BUF_SIZE, elaboration));
+    pelkorCheckErr(Ivi_GetAttributeViInt32(vi, PELKOR_NO_CHANNEL, IVI_ATTR_SECONDARY_ERROR, 0, secondary));
+    pelkorCheckErr(Ivi_GetAttributeViInt32(vi, PELKOR_NO_CHANNEL, IVI_ATTR_PRIMARY_ERROR, 0, primary));
+Error:
+    return error;
+}
+
+/* Appends "<label>(Hex 0x%08X) <description>" for a non-zero code. */
+static ViStatus appendCodeText(ViSession vi, ViStatus code, ViConstString label, ViChar message[], size_t *length) {
+    ViChar description[IVI_MAX_MESSAGE_BUF_SIZE] = "";
+    ViStatus error = Pelkor_error_message(vi, code, description);
+    int written;
+
+    if (error < VI_SUCCESS) {
+        return error;
+    }
+    written = snprintf(message + *length, PELKOR_GET_ERROR_MESSAGE_SIZE - *length, "%s(Hex 0x%08X) %s", label,
+                       (unsigned int)code, description);
+    if (written > 0) {
+        *length += (size_t)written;
+    }
+    return VI_SUCCESS;
+}
+
+ViStatus Pelkor_GetError(ViSession vi, ViStatus *errorCode, ViInt32 bufferSize, ViChar description[]) {
+    ViStatus error = VI_SUCCESS;
+    ViBoolean locked = VI_FALSE;
+    ViStatus primary = VI_SUCCESS;
+    ViStatus secondary = VI_SUCCESS;
+    ViChar elaboration[IVI_MAX_MESSAGE_BUF_SIZE] = "";
+    ViChar message[PELKOR_GET_ERROR_MESSAGE_SIZE] = "";
+    size_t length = 0;
+    ViInt32 needed;
+
+    if (vi != VI_NULL) {
+        pelkorCheckErr(Ivi_LockSession(vi, &locked));
+    }
+    if (bufferSize != 0) {
+        if (errorCode == VI_NULL) {
+            error = Pelkor_RecordParamError(vi, IVI_ERROR_INVALID_PARAMETER, 2,
+                                            "Null address for 'Error Code' parameter for Pelkor_GetError.");
+            goto Error;
+        }
+        if (description == VI_NULL) {
+            error = Pelkor_RecordParamError(vi, IVI_ERROR_INVALID_PARAMETER, 4,
+                                            "Null address for 'Description' parameter for Pelkor_GetError.");
+            goto Error;
+        }
+        pelkorCheckErr(Ivi_GetErrorInfo(vi, &primary, &secondary, elaboration));
+    } else {
+        /* a size query leaves the information for the call that takes it */
+        pelkorCheckErr(peekErrorInfo(vi, &primary, &secondary, elaboration));
+    }
+
+    if (primary != VI_SUCCESS) {
+        pelkorCheckErr(appendCodeText(vi, primary, "Primary Error: ", message, &length));
+    }
+    if (secondary != VI_SUCCESS) {
+        pelkorCheckErr(appendCodeText(vi, secondary, "\nSecondary Error: ", message, &length));
+    }
+    if (elaboration[0] != '\0') {
+        snprintf(message + length, sizeof message - length, "\nElaboration: %s", elaboration);
+        length = strlen(message);
+    }
+
+    needed = (ViInt32)length + 1;
+    if (bufferSize == 0) {
+        error = needed;
+    } else if (bufferSize > 0 && bufferSize < needed) {
+        memcpy(description, message, (size_t)bufferSize - 1);
+        description[bufferSize - 1] = '\0';
+        error = needed;
+    } else {
+        /* a negative size trusts the caller's buffer, as every string getter does */
+        memcpy(description, message, (size_t)needed);
+        error = VI_SUCCESS;
+    }
+    if (errorCode != VI_NULL) {
+        *errorCode = primary;
+    }
+Error:
+    if (vi != VI_NULL) {
+        Ivi_UnlockSession(vi, &locked);
+    }
+    return error;
+}
+
+ViStatus Pelkor_ClearError(ViSession vi) {
+    return Ivi_ClearErrorInfo(vi);
+}
+
+ViStatus Pelkor_GetErrorInfo(ViSession vi, ViStatus *primaryError, ViStatus *secondaryError,
+                             ViChar errorElaboration[]) {
+    return Ivi_GetErrorInfo(vi, primaryError, secondaryError, errorElaboration);
+}
+
+ViStatus Pelkor_ClearErrorInfo(ViSession vi) {
+    return Ivi_ClearErrorInfo(vi);
+}
+
+/* ---- status registers --------------------------------------------------------------- */
+
+/* Sends query and reads the register with format into value. A null value
+ * reads the answer with discardFormat and stores nothing. Nothing happens
+ * while simulating. */
+static ViStatus queryRegister(ViSession vi, ViConstString query, ViConstString format, ViConstString discardFormat,
+                              ViInt32 *value) {
+    ViStatus error = VI_SUCCESS;
+    ViBoolean locked = VI_FALSE;
+    ViSession io;
+
+    pelkorCheckErr(Ivi_LockSession(vi, &locked));
+    if (!Ivi_Simulating(vi)) {
+        io = Ivi_IOSession(vi);
+        pelkorCheckErr(Ivi_SetNeedToCheckStatus(vi, VI_TRUE));
+        pelkorCheckIo(vi, viPrintf(io, "%s", query));
+        Pelkor_Pause();
+        if (value != VI_NULL) {
+            pelkorCheckIo(vi, viScanf(io, format, value));
+        } else {
+            pelkorCheckIo(vi, viScanf(io, discardFormat));
+        }
+    }
+    pelkorCheckErr(Pelkor_CheckStatus(vi));
+Error:
+    Ivi_UnlockSession(vi, &locked);
+    return error;
+}
+
+ViStatus Pelkor_QueryAccumulatedState(ViSession vi, ViConstString channelName, ViInt32 *accumulatedState) {
+    (void)channelName;
+    return queryRegister(vi, "ASTS?", "ASTS %ld", "ASTS %*ld", accumulatedState);
+}
+
+ViStatus Pelkor_QueryFaultState(ViSession vi, ViConstString channelName, ViInt32 *faultState) {
+    (void)channelName;
+    return queryRegister(vi, "FAULT?", "FAULT %ld", "FAULT %*ld", faultState);
+}
+
+ViStatus Pelkor_ClearStatus(ViSession vi) {
+    /* reading the accumulated status clears it on the supply */
+    return queryRegister(vi, "ASTS?", VI_NULL, "ASTS %*hd", VI_NULL);
+}
+
+/* ---- masks ------------------------------------------------------------------------------ */
+
+/* Checks that every comma-separated word of setting is a condition word.
+ * Runs of commas are one separator, leading and trailing commas are ignored
+ * and spaces belong to the words. A setting too long for the working buffer
+ * or with more words than the word table holds is refused like an unknown
+ * word, as is a setting without any word. */
+static ViStatus checkMnemonics(ViConstString setting) {
+    ViChar buffer[PELKOR_MASK_BUFFER_SIZE];
+    ViConstString words[PELKOR_MASK_WORD_SLOTS];
+    ViInt32 count = 0;
+    ViChar *p;
+    ViStatus status;
+
+    if (setting == VI_NULL || strlen(setting) >= sizeof buffer) {
+        return IVI_ERROR_VALUE_NOT_IN_TABLE;
+    }
+    strcpy(buffer, setting);
+    p = buffer;
+    for (;;) {
+        while (*p == ',') {
+            p++;
+        }
+        if (*p == '\0') {
+            break;
+        }
+        if (count == PELKOR_MASK_WORD_SLOTS - 1) {
+            return IVI_ERROR_VALUE_NOT_IN_TABLE;
+        }
+        words[count++] = p;
+        while (*p != '\0' && *p != ',') {
+            p++;
+        }
+        if (*p == ',') {
+            *p++ = '\0';
+        }
+    }
+    words[count] = "";
+    if (count == 0) {
+        /* the lookup of the empty slot decides */
+        return Ivi_GetViInt32EntryFromString(words[0], &statusMnemonicTable, VI_NULL, VI_NULL, VI_NULL, VI_NULL,
+                                             VI_NULL);
+    }
+    while (count > 0) {
+        count--;
+        status = Ivi_GetViInt32EntryFromString(words[count], &statusMnemonicTable, VI_NULL, VI_NULL, VI_NULL, VI_NULL,
+                                               VI_NULL);
+        if (status < VI_SUCCESS) {
+            return status;
+        }
+    }
+    return VI_SUCCESS;
+}
+
+static ViStatus setStatusMask(ViSession vi, ViConstString channelName, ViAttr attributeId, ViConstString setting,
+                              ViConstString invalidMnemonicText) {
+    ViStatus error = VI_SUCCESS;
+    ViBoolean locked = VI_FALSE;
+
+    pelkorCheckErr(Ivi_LockSession(vi, &locked));
+    if (Ivi_RangeChecking(vi)) {
+        error = Ivi_CoerceChannelName(vi, channelName, VI_NULL);
+        if (error < VI_SUCCESS) {
+            Pelkor_RecordParamError(vi, error, 2, "Incorrect Channel Name");
+            goto Error;
+        }
+        error = checkMnemonics(setting);
+        if (error < VI_SUCCESS) {
+            Pelkor_RecordParamError(vi, error, 3, invalidMnemonicText);
+            goto Error;
+        }
+    }
+    /* never cached: the text goes out on every call, as given */
+    pelkorCheckErr(Ivi_SetAttributeViString(vi, channelName, attributeId, 0, setting));
+    pelkorCheckErr(Pelkor_CheckStatus(vi));
+Error:
+    Ivi_UnlockSession(vi, &locked);
+    return error;
+}
+
+ViStatus Pelkor_MaskSetting(ViSession vi, ViConstString channelName, ViConstString maskSetting) {
+    return setStatusMask(vi, channelName, PELKOR_ATTR_MASK_SETTING, maskSetting,
+                         "Invalid Mnemonic for Pelkor_MaskSetting");
+}
+
+ViStatus Pelkor_UnmaskSetting(ViSession vi, ViConstString channelName, ViConstString unmaskSetting) {
+    return setStatusMask(vi, channelName, PELKOR_ATTR_UNMASK_SETTING, unmaskSetting,
+                         "Invalid Mnemonic for Pelkor_UnmaskSetting");
+}
+
+ViStatus Pelkor_UnmaskCondition(ViSession vi, ViConstString channelName, ViInt32 *unmaskCondition) {
+    ViStatus error = VI_SUCCESS;
+    ViBoolean locked = VI_FALSE;
+
+    pelkorCheckErr(Ivi_LockSession(vi, &locked));
+    if (Ivi_RangeChecking(vi)) {
+        error = Ivi_CoerceChannelName(vi, channelName, VI_NULL);
+        if (error < VI_SUCCESS) {
+            Pelkor_RecordParamError(vi, error, 2, "Incorrect Channel Name");
+            goto Error;
+        }
+    }
+    pelkorCheckErr(Ivi_GetAttributeViInt32(vi, channelName, PELKOR_ATTR_UNMASK_CONDITION, 0, unmaskCondition));
+    pelkorCheckErr(Pelkor_CheckStatus(vi));
+Error:
+    Ivi_UnlockSession(vi, &locked);
+    return error;
+}
+
+ViStatus Pelkor_ConfigureSrqEnabled(ViSession vi, ViConstString channelName, ViBoolean enabled) {
+    return Ivi_SetAttributeViBoolean(vi, channelName, PELKOR_ATTR_SRQ_ENABLED, 0, enabled);
+}
