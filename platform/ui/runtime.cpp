@@ -1,0 +1,507 @@
+// Run time, callback registry, loading and showing panels and menu bars, and
+// the event loop.
+#include "runtime.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QEventLoop>
+#include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
+#include <QVBoxLayout>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+
+namespace pelkor::ui {
+
+namespace {
+
+// QApplication keeps references to these for its whole life.
+int gArgc = 1;
+char gProgramName[] = "pelkor";
+char *gDefaultArgv[] = {gProgramName, nullptr};
+char **gArgv = gDefaultArgv;
+
+std::unique_ptr<QApplication> &application() {
+    static std::unique_ptr<QApplication> app;
+    return app;
+}
+
+} // namespace
+
+Runtime &Runtime::get() {
+    static Runtime rt;
+    return rt;
+}
+
+bool Runtime::ensureApp() {
+    if (QApplication::instance())
+        return true;
+    // Without any display Qt would abort the process; say so instead.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        fail(UIE_NOT_INITIALIZED, "no display: set DISPLAY, or run under xvfb-run, or set QT_QPA_PLATFORM=offscreen");
+        return false;
+    }
+    application() = std::make_unique<QApplication>(gArgc, gArgv);
+    // Qt adopts the desktop locale for the C library; keep numbers in the
+    // application's own printf / scanf independent of it.
+    std::setlocale(LC_NUMERIC, "C");
+    QLocale c = QLocale::c();
+    c.setNumberOptions(QLocale::OmitGroupSeparator);
+    QLocale::setDefault(c);
+    QApplication::setQuitOnLastWindowClosed(false);
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        scripted = true; // nobody can answer a real dialog there
+    return true;
+}
+
+int Runtime::fail(int code, std::string message) {
+    lastError = std::move(message);
+    return code;
+}
+
+Panel *Runtime::panel(int handle) {
+    auto it = panels.find(handle);
+    if (it == panels.end()) {
+        fail(UIE_BAD_PANEL_HANDLE, "no panel with handle " + std::to_string(handle));
+        return nullptr;
+    }
+    return it->second.get();
+}
+
+Control *Runtime::control(int p, int id) {
+    Panel *pn = panel(p);
+    if (!pn)
+        return nullptr;
+    Control *c = pn->control(id);
+    if (!c)
+        fail(UIE_BAD_CONTROL_ID, "panel " + pn->d.constant + " has no control with id " + std::to_string(id));
+    return c;
+}
+
+MenuBar *Runtime::menuBar(int handle) {
+    auto it = menuBars.find(handle);
+    if (it == menuBars.end()) {
+        fail(UIE_BAD_MENU_HANDLE, "no menu bar with handle " + std::to_string(handle));
+        return nullptr;
+    }
+    return it->second.get();
+}
+
+std::string Runtime::callbackKind(const std::string &name) const {
+    if (ctrlCallbacks.count(name))
+        return "control";
+    if (panelCallbacks.count(name))
+        return "panel";
+    if (menuCallbacks.count(name))
+        return "menu";
+    return {};
+}
+
+void Runtime::setActive(int handle) {
+    if (activePanel == handle)
+        return;
+    const int old = activePanel;
+    activePanel = handle;
+    if (auto it = panels.find(old); it != panels.end())
+        it->second->fire(EVENT_LOST_FOCUS);
+    if (auto it = panels.find(handle); it != panels.end() && activePanel == handle)
+        it->second->fire(EVENT_GOT_FOCUS);
+}
+
+void Runtime::panelHidden(int handle) {
+    if (activePanel != handle)
+        return;
+    activePanel = 0;
+    if (auto it = panels.find(handle); it != panels.end())
+        it->second->fire(EVENT_LOST_FOCUS);
+}
+
+bool MenuBar::operable(int id) const {
+    auto it = entries.find(id);
+    if (it == entries.end() || it->second.dimmed)
+        return false;
+    if (it->second.parentMenu) {
+        auto m = entries.find(it->second.parentMenu);
+        if (m != entries.end() && m->second.dimmed)
+            return false;
+    }
+    auto &rt = Runtime::get();
+    auto p = rt.panels.find(panel);
+    return p != rt.panels.end() && p->second->shown() && !p->second->dimmed;
+}
+
+namespace {
+
+// Loads and checks the file; the message names the file and the fault.
+std::optional<PanelFile> readFile(const char *fileName, int &code) {
+    auto &rt = Runtime::get();
+    if (!fileName) {
+        code = rt.fail(UIE_NULL_POINTER, "no panel file name");
+        return std::nullopt;
+    }
+    std::string error;
+    auto file = parsePanelFile(fileName, error);
+    if (!file)
+        code = rt.fail(error.find("cannot be opened") != std::string::npos ? UIE_FILE_NOT_FOUND : UIE_BAD_FILE_FORMAT,
+                       error);
+    return file;
+}
+
+int loadFailed(int code) {
+    std::fprintf(stderr, "pelkor ui: %s\n", Runtime::get().lastError.c_str());
+    return code;
+}
+
+} // namespace
+
+} // namespace pelkor::ui
+
+using namespace pelkor::ui;
+
+extern "C" {
+
+int RegisterCtrlCallback(const char *name, CtrlCallbackPtr fn) {
+    auto &rt = Runtime::get();
+    if (!name || !*name || !fn)
+        return rt.fail(UIE_NULL_POINTER, "callback registration needs a name and a function");
+    const std::string kind = rt.callbackKind(name);
+    if (!kind.empty() && kind != "control")
+        return rt.fail(UIE_BAD_VALUE,
+                       std::string("callback ") + name + " is already registered as a " + kind + " callback");
+    rt.ctrlCallbacks[name] = fn;
+    return 0;
+}
+
+int RegisterPanelCallback(const char *name, PanelCallbackPtr fn) {
+    auto &rt = Runtime::get();
+    if (!name || !*name || !fn)
+        return rt.fail(UIE_NULL_POINTER, "callback registration needs a name and a function");
+    const std::string kind = rt.callbackKind(name);
+    if (!kind.empty() && kind != "panel")
+        return rt.fail(UIE_BAD_VALUE,
+                       std::string("callback ") + name + " is already registered as a " + kind + " callback");
+    rt.panelCallbacks[name] = fn;
+    return 0;
+}
+
+int RegisterMenuCallback(const char *name, MenuCallbackPtr fn) {
+    auto &rt = Runtime::get();
+    if (!name || !*name || !fn)
+        return rt.fail(UIE_NULL_POINTER, "callback registration needs a name and a function");
+    const std::string kind = rt.callbackKind(name);
+    if (!kind.empty() && kind != "menu")
+        return rt.fail(UIE_BAD_VALUE,
+                       std::string("callback ") + name + " is already registered as a " + kind + " callback");
+    rt.menuCallbacks[name] = fn;
+    return 0;
+}
+
+int RegisterCallbacks(const UICallbackEntry *table, int count) {
+    auto &rt = Runtime::get();
+    if (!table && count > 0)
+        return rt.fail(UIE_NULL_POINTER, "no callback table");
+    for (int i = 0; i < count; ++i) {
+        const UICallbackEntry &e = table[i];
+        const int kinds = (e.control != nullptr) + (e.panel != nullptr) + (e.menu != nullptr);
+        if (kinds != 1)
+            return rt.fail(UIE_BAD_VALUE, "callback table entry " + std::to_string(i) + " (" +
+                                              (e.name ? e.name : "no name") + ") must hold exactly one function");
+        const int s = e.control ? RegisterCtrlCallback(e.name, e.control)
+                      : e.panel ? RegisterPanelCallback(e.name, e.panel)
+                                : RegisterMenuCallback(e.name, e.menu);
+        if (s < 0)
+            return s;
+    }
+    return 0;
+}
+
+int InitCVIRTE(void *, char *argv[], void *) {
+    if (argv && argv[0]) {
+        int n = 0;
+        while (argv[n])
+            ++n;
+        gArgc = n;
+        gArgv = argv;
+    }
+    return Runtime::get().ensureApp() ? 1 : 0;
+}
+
+int LoadPanel(int parentPanel, const char *fileName, int panelResourceId) {
+    auto &rt = Runtime::get();
+    if (!rt.ensureApp())
+        return loadFailed(UIE_NOT_INITIALIZED);
+    Panel *parent = nullptr;
+    if (parentPanel != 0 && !(parent = rt.panel(parentPanel)))
+        return loadFailed(UIE_BAD_PANEL_HANDLE);
+    int code = 0;
+    auto file = readFile(fileName, code);
+    if (!file)
+        return loadFailed(code);
+    const PanelDesc *desc = file->panel(panelResourceId);
+    if (!desc)
+        return loadFailed(rt.fail(UIE_RESOURCE_NOT_FOUND, std::string(fileName) + ": no panel with resource id " +
+                                                              std::to_string(panelResourceId)));
+    // Every name must be bound before anything is built: a panel whose
+    // callbacks are missing is an error, never a window that does nothing.
+    auto check = [&](const std::string &name, const char *kind, const std::string &owner) -> int {
+        if (name.empty())
+            return 0;
+        const std::string has = rt.callbackKind(name);
+        if (has == kind)
+            return 0;
+        return rt.fail(UIE_UNKNOWN_CALLBACK,
+                       std::string(fileName) + ": " + owner + " names callback " + name + ", which " +
+                           (has.empty() ? std::string("is not registered")
+                                        : "is registered as a " + has + " callback, not a " + kind + " callback"));
+    };
+    if (int s = check(desc->callback, "panel", "panel " + desc->constant); s < 0)
+        return loadFailed(s);
+    for (const auto &c : desc->controls) {
+        const std::string owner =
+            "control " + std::to_string(c.id) + (c.constant.empty() ? "" : " (" + c.constant + ")");
+        if (int s = check(c.callback, "control", owner); s < 0)
+            return loadFailed(s);
+    }
+
+    const int handle = rt.nextHandle++;
+    auto panel = std::make_unique<Panel>(handle, *desc, fileName);
+    if (!desc->callback.empty())
+        panel->callback = rt.panelCallbacks[desc->callback];
+    for (auto &[id, c] : panel->controls)
+        if (!c->d.callback.empty())
+            c->callback = rt.ctrlCallbacks[c->d.callback];
+    if (parent) {
+        panel->window->setParent(parent->window.get(), Qt::Window);
+        panel->window->setWindowFlag(Qt::WindowCloseButtonHint, true);
+    }
+    panel->window->hide();
+    rt.panels[handle] = std::move(panel);
+    return handle;
+}
+
+int LoadMenuBar(int panelHandle, const char *fileName, int menuBarResourceId) {
+    auto &rt = Runtime::get();
+    if (!rt.ensureApp())
+        return loadFailed(UIE_NOT_INITIALIZED);
+    Panel *panel = rt.panel(panelHandle);
+    if (!panel)
+        return loadFailed(UIE_BAD_PANEL_HANDLE);
+    int code = 0;
+    auto file = readFile(fileName, code);
+    if (!file)
+        return loadFailed(code);
+    const MenuBarDesc *desc = file->menuBar(menuBarResourceId);
+    if (!desc)
+        return loadFailed(rt.fail(UIE_RESOURCE_NOT_FOUND, std::string(fileName) + ": no menu bar with resource id " +
+                                                              std::to_string(menuBarResourceId)));
+    for (const auto &m : desc->menus)
+        for (const auto &it : m.items) {
+            if (it.callback.empty())
+                continue;
+            const std::string has = rt.callbackKind(it.callback);
+            if (has != "menu")
+                return loadFailed(
+                    rt.fail(UIE_UNKNOWN_CALLBACK,
+                            std::string(fileName) + ": menu item " + std::to_string(it.id) +
+                                (it.constant.empty() ? "" : " (" + it.constant + ")") + " names callback " +
+                                it.callback + ", which " +
+                                (has.empty() ? std::string("is not registered")
+                                             : "is registered as a " + has + " callback, not a menu callback")));
+        }
+    if (panel->menuBar)
+        DiscardMenuBar(panel->menuBar);
+
+    const int handle = rt.nextHandle++;
+    auto bar = std::make_unique<MenuBar>();
+    bar->handle = handle;
+    bar->panel = panelHandle;
+    bar->d = *desc;
+    bar->bar = new QMenuBar(panel->window.get());
+    for (const auto &m : desc->menus) {
+        QMenu *menu = bar->bar->addMenu(QString::fromStdString(m.label));
+        MenuBar::Entry me;
+        me.action = menu->menuAction();
+        me.isMenu = true;
+        me.dimmed = m.dimmed;
+        me.action->setEnabled(!m.dimmed);
+        bar->entries[m.id] = me;
+        for (const auto &it : m.items) {
+            if (it.separator) {
+                menu->addSeparator();
+                continue;
+            }
+            QAction *a = menu->addAction(QString::fromStdString(it.label));
+            if (!it.shortcut.empty())
+                a->setShortcut(QKeySequence(QString::fromStdString(it.shortcut)));
+            a->setEnabled(!it.dimmed);
+            MenuBar::Entry e;
+            e.action = a;
+            e.parentMenu = m.id;
+            e.dimmed = it.dimmed;
+            if (!it.callback.empty())
+                e.callback = rt.menuCallbacks[it.callback];
+            bar->entries[it.id] = e;
+            const int itemId = it.id;
+            QObject::connect(a, &QAction::triggered, a, [handle, itemId] {
+                auto &r = Runtime::get();
+                auto b = r.menuBars.find(handle);
+                if (b == r.menuBars.end())
+                    return;
+                const auto &entry = b->second->entries[itemId];
+                if (!entry.callback)
+                    return;
+                ++r.callbackDepth;
+                entry.callback(handle, itemId, entry.callbackData, b->second->panel);
+                --r.callbackDepth;
+            });
+        }
+    }
+    panel->layout->setMenuBar(bar->bar);
+    panel->menuBar = handle;
+    rt.menuBars[handle] = std::move(bar);
+    return handle;
+}
+
+int DisplayPanel(int handle) {
+    auto &rt = Runtime::get();
+    Panel *p = rt.panel(handle);
+    if (!p)
+        return UIE_BAD_PANEL_HANDLE;
+    p->window->show();
+    p->window->raise();
+    p->window->activateWindow();
+    rt.setActive(handle);
+    return 0;
+}
+
+int HidePanel(int handle) {
+    auto &rt = Runtime::get();
+    Panel *p = rt.panel(handle);
+    if (!p)
+        return UIE_BAD_PANEL_HANDLE;
+    p->window->hide();
+    rt.panelHidden(handle);
+    return 0;
+}
+
+int DiscardMenuBar(int handle) {
+    auto &rt = Runtime::get();
+    MenuBar *b = rt.menuBar(handle);
+    if (!b)
+        return UIE_BAD_MENU_HANDLE;
+    if (auto p = rt.panels.find(b->panel); p != rt.panels.end()) {
+        p->second->layout->setMenuBar(nullptr);
+        p->second->menuBar = 0;
+    }
+    if (b->bar) {
+        b->bar->hide();
+        b->bar->deleteLater(); // a menu callback may still be on the stack
+    }
+    rt.menuBars.erase(handle);
+    return 0;
+}
+
+int DiscardPanel(int handle) {
+    auto &rt = Runtime::get();
+    auto it = rt.panels.find(handle);
+    if (it == rt.panels.end())
+        return rt.fail(UIE_BAD_PANEL_HANDLE, "no panel with handle " + std::to_string(handle));
+    if (it->second->menuBar)
+        DiscardMenuBar(it->second->menuBar);
+    for (auto &[h, p] : rt.panels) // child panels go with their parent
+        if (p->window->parentWidget() == it->second->window.get())
+            p->window->setParent(nullptr);
+    if (rt.activePanel == handle)
+        rt.activePanel = 0;
+    Panel *p = it->second.release();
+    rt.panels.erase(it);
+    p->window->hide();
+    for (auto &[id, c] : p->controls)
+        c->callback = nullptr; // nothing of a discarded panel calls back any more
+    p->deleteLater();          // the discarding callback may belong to this panel
+    return 0;
+}
+
+int GetActivePanel(void) {
+    return Runtime::get().activePanel;
+}
+
+int InstallCtrlCallback(int panel, int control, CtrlCallbackPtr fn, void *callbackData) {
+    Control *c = Runtime::get().control(panel, control);
+    if (!c)
+        return Runtime::get().panels.count(panel) ? UIE_BAD_CONTROL_ID : UIE_BAD_PANEL_HANDLE;
+    c->callback = fn;
+    c->callbackData = callbackData;
+    return 0;
+}
+
+int InstallPanelCallback(int panel, PanelCallbackPtr fn, void *callbackData) {
+    Panel *p = Runtime::get().panel(panel);
+    if (!p)
+        return UIE_BAD_PANEL_HANDLE;
+    p->callback = fn;
+    p->callbackData = callbackData;
+    return 0;
+}
+
+int InstallMenuCallback(int menuBar, int menuItem, MenuCallbackPtr fn, void *callbackData) {
+    auto &rt = Runtime::get();
+    MenuBar *b = rt.menuBar(menuBar);
+    if (!b)
+        return UIE_BAD_MENU_HANDLE;
+    auto it = b->entries.find(menuItem);
+    if (it == b->entries.end() || it->second.isMenu)
+        return rt.fail(UIE_BAD_MENU_ITEM, "menu bar has no item " + std::to_string(menuItem));
+    it->second.callback = fn;
+    it->second.callbackData = callbackData;
+    return 0;
+}
+
+int RunUserInterface(void) {
+    auto &rt = Runtime::get();
+    if (!rt.ensureApp())
+        return UIE_NOT_INITIALIZED;
+    if (rt.loop)
+        return rt.fail(UIE_BAD_VALUE, "the user interface is already running");
+    if (rt.quitPending) { // quit was asked for before the loop started
+        rt.quitPending = false;
+        return rt.quitCode;
+    }
+    QEventLoop loop;
+    rt.loop = &loop;
+    const int code = loop.exec();
+    rt.loop = nullptr;
+    rt.quitPending = false;
+    return code;
+}
+
+int QuitUserInterface(int code) {
+    auto &rt = Runtime::get();
+    rt.quitCode = code;
+    rt.quitPending = true;
+    if (rt.loop)
+        rt.loop->exit(code);
+    return 0;
+}
+
+int SuspendTimerCallbacks(void) {
+    Runtime::get().timersSuspended = true;
+    return 0;
+}
+
+int ResumeTimerCallbacks(void) {
+    Runtime::get().timersSuspended = false;
+    return 0;
+}
+
+int ProcessSystemEvents(void) {
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents();
+    return 0;
+}
+
+} // extern "C"

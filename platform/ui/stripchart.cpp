@@ -1,0 +1,263 @@
+#include "stripchart.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QLineSeries>
+#include <QValueAxis>
+
+#include <algorithm>
+#include <cmath>
+
+namespace pelkor::ui {
+
+namespace {
+QColor rgb(unsigned c) {
+    return QColor((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF);
+}
+} // namespace
+
+StripChartCtrl::StripChartCtrl(Panel &p, const ControlDesc &desc) : Control(p, desc) {
+    data_.resize(d.traces.size());
+}
+
+void StripChartCtrl::build() {
+    chart_ = new QChart;
+    chart_->setTheme(QChart::ChartThemeDark);
+    chart_->setBackgroundBrush(QColor(0x12, 0x16, 0x1B));
+    chart_->setBackgroundRoundness(8);
+    chart_->setMargins(QMargins(4, 4, 4, 4));
+    chart_->setAnimationOptions(QChart::NoAnimation);
+    chart_->legend()->setVisible(d.traces.size() > 1);
+    chart_->setTitle(QString::fromStdString(d.label));
+    ax_ = new QValueAxis;
+    ay_ = new QValueAxis;
+    ax_->setLabelFormat(QStringLiteral("%d"));
+    chart_->addAxis(ax_, Qt::AlignBottom);
+    chart_->addAxis(ay_, Qt::AlignLeft);
+    for (const auto &t : d.traces) {
+        auto *s = new QLineSeries;
+        s->setName(QString::fromStdString(t.label));
+        s->setPen(QPen(rgb(t.color), 2));
+        chart_->addSeries(s);
+        s->attachAxis(ax_);
+        s->attachAxis(ay_);
+        series_.push_back(s);
+    }
+    view_ = new QChartView(chart_, frame);
+    view_->setRenderHint(QPainter::Antialiasing);
+    placeBody(view_, false);
+    applyAxes();
+}
+
+double StripChartCtrl::xMin() const {
+    return count_ > d.pointsPerScreen ? double(count_ - d.pointsPerScreen + 1) : 1.0;
+}
+double StripChartCtrl::xMax() const {
+    return xMin() + d.pointsPerScreen - 1;
+}
+
+void StripChartCtrl::applyAxes() {
+    if (!chart_)
+        return;
+    ax_->setRange(xMin(), xMax());
+    ax_->setTickCount(std::max(2, d.xDivisions + 1));
+    ax_->setTitleText(QString::fromStdString(d.xName));
+    double lo = d.yMin, hi = d.yMax;
+    if (yMode_ == VAL_AUTOSCALE) {
+        bool any = false;
+        for (const auto &trace : data_)
+            for (double v : trace) {
+                lo = any ? std::min(lo, v) : v;
+                hi = any ? std::max(hi, v) : v;
+                any = true;
+            }
+        if (!any || lo == hi) {
+            lo -= 1.0;
+            hi += 1.0;
+        }
+    }
+    ay_->setRange(lo, hi);
+    ay_->setTickCount(std::max(2, d.yDivisions + 1));
+    ay_->setLabelFormat(QStringLiteral("%.") + QString::number(std::clamp(d.yPrecision, 0, 15)) + QStringLiteral("f"));
+    ay_->setTitleText(QString::fromStdString(d.yName));
+}
+
+void StripChartCtrl::redraw() {
+    if (!chart_)
+        return;
+    for (size_t t = 0; t < series_.size(); ++t) {
+        QList<QPointF> pts;
+        const double first = double(count_) - double(data_[t].size()) + 1.0;
+        for (size_t i = 0; i < data_[t].size(); ++i)
+            pts.append(QPointF(first + double(i), data_[t][i]));
+        series_[t]->replace(pts);
+    }
+    applyAxes();
+}
+
+int StripChartCtrl::plot(const std::vector<double> &values) {
+    if (static_cast<int>(values.size()) != traceCount())
+        return Runtime::get().fail(UIE_BAD_VALUE, "strip chart has " + std::to_string(traceCount()) + " traces, got " +
+                                                      std::to_string(values.size()) + " points");
+    ++count_;
+    for (size_t t = 0; t < data_.size(); ++t) {
+        data_[t].push_back(values[t]);
+        while (static_cast<int>(data_[t].size()) > d.pointsPerScreen)
+            data_[t].pop_front();
+    }
+    redraw();
+    return 0;
+}
+
+void StripChartCtrl::clear() {
+    for (auto &t : data_)
+        t.clear();
+    count_ = 0;
+    redraw();
+}
+
+int StripChartCtrl::setAxis(int axis, int mode, double min, double max) {
+    auto &rt = Runtime::get();
+    if (axis != VAL_LEFT_YAXIS && axis != VAL_BOTTOM_XAXIS)
+        return rt.fail(UIE_BAD_VALUE, "unknown axis " + std::to_string(axis));
+    if (axis == VAL_BOTTOM_XAXIS)
+        return mode == VAL_NO_CHANGE ? 0 : rt.fail(UIE_BAD_VALUE, "a strip chart's x axis follows the samples");
+    if (mode == VAL_NO_CHANGE)
+        return 0;
+    if (mode == VAL_MANUAL) {
+        if (!(min < max))
+            return rt.fail(UIE_BAD_VALUE, "axis minimum must be below its maximum");
+        d.yMin = min;
+        d.yMax = max;
+    } else if (mode != VAL_AUTOSCALE) {
+        return rt.fail(UIE_BAD_VALUE, "axis mode must be VAL_MANUAL or VAL_AUTOSCALE");
+    }
+    yMode_ = mode;
+    applyAxes();
+    return 0;
+}
+
+int StripChartCtrl::getAxis(int axis, int &mode, double &min, double &max) const {
+    if (axis == VAL_BOTTOM_XAXIS) {
+        mode = VAL_MANUAL;
+        min = xMin();
+        max = xMax();
+        return 0;
+    }
+    if (axis != VAL_LEFT_YAXIS)
+        return Runtime::get().fail(UIE_BAD_VALUE, "unknown axis " + std::to_string(axis));
+    mode = yMode_;
+    min = ay_ ? ay_->min() : d.yMin;
+    max = ay_ ? ay_->max() : d.yMax;
+    return 0;
+}
+
+int StripChartCtrl::setTraceAttr(int trace, int attr, const Value &v) {
+    auto &rt = Runtime::get();
+    if (trace < 1 || trace > traceCount())
+        return rt.fail(UIE_BAD_VALUE, "trace " + std::to_string(trace) + " is not in the chart");
+    auto &t = d.traces[trace - 1];
+    if (attr == ATTR_TRACE_COLOR) {
+        t.color = static_cast<unsigned>(v.num) & 0xFFFFFF;
+        if (trace - 1 < static_cast<int>(series_.size()))
+            series_[trace - 1]->setPen(QPen(rgb(t.color), 2));
+        return 0;
+    }
+    if (attr == ATTR_TRACE_LABEL) {
+        t.label = v.text;
+        if (trace - 1 < static_cast<int>(series_.size()))
+            series_[trace - 1]->setName(QString::fromStdString(t.label));
+        return 0;
+    }
+    return rt.fail(UIE_BAD_ATTRIBUTE, "attribute " + std::to_string(attr) + " is not a trace attribute");
+}
+
+AttrType StripChartCtrl::attrType(int attr) const {
+    switch (attr) {
+    case ATTR_POINTS_PER_SCREEN:
+    case ATTR_YPRECISION:
+    case ATTR_XDIVISIONS:
+    case ATTR_YDIVISIONS:
+    case ATTR_NUM_TRACES:
+        return AttrType::Int;
+    case ATTR_XNAME:
+    case ATTR_YNAME:
+        return AttrType::String;
+    default:
+        return Control::attrType(attr);
+    }
+}
+
+int StripChartCtrl::setAttr(int attr, const Value &v) {
+    auto &rt = Runtime::get();
+    const int iv = static_cast<int>(v.num);
+    switch (attr) {
+    case ATTR_POINTS_PER_SCREEN:
+        if (iv < 2 || iv > 10000)
+            return rt.fail(UIE_BAD_VALUE, "points per screen must be 2 to 10000");
+        d.pointsPerScreen = iv;
+        for (auto &t : data_)
+            while (static_cast<int>(t.size()) > iv)
+                t.pop_front();
+        redraw();
+        return 0;
+    case ATTR_YPRECISION:
+        if (iv < 0 || iv > 15)
+            return rt.fail(UIE_BAD_VALUE, "precision must be 0 to 15");
+        d.yPrecision = iv;
+        applyAxes();
+        return 0;
+    case ATTR_XDIVISIONS:
+    case ATTR_YDIVISIONS:
+        if (iv < 1 || iv > 100)
+            return rt.fail(UIE_BAD_VALUE, "divisions must be 1 to 100");
+        (attr == ATTR_XDIVISIONS ? d.xDivisions : d.yDivisions) = iv;
+        applyAxes();
+        return 0;
+    case ATTR_XNAME:
+        d.xName = v.text;
+        applyAxes();
+        return 0;
+    case ATTR_YNAME:
+        d.yName = v.text;
+        applyAxes();
+        return 0;
+    case ATTR_LABEL_TEXT:
+        d.label = v.text;
+        if (chart_)
+            chart_->setTitle(QString::fromStdString(d.label));
+        return 0;
+    default:
+        return Control::setAttr(attr, v);
+    }
+}
+
+int StripChartCtrl::getAttr(int attr, Value &v) const {
+    switch (attr) {
+    case ATTR_POINTS_PER_SCREEN:
+        v = Value::number(d.pointsPerScreen);
+        return 0;
+    case ATTR_YPRECISION:
+        v = Value::number(d.yPrecision);
+        return 0;
+    case ATTR_XDIVISIONS:
+        v = Value::number(d.xDivisions);
+        return 0;
+    case ATTR_YDIVISIONS:
+        v = Value::number(d.yDivisions);
+        return 0;
+    case ATTR_NUM_TRACES:
+        v = Value::number(traceCount());
+        return 0;
+    case ATTR_XNAME:
+        v = Value::string(d.xName);
+        return 0;
+    case ATTR_YNAME:
+        v = Value::string(d.yName);
+        return 0;
+    default:
+        return Control::getAttr(attr, v);
+    }
+}
+
+} // namespace pelkor::ui

@@ -1,0 +1,51 @@
+// Strip chart on Qt Charts: traces scroll by one sample per plotted point and
+// keep only one screen of points, so a long acquisition never grows memory.
+#pragma once
+
+#include "runtime.h"
+
+#include <deque>
+
+class QChart;
+class QChartView;
+class QLineSeries;
+class QValueAxis;
+
+namespace pelkor::ui {
+
+class StripChartCtrl : public Control {
+public:
+    StripChartCtrl(Panel &panel, const ControlDesc &desc);
+
+    int plot(const std::vector<double> &onePerTrace);
+    void clear();
+    int setAxis(int axis, int mode, double min, double max);
+    int getAxis(int axis, int &mode, double &min, double &max) const;
+    int traceCount() const { return static_cast<int>(d.traces.size()); }
+    int setTraceAttr(int trace, int attr, const Value &v);
+
+    const std::deque<double> &points(int trace) const { return data_.at(trace); }
+    long long plotted() const { return count_; } // samples plotted since the last clear
+    double xMin() const;
+    double xMax() const;
+
+    AttrType attrType(int attr) const override;
+    int setAttr(int attr, const Value &v) override;
+    int getAttr(int attr, Value &v) const override;
+
+protected:
+    void build() override;
+
+private:
+    void redraw();
+    void applyAxes();
+    std::vector<std::deque<double>> data_;
+    long long count_ = 0;
+    int yMode_ = VAL_MANUAL;
+    QChartView *view_ = nullptr;
+    QChart *chart_ = nullptr;
+    QValueAxis *ax_ = nullptr, *ay_ = nullptr;
+    std::vector<QLineSeries *> series_;
+};
+
+} // namespace pelkor::ui

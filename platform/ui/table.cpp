@@ -1,0 +1,432 @@
+// Table control. The cells live in this control's own model; the
+// QTableWidget only shows them, and every operator edit comes back through
+// userEdit so ranges and types are enforced in one place.
+#include "table.h"
+
+#include <QDoubleSpinBox>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QSignalBlocker>
+#include <QStyledItemDelegate>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
+namespace pelkor::ui {
+
+namespace {
+
+QColor rgb(unsigned c) {
+    return QColor((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF);
+}
+
+double coerceCell(const Cell &c, double v) {
+    v = fitDataType(v, c.dataType);
+    return std::clamp(v, c.min, std::max(c.min, c.max));
+}
+
+class CellDelegate : public QStyledItemDelegate {
+public:
+    CellDelegate(TableCtrl *t, QObject *parent) : QStyledItemDelegate(parent), table_(t) {}
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &index) const override {
+        Cell *c = table_->cell(MakePoint(index.column() + 1, index.row() + 1));
+        if (!c)
+            return nullptr;
+        if (c->textual())
+            return new QLineEdit(parent);
+        auto *spin = new QDoubleSpinBox(parent);
+        spin->setLocale(QLocale::c());
+        spin->setDecimals(isIntegerDataType(c->dataType) ? 0 : c->precision);
+        spin->setRange(c->min, c->max);
+        spin->setSingleStep(c->incr);
+        return spin;
+    }
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override {
+        Cell *c = table_->cell(MakePoint(index.column() + 1, index.row() + 1));
+        if (!c)
+            return;
+        if (auto *spin = qobject_cast<QDoubleSpinBox *>(editor))
+            spin->setValue(c->num);
+        else if (auto *edit = qobject_cast<QLineEdit *>(editor))
+            edit->setText(QString::fromStdString(c->text));
+    }
+    void setModelData(QWidget *editor, QAbstractItemModel *, const QModelIndex &index) const override {
+        const Point p = MakePoint(index.column() + 1, index.row() + 1);
+        if (auto *spin = qobject_cast<QDoubleSpinBox *>(editor))
+            table_->userEdit(p, Value::number(spin->value()));
+        else if (auto *edit = qobject_cast<QLineEdit *>(editor))
+            table_->userEdit(p, Value::string(edit->text().toStdString()));
+    }
+
+private:
+    TableCtrl *table_;
+};
+
+} // namespace
+
+TableCtrl::TableCtrl(Panel &p, const ControlDesc &desc) : Control(p, desc) {
+    for (const auto &col : d.columns) {
+        Cell c;
+        c.dataType = col.dataType;
+        c.min = col.min;
+        c.max = col.max;
+        c.incr = col.incr;
+        c.precision = isIntegerDataType(col.dataType) ? 0 : col.precision;
+        c.num = col.dflt;
+        c.text = col.dfltText;
+        columns_.push_back(c);
+    }
+    rows_.assign(d.rows, columns_);
+}
+
+void TableCtrl::build() {
+    table_ = new QTableWidget(0, columnCount(), frame);
+    QStringList headers;
+    for (const auto &col : d.columns)
+        headers << QString::fromStdString(col.label);
+    table_->setHorizontalHeaderLabels(headers);
+    for (int c = 0; c < columnCount(); ++c)
+        table_->setColumnWidth(c, d.columns[c].width);
+    table_->horizontalHeader()->setStretchLastSection(true);
+    table_->verticalHeader()->setDefaultSectionSize(24);
+    table_->setSelectionMode(QAbstractItemView::SingleSelection);
+    table_->setItemDelegate(new CellDelegate(this, table_));
+    table_->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                            QAbstractItemView::AnyKeyPressed);
+    placeBody(table_);
+    QObject::connect(table_, &QTableWidget::currentCellChanged, this, [this](int row, int column, int, int) {
+        if (row >= 0 && column >= 0)
+            active_ = MakePoint(column + 1, row + 1);
+    });
+    refreshAll();
+}
+
+void TableCtrl::refreshAll() {
+    if (!table_)
+        return;
+    QSignalBlocker block(table_);
+    table_->setRowCount(rowCount());
+    for (int r = 0; r < rowCount(); ++r)
+        for (int c = 0; c < columnCount(); ++c)
+            refreshCell(r, c);
+}
+
+void TableCtrl::refreshCell(int r, int c) {
+    if (!table_)
+        return;
+    QSignalBlocker block(table_);
+    const Cell &cell = rows_[r][c];
+    auto *item = table_->item(r, c);
+    if (!item) {
+        item = new QTableWidgetItem;
+        table_->setItem(r, c, item);
+    }
+    item->setText(cell.textual()                     ? QString::fromStdString(cell.text)
+                  : isIntegerDataType(cell.dataType) ? QString::number(static_cast<long long>(std::llround(cell.num)))
+                                                     : QString::number(cell.num, 'f', cell.precision));
+    const Qt::Alignment h = cell.justify == VAL_LEFT_JUSTIFIED     ? Qt::AlignLeft
+                            : cell.justify == VAL_CENTER_JUSTIFIED ? Qt::AlignHCenter
+                                                                   : Qt::AlignRight;
+    item->setTextAlignment(h | Qt::AlignVCenter);
+    Qt::ItemFlags flags = Qt::ItemIsSelectable;
+    if (!cell.dimmed)
+        flags |= Qt::ItemIsEnabled;
+    if (!cell.dimmed && cell.mode == VAL_HOT && !d.indicator)
+        flags |= Qt::ItemIsEditable;
+    item->setFlags(flags);
+    item->setForeground(rgb(cell.dimmed ? 0x5D6670 : cell.textColor));
+    item->setBackground(rgb(cell.bgColor));
+}
+
+int TableCtrl::resolve(Rect r, Rect &out) {
+    out = r;
+    if (out.height < 0)
+        out.height = rowCount() - out.top + 1;
+    if (out.width < 0)
+        out.width = columnCount() - out.left + 1;
+    if (r.top < 1 || r.left < 1 || out.height < 0 || out.width < 0 || out.top + out.height - 1 > rowCount() ||
+        out.left + out.width - 1 > columnCount())
+        return Runtime::get().fail(UIE_BAD_CELL, "cell range outside the table of " + std::to_string(rowCount()) +
+                                                     " rows and " + std::to_string(columnCount()) + " columns");
+    return 0;
+}
+
+int TableCtrl::insertRows(int index, int count) {
+    if (index == -1)
+        index = rowCount() + 1;
+    if (index < 1 || index > rowCount() + 1 || count < 1)
+        return Runtime::get().fail(UIE_BAD_CELL, "cannot insert " + std::to_string(count) + " rows at row " +
+                                                     std::to_string(index) + " of " + std::to_string(rowCount()));
+    rows_.insert(rows_.begin() + (index - 1), count, columns_);
+    if (table_) {
+        QSignalBlocker block(table_);
+        for (int i = 0; i < count; ++i)
+            table_->insertRow(index - 1);
+        for (int r = index - 1; r < index - 1 + count; ++r)
+            for (int c = 0; c < columnCount(); ++c)
+                refreshCell(r, c);
+    }
+    return index;
+}
+
+int TableCtrl::deleteRows(int index, int count) {
+    if (count == -1)
+        count = rowCount() - index + 1;
+    if (index < 1 || count < 0 || index + count - 1 > rowCount())
+        return Runtime::get().fail(UIE_BAD_CELL, "cannot delete " + std::to_string(count) + " rows from row " +
+                                                     std::to_string(index) + " of " + std::to_string(rowCount()));
+    rows_.erase(rows_.begin() + (index - 1), rows_.begin() + (index - 1 + count));
+    if (table_) {
+        QSignalBlocker block(table_);
+        for (int i = 0; i < count; ++i)
+            table_->removeRow(index - 1);
+    }
+    if (active_.y > std::max(1, rowCount()))
+        active_.y = std::max(1, rowCount());
+    return 0;
+}
+
+Cell *TableCtrl::cell(Point p) {
+    if (p.y < 1 || p.y > rowCount() || p.x < 1 || p.x > columnCount()) {
+        Runtime::get().fail(UIE_BAD_CELL, "cell (column " + std::to_string(p.x) + ", row " + std::to_string(p.y) +
+                                              ") is outside the table of " + std::to_string(rowCount()) + " rows");
+        return nullptr;
+    }
+    return &rows_[p.y - 1][p.x - 1];
+}
+
+int TableCtrl::setCellValue(Point p, const Value &v) {
+    Cell *c = cell(p);
+    if (!c)
+        return UIE_BAD_CELL;
+    if (c->textual() != (v.kind == Value::Text))
+        return Runtime::get().fail(UIE_BAD_VALUE, std::string("cell holds ") + (c->textual() ? "text" : "a number"));
+    if (c->textual())
+        c->text = v.text;
+    else
+        c->num = coerceCell(*c, v.num);
+    refreshCell(p.y - 1, p.x - 1);
+    return 0;
+}
+
+int TableCtrl::cellValue(Point p, Value &v) {
+    Cell *c = cell(p);
+    if (!c)
+        return UIE_BAD_CELL;
+    v = c->textual() ? Value::string(c->text) : Value::number(c->num);
+    return 0;
+}
+
+int TableCtrl::userEdit(Point p, const Value &v) {
+    Cell *c = cell(p);
+    if (!c)
+        return UIE_BAD_CELL;
+    if (c->dimmed || c->mode != VAL_HOT || d.indicator)
+        return Runtime::get().fail(UIE_BAD_VALUE, "cell cannot be edited");
+    Value in = v;
+    if (!c->textual() && in.kind == Value::Num) // what the cell editor can hold
+        in.num = std::round(in.num * std::pow(10.0, c->precision)) / std::pow(10.0, c->precision);
+    if (int s = setCellValue(p, in); s < 0)
+        return s;
+    active_ = p;
+    fire(EVENT_VAL_CHANGED, p.y, p.x);
+    fire(EVENT_COMMIT, p.y, p.x);
+    return 0;
+}
+
+int TableCtrl::setActive(Point p) {
+    if (p.y < 1 || p.x < 1 || p.x > columnCount() || p.y > std::max(1, rowCount()))
+        return Runtime::get().fail(UIE_BAD_CELL, "active cell outside the table");
+    active_ = p;
+    if (table_ && p.y <= rowCount()) {
+        QSignalBlocker block(table_);
+        table_->setCurrentCell(p.y - 1, p.x - 1);
+    }
+    return 0;
+}
+
+AttrType TableCtrl::cellAttrType(int attr) const {
+    switch (attr) {
+    case ATTR_CTRL_VAL:
+    case ATTR_MIN_VALUE:
+    case ATTR_MAX_VALUE:
+    case ATTR_INCR_VALUE:
+    case ATTR_DFLT_VALUE:
+        return AttrType::CtrlData;
+    case ATTR_PRECISION:
+    case ATTR_CELL_DIMMED:
+    case ATTR_CELL_MODE:
+    case ATTR_CELL_JUSTIFY:
+    case ATTR_TEXT_COLOR:
+    case ATTR_TEXT_BGCOLOR:
+    case ATTR_DATA_TYPE:
+    case ATTR_CELL_TYPE:
+        return AttrType::Int;
+    case ATTR_LABEL_TEXT:
+        return AttrType::String;
+    default:
+        return AttrType::Unknown;
+    }
+}
+
+int TableCtrl::setCellAttr(Cell &c, int attr, const Value &v) {
+    auto &rt = Runtime::get();
+    const int iv = static_cast<int>(v.num);
+    switch (attr) {
+    case ATTR_CTRL_VAL:
+    case ATTR_DFLT_VALUE:
+        if (c.textual() != (v.kind == Value::Text))
+            return rt.fail(UIE_BAD_VALUE, "value of the wrong type for the cell");
+        if (c.textual())
+            c.text = v.text;
+        else
+            c.num = coerceCell(c, v.num);
+        return 0;
+    case ATTR_MIN_VALUE:
+    case ATTR_MAX_VALUE:
+        // A changed range limits later edits; values already in the table stay as they are.
+        (attr == ATTR_MIN_VALUE ? c.min : c.max) = fitDataType(v.num, c.dataType);
+        if (c.min > c.max)
+            (attr == ATTR_MIN_VALUE ? c.max : c.min) = fitDataType(v.num, c.dataType);
+        return 0;
+    case ATTR_INCR_VALUE:
+        if (!(v.num > 0))
+            return rt.fail(UIE_BAD_VALUE, "increment must be above 0");
+        c.incr = v.num;
+        return 0;
+    case ATTR_PRECISION:
+        if (iv < 0 || iv > 15)
+            return rt.fail(UIE_BAD_VALUE, "precision must be 0 to 15");
+        if (!isIntegerDataType(c.dataType))
+            c.precision = iv;
+        return 0;
+    case ATTR_CELL_DIMMED:
+        c.dimmed = iv != 0;
+        return 0;
+    case ATTR_CELL_MODE:
+        if (iv != VAL_HOT && iv != VAL_INDICATOR)
+            return rt.fail(UIE_BAD_VALUE, "cell mode must be VAL_HOT or VAL_INDICATOR");
+        c.mode = iv;
+        return 0;
+    case ATTR_CELL_JUSTIFY:
+        if (iv < VAL_LEFT_JUSTIFIED || iv > VAL_RIGHT_JUSTIFIED)
+            return rt.fail(UIE_BAD_VALUE, "unknown justification");
+        c.justify = iv;
+        return 0;
+    case ATTR_TEXT_COLOR:
+        c.textColor = static_cast<unsigned>(v.num) & 0xFFFFFF;
+        return 0;
+    case ATTR_TEXT_BGCOLOR:
+        c.bgColor = static_cast<unsigned>(v.num) & 0xFFFFFF;
+        return 0;
+    default:
+        return rt.fail(UIE_BAD_ATTRIBUTE, "attribute " + std::to_string(attr) + " cannot be set on a table cell");
+    }
+}
+
+int TableCtrl::getCellAttr(const Cell &c, int attr, Value &v) const {
+    switch (attr) {
+    case ATTR_CTRL_VAL:
+    case ATTR_DFLT_VALUE:
+        v = c.textual() ? Value::string(c.text) : Value::number(c.num);
+        return 0;
+    case ATTR_MIN_VALUE:
+        v = Value::number(c.min);
+        return 0;
+    case ATTR_MAX_VALUE:
+        v = Value::number(c.max);
+        return 0;
+    case ATTR_INCR_VALUE:
+        v = Value::number(c.incr);
+        return 0;
+    case ATTR_PRECISION:
+        v = Value::number(c.precision);
+        return 0;
+    case ATTR_CELL_DIMMED:
+        v = Value::number(c.dimmed);
+        return 0;
+    case ATTR_CELL_MODE:
+        v = Value::number(c.mode);
+        return 0;
+    case ATTR_CELL_JUSTIFY:
+        v = Value::number(c.justify);
+        return 0;
+    case ATTR_TEXT_COLOR:
+        v = Value::number(c.textColor);
+        return 0;
+    case ATTR_TEXT_BGCOLOR:
+        v = Value::number(c.bgColor);
+        return 0;
+    case ATTR_DATA_TYPE:
+        v = Value::number(c.dataType);
+        return 0;
+    case ATTR_CELL_TYPE:
+        v = Value::number(c.textual() ? VAL_CELL_STRING : VAL_CELL_NUMERIC);
+        return 0;
+    default:
+        return Runtime::get().fail(UIE_BAD_ATTRIBUTE,
+                                   "attribute " + std::to_string(attr) + " is not readable on a table cell");
+    }
+}
+
+int TableCtrl::setCellAttr(Point p, int attr, const Value &v) {
+    Cell *c = cell(p);
+    if (!c)
+        return UIE_BAD_CELL;
+    const int s = setCellAttr(*c, attr, v);
+    refreshCell(p.y - 1, p.x - 1);
+    return s;
+}
+
+int TableCtrl::setColumnAttr(int column, int attr, const Value &v) {
+    if (column < 1 || column > columnCount())
+        return Runtime::get().fail(UIE_BAD_CELL, "column " + std::to_string(column) + " is not in the table");
+    if (attr == ATTR_LABEL_TEXT) {
+        d.columns[column - 1].label = v.text;
+        if (table_)
+            table_->setHorizontalHeaderItem(column - 1, new QTableWidgetItem(QString::fromStdString(v.text)));
+        return 0;
+    }
+    if (int s = setCellAttr(columns_[column - 1], attr, v); s < 0)
+        return s;
+    if (attr == ATTR_DFLT_VALUE)
+        return 0; // the default is for rows still to come
+    for (int r = 0; r < rowCount(); ++r) {
+        setCellAttr(rows_[r][column - 1], attr, v);
+        refreshCell(r, column - 1);
+    }
+    return 0;
+}
+
+int TableCtrl::getColumnAttr(int column, int attr, Value &v) {
+    if (column < 1 || column > columnCount())
+        return Runtime::get().fail(UIE_BAD_CELL, "column " + std::to_string(column) + " is not in the table");
+    if (attr == ATTR_LABEL_TEXT) {
+        v = Value::string(d.columns[column - 1].label);
+        return 0;
+    }
+    return getCellAttr(columns_[column - 1], attr, v);
+}
+
+AttrType TableCtrl::attrType(int attr) const {
+    if (attr == ATTR_NUM_ROWS || attr == ATTR_NUM_COLUMNS)
+        return AttrType::Int;
+    return Control::attrType(attr);
+}
+
+int TableCtrl::getAttr(int attr, Value &v) const {
+    if (attr == ATTR_NUM_ROWS) {
+        v = Value::number(rowCount());
+        return 0;
+    }
+    if (attr == ATTR_NUM_COLUMNS) {
+        v = Value::number(columnCount());
+        return 0;
+    }
+    return Control::getAttr(attr, v);
+}
+
+} // namespace pelkor::ui

@@ -1,0 +1,423 @@
+// Test hooks: the operator's actions and read-back, on the layer's own model.
+#include "uitest.h"
+
+#include "runtime.h"
+#include "stripchart.h"
+#include "table.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QTimer>
+
+#include <stdexcept>
+
+using namespace pelkor::ui;
+
+namespace uitest {
+
+namespace {
+
+Runtime &rt() {
+    return Runtime::get();
+}
+
+std::pair<int, int> lastFocus{0, 0};
+
+Control *operable(int panel, int id, int &status) {
+    Control *c = rt().control(panel, id);
+    if (!c) {
+        status = rt().panels.count(panel) ? UIE_BAD_CONTROL_ID : UIE_BAD_PANEL_HANDLE;
+        return nullptr;
+    }
+    if (!c->operable()) {
+        const std::string name = c->d.constant.empty() ? std::to_string(id) : c->d.constant;
+        status = rt().fail(UIE_BAD_VALUE, "the operator cannot reach control " + name + ": it is " +
+                                              (c->d.dimmed       ? "dimmed"
+                                               : !c->d.visible   ? "hidden"
+                                               : c->panel.dimmed ? "on a dimmed panel"
+                                                                 : "on a panel that is not shown"));
+        return nullptr;
+    }
+    return c;
+}
+
+Control &lookup(int panel, int id) {
+    Control *c = rt().control(panel, id);
+    if (!c)
+        throw std::out_of_range(rt().lastError);
+    return *c;
+}
+
+template <typename T> T &as(int panel, int id) {
+    auto *t = dynamic_cast<T *>(&lookup(panel, id));
+    if (!t)
+        throw std::out_of_range("control " + std::to_string(id) + " is not of the expected kind");
+    return *t;
+}
+
+Popup toPopup(const PopupRecord &r) {
+    Popup p;
+    p.kind = r.kind;
+    p.title = r.title;
+    p.text = r.text;
+    p.defaultDirectory = r.defaultDirectory;
+    p.defaultFileSpec = r.defaultFileSpec;
+    p.fileTypeList = r.fileTypeList;
+    p.buttonLabel = r.buttonLabel;
+    p.restrictDirectory = r.restrictDirectory;
+    p.restrictExtension = r.restrictExtension;
+    p.allowCancel = r.allowCancel;
+    p.allowMakeDirectory = r.allowMakeDirectory;
+    p.answer = r.answer;
+    return p;
+}
+
+} // namespace
+
+void scriptPopups(bool on) {
+    rt().scripted = on;
+}
+void answerConfirm(bool yes) {
+    rt().confirmAnswers.push_back(yes ? 1 : 0);
+}
+void answerFile(const std::string &path) {
+    rt().fileAnswers.push_back(path);
+}
+void answerFileCancel() {
+    rt().fileAnswers.push_back(std::nullopt);
+}
+size_t pendingAnswers() {
+    return rt().confirmAnswers.size() + rt().fileAnswers.size();
+}
+
+std::vector<Popup> popups() {
+    std::vector<Popup> out;
+    for (const auto &r : rt().popups)
+        out.push_back(toPopup(r));
+    return out;
+}
+
+std::vector<Popup> takePopups() {
+    auto out = popups();
+    rt().popups.clear();
+    return out;
+}
+
+void onUnansweredPopup(std::function<void(const std::string &)> handler) {
+    rt().unanswered = std::move(handler);
+}
+
+int commit(int panel, int id) {
+    int s = 0;
+    Control *c = operable(panel, id, s);
+    if (!c)
+        return s;
+    if (c->d.kind == CtrlKind::Timer || c->d.kind == CtrlKind::Decoration)
+        return rt().fail(UIE_WRONG_CONTROL_TYPE, "an operator cannot commit a timer or a decoration");
+    c->fire(EVENT_COMMIT);
+    return 0;
+}
+
+int setValue(int panel, int id, double value) {
+    int s = 0;
+    Control *c = operable(panel, id, s);
+    if (!c)
+        return s;
+    if (c->d.indicator)
+        return rt().fail(UIE_BAD_VALUE, "an indicator takes no input");
+    return c->userInput(Value::number(value));
+}
+
+int setText(int panel, int id, const std::string &text) {
+    int s = 0;
+    Control *c = operable(panel, id, s);
+    if (!c)
+        return s;
+    if (c->d.indicator)
+        return rt().fail(UIE_BAD_VALUE, "an indicator takes no input");
+    return c->userInput(Value::string(text));
+}
+
+int rightClick(int panel, int id) {
+    int s = 0;
+    Control *c = operable(panel, id, s);
+    if (!c)
+        return s;
+    c->fire(EVENT_RIGHT_CLICK, c->d.top + c->d.height / 2, c->d.left + c->d.width / 2);
+    return 0;
+}
+
+int rightClickPanel(int panel) {
+    Panel *p = rt().panel(panel);
+    if (!p)
+        return UIE_BAD_PANEL_HANDLE;
+    if (!p->shown())
+        return rt().fail(UIE_BAD_VALUE, "panel is not shown");
+    p->fire(EVENT_RIGHT_CLICK, 0, 0);
+    return 0;
+}
+
+int focusControl(int panel, int id) {
+    int s = 0;
+    Control *c = operable(panel, id, s);
+    if (!c)
+        return s;
+    if (lastFocus != std::make_pair(panel, id)) {
+        if (Control *old =
+                rt().panels.count(lastFocus.first) ? rt().panels[lastFocus.first]->control(lastFocus.second) : nullptr)
+            old->fire(EVENT_LOST_FOCUS);
+        lastFocus = {panel, id};
+        c->fire(EVENT_GOT_FOCUS);
+    }
+    return 0;
+}
+
+int activatePanel(int panel) {
+    Panel *p = rt().panel(panel);
+    if (!p)
+        return UIE_BAD_PANEL_HANDLE;
+    if (!p->shown())
+        return rt().fail(UIE_BAD_VALUE, "panel is not shown");
+    rt().setActive(panel);
+    return 0;
+}
+
+int closePanel(int panel) {
+    Panel *p = rt().panel(panel);
+    if (!p)
+        return UIE_BAD_PANEL_HANDLE;
+    if (!p->shown() || !p->closeItemVisible)
+        return rt().fail(UIE_BAD_VALUE, "panel has no close item to use");
+    p->fire(EVENT_CLOSE);
+    return 0;
+}
+
+int timerTick(int panel, int id) {
+    Control *c = rt().control(panel, id);
+    if (!c)
+        return rt().panels.count(panel) ? UIE_BAD_CONTROL_ID : UIE_BAD_PANEL_HANDLE;
+    auto *t = dynamic_cast<TimerCtrl *>(c);
+    if (!t)
+        return rt().fail(UIE_WRONG_CONTROL_TYPE, "control " + std::to_string(id) + " is not a timer");
+    return t->tick() ? 1 : 0;
+}
+
+int selectMenuItem(int menuBar, int item) {
+    MenuBar *b = rt().menuBar(menuBar);
+    if (!b)
+        return UIE_BAD_MENU_HANDLE;
+    auto it = b->entries.find(item);
+    if (it == b->entries.end() || it->second.isMenu)
+        return rt().fail(UIE_BAD_MENU_ITEM, "menu bar has no item " + std::to_string(item));
+    if (!b->operable(item))
+        return rt().fail(UIE_BAD_VALUE, "menu item " + std::to_string(item) + " is dimmed or its panel is not shown");
+    it->second.action->trigger();
+    return 0;
+}
+
+int editCell(int panel, int id, int row, int column, double value) {
+    int s = 0;
+    if (!operable(panel, id, s))
+        return s;
+    return as<TableCtrl>(panel, id).userEdit(MakePoint(column, row), Value::number(value));
+}
+
+int editCell(int panel, int id, int row, int column, const std::string &text) {
+    int s = 0;
+    if (!operable(panel, id, s))
+        return s;
+    return as<TableCtrl>(panel, id).userEdit(MakePoint(column, row), Value::string(text));
+}
+
+int clickCell(int panel, int id, int row, int column) {
+    int s = 0;
+    if (!operable(panel, id, s))
+        return s;
+    return as<TableCtrl>(panel, id).setActive(MakePoint(column, row));
+}
+
+ControlState control(int panel, int id) {
+    Control &c = lookup(panel, id);
+    ControlState s;
+    s.id = id;
+    s.constant = c.d.constant;
+    s.kind = kindName(c.d.kind);
+    s.label = c.d.label;
+    s.callback = c.d.callback;
+    s.unit = c.d.unit;
+    s.dimmed = c.d.dimmed;
+    s.visible = c.d.visible;
+    s.indicator = c.d.indicator;
+    s.value = c.num;
+    s.text = c.text;
+    s.min = c.d.min;
+    s.max = c.d.max;
+    s.dflt = c.d.dflt;
+    s.incr = c.d.incr;
+    s.precision = c.d.precision;
+    s.dataType = c.d.dataType;
+    s.interval = c.d.interval;
+    s.enabled = c.d.enabled;
+    if (auto *t = dynamic_cast<TimerCtrl *>(&c))
+        s.running = t->running();
+    s.onColor = c.d.onColor;
+    s.offColor = c.d.offColor;
+    s.top = c.d.top;
+    s.left = c.d.left;
+    s.width = c.d.width;
+    s.height = c.d.height;
+    for (const auto &it : c.d.items)
+        s.items.emplace_back(it.label, it.value);
+    return s;
+}
+
+std::vector<int> controlIds(int panel) {
+    std::vector<int> ids;
+    if (Panel *p = rt().panel(panel))
+        for (const auto &[id, c] : p->controls)
+            ids.push_back(id);
+    return ids;
+}
+
+bool panelVisible(int panel) {
+    Panel *p = rt().panel(panel);
+    return p && p->shown();
+}
+
+bool panelDimmed(int panel) {
+    Panel *p = rt().panel(panel);
+    return p && p->dimmed;
+}
+
+std::string panelTitle(int panel) {
+    Panel *p = rt().panel(panel);
+    return p ? p->d.title : std::string();
+}
+
+int activePanel() {
+    return rt().activePanel;
+}
+
+int tableRows(int panel, int id) {
+    return as<TableCtrl>(panel, id).rowCount();
+}
+
+double cellValue(int panel, int id, int row, int column) {
+    Cell *c = as<TableCtrl>(panel, id).cell(MakePoint(column, row));
+    if (!c)
+        throw std::out_of_range(rt().lastError);
+    return c->num;
+}
+
+std::string cellText(int panel, int id, int row, int column) {
+    Cell *c = as<TableCtrl>(panel, id).cell(MakePoint(column, row));
+    if (!c)
+        throw std::out_of_range(rt().lastError);
+    return c->text;
+}
+
+CellState cell(int panel, int id, int row, int column) {
+    Cell *c = as<TableCtrl>(panel, id).cell(MakePoint(column, row));
+    if (!c)
+        throw std::out_of_range(rt().lastError);
+    CellState s;
+    s.min = c->min;
+    s.max = c->max;
+    s.precision = c->precision;
+    s.dataType = c->dataType;
+    s.justify = c->justify;
+    s.mode = c->mode;
+    s.dimmed = c->dimmed;
+    return s;
+}
+
+std::pair<int, int> activeCell(int panel, int id) {
+    const Point p = as<TableCtrl>(panel, id).active();
+    return {p.y, p.x};
+}
+
+ChartState chart(int panel, int id) {
+    auto &c = as<StripChartCtrl>(panel, id);
+    ChartState s;
+    s.pointsPerScreen = c.d.pointsPerScreen;
+    s.yPrecision = c.d.yPrecision;
+    s.xDivisions = c.d.xDivisions;
+    s.yDivisions = c.d.yDivisions;
+    s.traces = c.traceCount();
+    s.top = c.d.top;
+    s.height = c.d.height;
+    s.visible = c.d.visible;
+    c.getAxis(VAL_LEFT_YAXIS, s.yMode, s.yMin, s.yMax);
+    s.xMin = c.xMin();
+    s.xMax = c.xMax();
+    s.plotted = c.plotted();
+    s.xName = c.d.xName;
+    s.yName = c.d.yName;
+    return s;
+}
+
+std::vector<double> chartPoints(int panel, int id, int trace) {
+    auto &c = as<StripChartCtrl>(panel, id);
+    if (trace < 1 || trace > c.traceCount())
+        throw std::out_of_range("no such trace");
+    const auto &pts = c.points(trace - 1);
+    return {pts.begin(), pts.end()};
+}
+
+bool menuDimmed(int menuBar, int item) {
+    MenuBar *b = rt().menuBar(menuBar);
+    if (!b || !b->entries.count(item))
+        throw std::out_of_range("no such menu or item");
+    return b->entries.at(item).dimmed;
+}
+
+bool quitRequested() {
+    return rt().quitPending;
+}
+int quitCode() {
+    return rt().quitCode;
+}
+bool timersSuspended() {
+    return rt().timersSuspended;
+}
+
+void runLater(std::function<void()> action) {
+    rt().ensureApp();
+    QTimer::singleShot(0, qApp, std::move(action));
+}
+
+void processEvents() {
+    if (QCoreApplication::instance())
+        QCoreApplication::processEvents();
+}
+
+std::string lastError() {
+    return rt().lastError;
+}
+
+void reset() {
+    auto &r = rt();
+    std::vector<int> bars, panels;
+    for (const auto &[h, b] : r.menuBars)
+        bars.push_back(h);
+    for (int h : bars)
+        DiscardMenuBar(h);
+    for (const auto &[h, p] : r.panels)
+        panels.push_back(h);
+    for (int h : panels)
+        DiscardPanel(h);
+    if (QCoreApplication::instance())
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    r.popups.clear();
+    r.confirmAnswers.clear();
+    r.fileAnswers.clear();
+    r.unanswered = nullptr;
+    r.quitPending = false;
+    r.quitCode = 0;
+    r.timersSuspended = false;
+    r.activePanel = 0;
+    r.lastError.clear();
+    lastFocus = {0, 0};
+}
+
+} // namespace uitest

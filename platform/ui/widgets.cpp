@@ -1,0 +1,268 @@
+// Painting of the instrument widgets and the panel theme.
+#include "widgets.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+
+#include <algorithm>
+#include <cmath>
+
+namespace pelkor::ui {
+
+namespace {
+const QColor kBezel(0x0B, 0x0E, 0x11);
+const QColor kFace(0x12, 0x16, 0x1B);
+const QColor kScale(0x8A, 0x96, 0xA3);
+const QString kMono = QStringLiteral("DejaVu Sans Mono");
+} // namespace
+
+LedWidget::LedWidget(QWidget *parent) : QWidget(parent) {
+    setMinimumSize(12, 12);
+}
+
+void LedWidget::setOn(bool on) {
+    if (on_ != on) {
+        on_ = on;
+        update();
+    }
+}
+
+void LedWidget::setColors(QColor on, QColor off) {
+    onColor_ = on;
+    offColor_ = off;
+    update();
+}
+
+void LedWidget::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal side = std::min(width(), height());
+    const QRectF r((width() - side) / 2 + 2, (height() - side) / 2 + 2, side - 4, side - 4);
+    if (on_) { // soft glow around a lit lamp
+        QRadialGradient glow(r.center(), side / 2);
+        QColor g = onColor_;
+        g.setAlpha(90);
+        glow.setColorAt(0.6, g);
+        glow.setColorAt(1.0, Qt::transparent);
+        p.setPen(Qt::NoPen);
+        p.setBrush(glow);
+        p.drawEllipse(rect());
+    }
+    QRadialGradient lamp(r.center() - QPointF(r.width() / 6, r.height() / 6), r.width() / 1.6);
+    const QColor base = on_ ? onColor_ : offColor_;
+    lamp.setColorAt(0.0, base.lighter(on_ ? 170 : 130));
+    lamp.setColorAt(1.0, base.darker(on_ ? 110 : 150));
+    p.setBrush(lamp);
+    p.setPen(QPen(kBezel, 1.5));
+    p.drawEllipse(r);
+}
+
+MeterWidget::MeterWidget(QWidget *parent) : QWidget(parent) {
+    setMinimumSize(120, 90);
+}
+
+void MeterWidget::setValue(double v) {
+    value_ = v;
+    update();
+}
+void MeterWidget::setRange(double min, double max) {
+    min_ = min;
+    max_ = max;
+    update();
+}
+void MeterWidget::setPrecision(int digits) {
+    precision_ = digits;
+    update();
+}
+void MeterWidget::setUnit(const QString &unit) {
+    unit_ = unit;
+    update();
+}
+void MeterWidget::setAccent(QColor c) {
+    accent_ = c;
+    update();
+}
+
+void MeterWidget::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0x2C, 0x33, 0x3B), 1));
+    p.setBrush(kFace);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+
+    // A 240-degree scale from lower left to lower right.
+    const qreal radius = std::min(width() / 2.0 - 12, height() * 0.62 - 8);
+    if (radius < 10)
+        return;
+    const QPointF c(width() / 2.0, 10 + radius);
+    const QRectF arc(c.x() - radius, c.y() - radius, 2 * radius, 2 * radius);
+    const double span = max_ > min_ ? max_ - min_ : 1.0;
+    const double frac = std::clamp((value_ - min_) / span, 0.0, 1.0);
+    constexpr double start = 210.0, sweep = -240.0;
+
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(QColor(0x2A, 0x31, 0x38), radius * 0.12, Qt::SolidLine, Qt::FlatCap));
+    p.drawArc(arc, int(start * 16), int(sweep * 16));
+    p.setPen(QPen(accent_, radius * 0.12, Qt::SolidLine, Qt::FlatCap));
+    p.drawArc(arc, int(start * 16), int(sweep * frac * 16));
+
+    QFont small(kMono);
+    small.setPixelSize(std::max(8, int(radius * 0.16)));
+    p.setFont(small);
+    const int ticks = 6;
+    for (int i = 0; i <= ticks; ++i) {
+        const double a = (start + sweep * i / ticks) * M_PI / 180.0;
+        const QPointF dir(std::cos(a), -std::sin(a));
+        p.setPen(QPen(kScale, 1.5));
+        p.drawLine(c + dir * (radius * 0.80), c + dir * (radius * 0.92));
+        const double tv = min_ + span * i / ticks;
+        const QString label = QString::number(tv, 'f', std::abs(span) >= 10 ? 0 : 1);
+        const QPointF tp = c + dir * (radius * 0.64);
+        p.drawText(QRectF(tp.x() - 24, tp.y() - 8, 48, 16), Qt::AlignCenter, label);
+    }
+    // Needle.
+    const double a = (start + sweep * frac) * M_PI / 180.0;
+    const QPointF tip = c + QPointF(std::cos(a), -std::sin(a)) * (radius * 0.86);
+    p.setPen(QPen(QColor(0xFF, 0x6B, 0x3D), 2.5, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(c, tip);
+    p.setBrush(QColor(0xDD, 0xE3, 0xEA));
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(c, radius * 0.06, radius * 0.06);
+
+    // The reading itself, large, under the pivot: the meter must be readable at a glance.
+    QFont big(kMono);
+    big.setBold(true);
+    big.setPixelSize(std::max(12, int(radius * 0.34)));
+    p.setFont(big);
+    p.setPen(QColor(0xE8, 0xF0, 0xF8));
+    const QString reading = QString::number(value_, 'f', std::max(0, precision_)) +
+                            (unit_.isEmpty() ? QString() : QStringLiteral(" ") + unit_);
+    p.drawText(QRectF(0, c.y() + radius * 0.12, width(), height() - c.y() - radius * 0.12),
+               Qt::AlignHCenter | Qt::AlignTop, reading);
+}
+
+ToggleSwitch::ToggleSwitch(QWidget *parent) : QAbstractButton(parent) {
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+}
+
+void ToggleSwitch::setTexts(QString on, QString off) {
+    onText_ = std::move(on);
+    offText_ = std::move(off);
+    update();
+}
+
+void ToggleSwitch::setOnColor(QColor c) {
+    onColor_ = c;
+    update();
+}
+
+void ToggleSwitch::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const qreal h = std::min<qreal>(height() - 2, 30);
+    const qreal w = std::min<qreal>(width() - 2, h * 2.4);
+    const QRectF track(1, (height() - h) / 2, w, h);
+    const bool on = isChecked();
+    QColor trackColor = on ? onColor_.darker(160) : QColor(0x2A, 0x31, 0x38);
+    if (!isEnabled())
+        trackColor = trackColor.darker(150);
+    p.setPen(QPen(on ? onColor_ : QColor(0x3A, 0x43, 0x4D), 1.2));
+    p.setBrush(trackColor);
+    p.drawRoundedRect(track, h / 2, h / 2);
+    const qreal knob = h - 6;
+    const qreal x = on ? track.right() - knob - 3 : track.left() + 3;
+    p.setPen(Qt::NoPen);
+    p.setBrush(isEnabled() ? QColor(0xE8, 0xEC, 0xF0) : QColor(0x80, 0x86, 0x8C));
+    p.drawEllipse(QRectF(x, track.top() + 3, knob, knob));
+    QFont f = font();
+    f.setBold(true);
+    f.setPixelSize(std::max(8, int(h * 0.38)));
+    p.setFont(f);
+    p.setPen(on ? QColor(0xE8, 0xFF, 0xEE) : QColor(0x9A, 0xA6, 0xB2));
+    const QRectF textArea = on ? QRectF(track.left() + 4, track.top(), w - knob - 10, h)
+                               : QRectF(track.left() + knob + 6, track.top(), w - knob - 10, h);
+    p.drawText(textArea, Qt::AlignCenter, on ? onText_ : offText_);
+}
+
+ReadingWidget::ReadingWidget(QWidget *parent) : QWidget(parent) {
+    setMinimumHeight(24);
+}
+
+void ReadingWidget::setText(const QString &digits) {
+    if (digits_ != digits) {
+        digits_ = digits;
+        update();
+    }
+}
+void ReadingWidget::setUnit(const QString &unit) {
+    unit_ = unit;
+    update();
+}
+void ReadingWidget::setColor(QColor c) {
+    color_ = c;
+    update();
+}
+
+void ReadingWidget::paintEvent(QPaintEvent *) {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0x2C, 0x33, 0x3B), 1));
+    p.setBrush(kBezel);
+    p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
+    const int unitWidth = unit_.isEmpty() ? 0 : std::max(18, height() / 2);
+    QFont digits(kMono);
+    digits.setBold(true);
+    digits.setPixelSize(std::max(10, int(height() * 0.68)));
+    p.setFont(digits);
+    p.setPen(isEnabled() ? color_ : color_.darker(200));
+    p.drawText(QRect(6, 0, width() - unitWidth - 14, height()), Qt::AlignRight | Qt::AlignVCenter, digits_);
+    if (unitWidth) {
+        QFont u(kMono);
+        u.setPixelSize(std::max(8, int(height() * 0.32)));
+        p.setFont(u);
+        p.setPen(color_.darker(130));
+        p.drawText(QRect(width() - unitWidth - 6, 0, unitWidth, height() - height() / 6),
+                   Qt::AlignLeft | Qt::AlignBottom, unit_);
+    }
+}
+
+void applyTheme(QWidget *w) {
+    w->setStyleSheet(QStringLiteral(R"(
+QWidget#panelCanvas { background: #15181c; }
+QWidget { color: #dde3ea; font-family: "DejaVu Sans"; font-size: 12px; }
+QLabel#ctrlLabel { color: #8a96a3; font-size: 11px; font-weight: bold; letter-spacing: 1px; }
+QFrame#decoration { background: #1b2026; border: 1px solid #2c333b; border-radius: 8px; }
+QLabel#decorationTitle { color: #6f7c89; font-size: 11px; font-weight: bold; letter-spacing: 1px; }
+QLabel#textMsg { color: #c8d0d8; }
+QLabel#textMsg[role="title"] { color: #e8f0f8; font-size: 18px; font-weight: bold; }
+QLabel#textMsg[role="model"] { color: #ffb020; font-size: 20px; font-weight: bold; font-family: "DejaVu Sans Mono"; }
+QDoubleSpinBox, QLineEdit, QComboBox {
+  background: #0e1114; border: 1px solid #3a434d; border-radius: 5px; padding: 2px 6px;
+  color: #e8f0f8; selection-background-color: #2f6fb0; }
+QDoubleSpinBox { font-family: "DejaVu Sans Mono"; font-weight: bold; }
+QDoubleSpinBox:focus, QLineEdit:focus, QComboBox:focus { border: 1px solid #4fc3f7; }
+QDoubleSpinBox:disabled, QLineEdit:disabled, QComboBox:disabled { color: #5d6670; border-color: #262c33; }
+QComboBox QAbstractItemView { background: #1b2026; color: #e8f0f8; selection-background-color: #2f6fb0; }
+QPushButton {
+  background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #2d353e, stop:1 #232a31);
+  border: 1px solid #3d4751; border-radius: 6px; padding: 4px 10px; color: #e8f0f8; font-weight: bold; }
+QPushButton:hover { border-color: #4fc3f7; }
+QPushButton:pressed { background: #1a1f25; }
+QPushButton:disabled { color: #5d6670; border-color: #262c33; }
+QCheckBox { color: #dde3ea; spacing: 8px; }
+QTableWidget { background: #0e1114; gridline-color: #2c333b; border: 1px solid #3a434d; border-radius: 5px;
+  font-family: "DejaVu Sans Mono"; }
+QTableWidget::item:selected { background: #2f6fb0; }
+QHeaderView::section { background: #1f252b; color: #8a96a3; border: 0; border-right: 1px solid #2c333b;
+  padding: 3px; font-weight: bold; }
+QMenuBar { background: #1b2026; color: #dde3ea; }
+QMenuBar::item:selected { background: #2f6fb0; }
+QMenu { background: #1b2026; color: #dde3ea; border: 1px solid #3a434d; }
+QMenu::item:selected { background: #2f6fb0; }
+QMenu::item:disabled { color: #5d6670; }
+)"));
+}
+
+} // namespace pelkor::ui

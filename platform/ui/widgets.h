@@ -1,0 +1,81 @@
+// Custom-painted instrument widgets: indicator light, analogue meter, toggle
+// switch and the large numeric reading.
+#pragma once
+
+#include <QAbstractButton>
+#include <QColor>
+#include <QWidget>
+
+namespace pelkor::ui {
+
+class LedWidget : public QWidget {
+public:
+    explicit LedWidget(QWidget *parent = nullptr);
+    void setOn(bool on);
+    void setColors(QColor on, QColor off);
+    bool isOn() const { return on_; }
+    QSize sizeHint() const override { return {22, 22}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    bool on_ = false;
+    QColor onColor_{0x30, 0xE0, 0x60}, offColor_{0x30, 0x38, 0x30};
+};
+
+class MeterWidget : public QWidget {
+public:
+    explicit MeterWidget(QWidget *parent = nullptr);
+    void setValue(double v);
+    void setRange(double min, double max);
+    void setPrecision(int digits);
+    void setUnit(const QString &unit);
+    void setAccent(QColor c);
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    double value_ = 0, min_ = 0, max_ = 10;
+    int precision_ = 2;
+    QString unit_;
+    QColor accent_{0x4F, 0xC3, 0xF7};
+};
+
+class ToggleSwitch : public QAbstractButton {
+public:
+    explicit ToggleSwitch(QWidget *parent = nullptr);
+    void setTexts(QString on, QString off);
+    void setOnColor(QColor c);
+    QSize sizeHint() const override { return {64, 28}; }
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    QString onText_ = QStringLiteral("ON"), offText_ = QStringLiteral("OFF");
+    QColor onColor_{0x30, 0xE0, 0x60};
+};
+
+// A large seven-segment-like reading: right-aligned digits with the unit.
+class ReadingWidget : public QWidget {
+public:
+    explicit ReadingWidget(QWidget *parent = nullptr);
+    void setText(const QString &digits);
+    void setUnit(const QString &unit);
+    void setColor(QColor c);
+    QString text() const { return digits_; }
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    QString digits_, unit_;
+    QColor color_{0x7C, 0xFC, 0x9A};
+};
+
+// The application's theme: a dark bench-instrument look.
+void applyTheme(QWidget *panelWindow);
+
+} // namespace pelkor::ui
