@@ -1,0 +1,210 @@
+/* Program entry of the front panel: loads the panels, makes sure the
+ * panel-state files exist, runs the event loop, and on a driver error shows
+ * the exit report before it closes the session and discards the panels. */
+#include "pelkor_app.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "visa.h"
+
+int gConfigPanelHandle = 0;
+int gMainPanelHandle = 0;
+int gDataAcqPanelHandle = 0;
+int gProgressPanelHandle = 0;
+int gSequencePanelHandle = 0;
+int gSequenceMenuBarHandle = 0;
+ViSession gInstrumentHandle = 0;
+ViReal64 gdMaxVoltage = 0.0;
+ViReal64 gdMaxCurrent = 0.0;
+ViReal64 gdMaxOVP = 0.0;
+
+#define PELKOR_TEXT_SIZE 2048
+
+/* Codes of an incomplete installation of the attribute engine and I/O layer. */
+#define PELKOR_CODE_NO_IVI_INI ((ViStatus)0xBFFA0027)
+#define PELKOR_CODE_NOT_INSTALLED ((ViStatus)0xBFFA0000)
+
+void pelkorExitOnError(ViStatus status) {
+    SuspendTimerCallbacks();
+    QuitUserInterface((int)status);
+}
+
+int pelkorRegisterAllCallbacks(void) {
+    int status = RegisterCtrlCallback("fnCancel", fnCancel);
+    if (status >= 0)
+        status = RegisterCtrlCallback("fnShutdown", fnShutdown);
+#define PELKOR_GUI_FEATURE(name)                                                                                       \
+    if (status >= 0)                                                                                                   \
+        status = pelkorRegister_##name();
+#include "app_features.h"
+#undef PELKOR_GUI_FEATURE
+    return status;
+}
+
+void pelkorFormatTroubleshooting(ViStatus code, ViInt32 accumulatedStatus, char *buffer, size_t size) {
+    const long printed = (long)(ViInt32)code;
+    if (code == PELKOR_CODE_NO_IVI_INI)
+        snprintf(buffer, size,
+                 "Installation Incomplete!\nYou have not placed the ivi.ini file in the Vxipnp directory.\nPlease "
+                 "review the readme.txt file that came with this program.\nIt will tell you where to install this "
+                 "file.\nIf you still have problems, contact Ostrane for technical support.\n\nIVI error code = %ld",
+                 printed);
+    else if (code == PELKOR_CODE_NOT_INSTALLED)
+        snprintf(buffer, size,
+                 "Installation Incomplete!\nYou have not properly installed either the VISA RTE, or the IVI Engine, "
+                 "or both.\nPlease review the readme.txt file that came with this GUI.\nYou can obtain these files "
+                 "from the National Instruments website or\nfollow the links to their FTP site, from the Ostrane "
+                 "downloads page.\n\nIVI error code = %ld",
+                 printed);
+    else if (accumulatedStatus == 0)
+        snprintf(buffer, size,
+                 "The Accumulated Status code is zero.\nThis suggests the instrument connection has failed.\nCheck "
+                 "the connection, and ensure the instrument is ON.\n\nIVI error code = %ld",
+                 printed);
+    else
+        snprintf(buffer, size, "IVI error code = %ld", printed);
+}
+
+void pelkorFormatExitReport(ViInt32 errorCode, ViInt16 statusRegister, ViInt32 accumulatedStatus,
+                            const char *troubleshooting, const char *statusDescription, char *buffer, size_t size) {
+    int used = snprintf(buffer, size,
+                        "An error occured!\nUse the following information to help diagnose the problem.\nRefer to "
+                        "the Operating Manual for the error and status code definitions.\n\nInstrument Error Code: "
+                        "%hd\nInstrument Status Code: %hd\nInstrument Accumulated Status Code: %hd\n\n\nTrouble "
+                        "Shooting Information:\n\n%s",
+                        (short)errorCode, (short)statusRegister, (short)accumulatedStatus, troubleshooting);
+    /* The bare code tells the operator little; the driver's text says what it means. */
+    if (used >= 0 && (size_t)used < size && statusDescription && statusDescription[0])
+        snprintf(buffer + used, size - (size_t)used, "\n%s", statusDescription);
+}
+
+/* Asks the supply what it knows about the failure and shows it all in one
+ * message box. Every step may fail (no session, no answer, simulation); the
+ * report is shown with whatever was read. */
+static void pelkorShowExitReport(ViStatus code) {
+    ViInt32 errorCode = 0;
+    ViInt16 statusRegister = 0;
+    ViInt32 accumulatedStatus = 0;
+    ViChar errorMessage[256] = "";
+    ViChar description[256] = "";
+    char troubleshooting[PELKOR_TEXT_SIZE];
+    char report[PELKOR_TEXT_SIZE];
+    ViSession io;
+
+    Ivi_LockSession(gInstrumentHandle, VI_NULL);
+    Pelkor_error_query(gInstrumentHandle, &errorCode, errorMessage);
+    io = gInstrumentHandle ? Ivi_IOSession(gInstrumentHandle) : 0;
+    if (io != 0) {
+        /* Straight to the supply: no status check and no pause after it. */
+        if (viPrintf(io, "STS?") >= 0) {
+            ViInt16 value = 0;
+            if (viScanf(io, "STS %hd", &value) >= 0)
+                statusRegister = value;
+        }
+    }
+    Pelkor_QueryAccumulatedState(gInstrumentHandle, "1", &accumulatedStatus);
+    pelkorFormatTroubleshooting(code, accumulatedStatus, troubleshooting, sizeof troubleshooting);
+    Ivi_UnlockSession(gInstrumentHandle, VI_NULL);
+
+    if (Pelkor_error_message(gInstrumentHandle, code, description) < 0)
+        description[0] = '\0';
+    pelkorFormatExitReport(errorCode, statusRegister, accumulatedStatus, troubleshooting, description, report,
+                           sizeof report);
+    MessagePopup("Error!", report);
+}
+
+/* Creates a panel-state file from the panel as loaded when it is missing; an
+ * existing file is left as it is. */
+static void pelkorEnsureStateFile(int panel, const char *name) {
+    char path[1024];
+    long size = 0;
+    pelkorConfigFilePath(name, path, sizeof path);
+    if (CVI_GetFileSize(path, &size) != 0)
+        SavePanelState(panel, path, 0);
+}
+
+int pelkorGuiMain(int argc, char *argv[]) {
+    char panelFile[1024];
+    int code;
+    (void)argc;
+
+    /* A test may run the program more than once in one process. */
+    gInstrumentHandle = 0;
+    gdMaxVoltage = gdMaxCurrent = gdMaxOVP = 0.0;
+    gConfigPanelHandle = gMainPanelHandle = gDataAcqPanelHandle = 0;
+    gProgressPanelHandle = gSequencePanelHandle = gSequenceMenuBarHandle = 0;
+
+    if (InitCVIRTE(0, argv, 0) == 0)
+        return -1;
+    ResumeTimerCallbacks();
+    if (pelkorRegisterAllCallbacks() < 0)
+        return -1;
+
+    pelkorPanelFilePath(panelFile, sizeof panelFile);
+    if ((gConfigPanelHandle = LoadPanel(0, panelFile, CONFIGPANEL)) < 0)
+        return -1;
+    if ((gMainPanelHandle = LoadPanel(0, panelFile, MAINPANEL)) < 0)
+        return -1;
+    if ((gDataAcqPanelHandle = LoadPanel(0, panelFile, ACQPANEL)) < 0)
+        return -1;
+    if ((gProgressPanelHandle = LoadPanel(0, panelFile, PROGPANEL)) < 0)
+        return -1;
+    if ((gSequencePanelHandle = LoadPanel(0, panelFile, SEQPANEL)) < 0)
+        return -1;
+    if ((gSequenceMenuBarHandle = LoadMenuBar(gSequencePanelHandle, panelFile, SEQMENU)) < 0)
+        return -1;
+
+    pelkorEnsureStateFile(gConfigPanelHandle, PELKOR_CONFIG_STATE_FILE);
+    pelkorEnsureStateFile(gDataAcqPanelHandle, PELKOR_DATAACQ_STATE_FILE);
+
+    DisplayPanel(gConfigPanelHandle);
+    code = RunUserInterface();
+
+    if (code != 0)
+        pelkorShowExitReport((ViStatus)code);
+
+    if (gInstrumentHandle != 0) {
+        Pelkor_close(gInstrumentHandle);
+        gInstrumentHandle = 0;
+    }
+
+    DiscardPanel(gConfigPanelHandle);
+    DiscardPanel(gMainPanelHandle);
+    DiscardPanel(gDataAcqPanelHandle);
+    DiscardPanel(gProgressPanelHandle);
+    DiscardPanel(gSequencePanelHandle);
+    DiscardMenuBar(gSequenceMenuBarHandle);
+    return 0;
+}
+
+int fnCancel(int panel, int control, int event, void *callbackData, int eventData1, int eventData2) {
+    (void)panel, (void)control, (void)callbackData, (void)eventData1, (void)eventData2;
+    switch (event) {
+    case EVENT_COMMIT:
+        QuitUserInterface(0);
+        break;
+    case EVENT_RIGHT_CLICK:
+        MessagePopup("Cancel", "The cancel button will terminate the program.");
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+int fnShutdown(int panel, int control, int event, void *callbackData, int eventData1, int eventData2) {
+    (void)panel, (void)control, (void)callbackData, (void)eventData1, (void)eventData2;
+    switch (event) {
+    case EVENT_COMMIT:
+        SuspendTimerCallbacks();
+        QuitUserInterface(0);
+        break;
+    case EVENT_RIGHT_CLICK:
+        MessagePopup("Quit Program", "This button causes the program to terminate.");
+        break;
+    default:
+        break;
+    }
+    return 0;
+}

@@ -1,0 +1,211 @@
+/* The connection panel: interface choice, its three layouts, the stored
+ * settings, and the Connect button that opens the one driver session. */
+#include "pelkor_app.h"
+
+#include <stdio.h>
+#include <string.h>
+
+#include "visa_ports.h"
+
+#define PELKOR_IF_GPIB 1
+#define PELKOR_IF_RS232 4
+
+static const char kOptionsLive[] = "Simulate=0,RangeCheck=0,QueryInstrStatus=1,Cache=1";
+static const char kOptionsSimulated[] = "Simulate=1,RangeCheck=0,QueryInstrStatus=1,Cache=1";
+
+/* Sets ATTR_VISIBLE of the interface items in the order given. */
+static void pelkorSetVisibility(const int (*items)[2], int count) {
+    for (int i = 0; i < count; ++i)
+        SetCtrlAttribute(gConfigPanelHandle, items[i][0], ATTR_VISIBLE, items[i][1]);
+}
+
+void fnConfigurePanelGPIB(void) {
+    static const int items[][2] = {
+        {CONFIGPANEL_RS232_INFO_1, 0},  {CONFIGPANEL_COM_PORT, 0},    {CONFIGPANEL_RS232_INFO_3, 0},
+        {CONFIGPANEL_RS232_INFO_2, 0},  {CONFIGPANEL_GPIB_INFO, 1},   {CONFIGPANEL_REMOTE_INFO_2, 1},
+        {CONFIGPANEL_REMOTE_INFO_1, 1}, {CONFIGPANEL_REMOTE_MODE, 1}, {CONFIGPANEL_GPIB_BOARD, 1},
+        {CONFIGPANEL_GPIB_ADDRESS, 1},
+    };
+    pelkorSetVisibility(items, (int)(sizeof items / sizeof items[0]));
+}
+
+void fnConfigurePanelRS232(void) {
+    static const int items[][2] = {
+        {CONFIGPANEL_GPIB_INFO, 0},    {CONFIGPANEL_REMOTE_INFO_2, 1}, {CONFIGPANEL_REMOTE_INFO_1, 1},
+        {CONFIGPANEL_RS232_INFO_1, 1}, {CONFIGPANEL_COM_PORT, 1},      {CONFIGPANEL_RS232_INFO_3, 1},
+        {CONFIGPANEL_RS232_INFO_2, 1}, {CONFIGPANEL_REMOTE_MODE, 1},   {CONFIGPANEL_GPIB_BOARD, 0},
+        {CONFIGPANEL_GPIB_ADDRESS, 0},
+    };
+    pelkorShowSerialPortTarget();
+    pelkorSetVisibility(items, (int)(sizeof items / sizeof items[0]));
+}
+
+void fnConfigurePanelSimulation(void) {
+    static const int items[][2] = {
+        {CONFIGPANEL_RS232_INFO_1, 0},  {CONFIGPANEL_COM_PORT, 0},    {CONFIGPANEL_RS232_INFO_3, 0},
+        {CONFIGPANEL_RS232_INFO_2, 0},  {CONFIGPANEL_GPIB_INFO, 0},   {CONFIGPANEL_REMOTE_INFO_2, 0},
+        {CONFIGPANEL_REMOTE_INFO_1, 0}, {CONFIGPANEL_REMOTE_MODE, 0}, {CONFIGPANEL_GPIB_BOARD, 0},
+        {CONFIGPANEL_GPIB_ADDRESS, 0},
+    };
+    pelkorSetVisibility(items, (int)(sizeof items / sizeof items[0]));
+}
+
+void pelkorShowSerialPortTarget(void) {
+    unsigned short port = 0;
+    ViChar desc[256] = "";
+    char text[300];
+    GetCtrlVal(gConfigPanelHandle, CONFIGPANEL_COM_PORT, &port);
+    if (pelkorResolveSerialPort(port, desc) < 0)
+        snprintf(text, sizeof text, "no device: %s", desc);
+    else
+        snprintf(text, sizeof text, "%s", desc);
+    SetCtrlVal(gConfigPanelHandle, CONFIGPANEL_RS232_INFO_3, text);
+}
+
+/* Lays the panel out for the interface on the ring. */
+static void pelkorLayoutForInterface(unsigned short interfaceType) {
+    if (interfaceType == PELKOR_IF_GPIB)
+        fnConfigurePanelGPIB();
+    else if (interfaceType == PELKOR_IF_RS232)
+        fnConfigurePanelRS232();
+    else
+        fnConfigurePanelSimulation();
+}
+
+/* Opens the session for the interface chosen on the panel and switches a live
+ * supply to remote or local mode. */
+static ViStatus pelkorOpenSession(void) {
+    unsigned short interfaceType = 0;
+    ViChar resource[20];
+    ViStatus status;
+
+    GetCtrlVal(gConfigPanelHandle, CONFIGPANEL_INTERFACE, &interfaceType);
+    if (interfaceType == PELKOR_IF_GPIB || interfaceType == PELKOR_IF_RS232) {
+        unsigned short first = 0, address = 0;
+        int remote = 0;
+        if (interfaceType == PELKOR_IF_GPIB) {
+            GetCtrlVal(gConfigPanelHandle, CONFIGPANEL_GPIB_BOARD, &first);
+            GetCtrlVal(gConfigPanelHandle, CONFIGPANEL_GPIB_ADDRESS, &address);
+            snprintf(resource, sizeof resource, "GPIB%hu::%hu::INSTR", first, address);
+        } else {
+            GetCtrlVal(gConfigPanelHandle, CONFIGPANEL_COM_PORT, &first);
+            snprintf(resource, sizeof resource, "ASRL%hu::INSTR", first);
+        }
+        status = Pelkor_InitWithOptions(resource, VI_TRUE, VI_FALSE, kOptionsLive, &gInstrumentHandle);
+        if (status < 0)
+            return status;
+        GetCtrlVal(gConfigPanelHandle, CONFIGPANEL_REMOTE_MODE, &remote);
+        status = Pelkor_SetRemoteMode(gInstrumentHandle, remote ? 1 : 0);
+        return status < 0 ? status : 0;
+    }
+    status = Pelkor_InitWithOptions((ViRsrc) "ASRL1::INSTR", VI_TRUE, VI_FALSE, kOptionsSimulated, &gInstrumentHandle);
+    return status < 0 ? status : 0;
+}
+
+static ViStatus pelkorConnect(void) {
+    ViChar model[512] = "";
+    ViStatus status = pelkorOpenSession();
+    if (status < 0)
+        return status;
+    HidePanel(gConfigPanelHandle);
+    status =
+        Pelkor_GetAttributeViString(gInstrumentHandle, "", IVI_ATTR_INSTRUMENT_MODEL, (ViInt32)sizeof model, model);
+    if (status < 0)
+        return status;
+    SetCtrlAttribute(gMainPanelHandle, MAINPANEL_MODEL, ATTR_CTRL_VAL, model);
+    if ((status = fnConfigureOuputControls()) < 0)
+        return status;
+    if ((status = fnConfigureVoltageControls()) < 0)
+        return status;
+    if ((status = fnConfigureCurrentControls()) < 0)
+        return status;
+    if ((status = fnConfigureOVPControls()) < 0)
+        return status;
+    if ((status = fnUpdateInterfaceReadings()) < 0)
+        return status;
+    SetCtrlAttribute(gMainPanelHandle, MAINPANEL_TIMER, ATTR_ENABLED, 1);
+    DisplayPanel(gMainPanelHandle);
+    return 0;
+}
+
+int fnConnect(int panel, int control, int event, void *callbackData, int eventData1, int eventData2) {
+    (void)panel, (void)control, (void)callbackData, (void)eventData1, (void)eventData2;
+    if (event == EVENT_RIGHT_CLICK) {
+        MessagePopup("Connect", "This button will initialize the instrument according\nto the user settings you have "
+                                "selected.");
+        return 0;
+    }
+    if (event != EVENT_COMMIT)
+        return 0;
+    ViStatus status = pelkorConnect();
+    if (status >= 0)
+        return 0;
+    if (status == VI_ERROR_TMO || status == VI_ERROR_IO) {
+        MessagePopup("Connection Error",
+                     "Initialization failed!\n\nEnsure you have selected the correct options for\nsystem "
+                     "configuration, and ensure that the instrument\nis ON and has a secure connection to the "
+                     "controller.");
+        QuitUserInterface(0);
+    } else {
+        /* No timer runs yet, so nothing to suspend. */
+        QuitUserInterface((int)status);
+    }
+    return 0;
+}
+
+int fnInterfaceType(int panel, int control, int event, void *callbackData, int eventData1, int eventData2) {
+    (void)panel, (void)control, (void)callbackData, (void)eventData1, (void)eventData2;
+    if (event == EVENT_VAL_CHANGED) {
+        unsigned short interfaceType = 0;
+        GetCtrlVal(gConfigPanelHandle, CONFIGPANEL_INTERFACE, &interfaceType);
+        pelkorLayoutForInterface(interfaceType);
+    } else if (event == EVENT_RIGHT_CLICK) {
+        MessagePopup("Interface Type",
+                     "This button allows you to select which type of remote\nsystem to use. You can choose between "
+                     "GPIB or RS232.\nYou also have the option of simulating. Simulation\nallows you to demo the "
+                     "software without having to\nconnect to a real instrument. The default simulation\ninstrument "
+                     "is an ZMA 12-100.\n\nNote: Some functionality is unavailable in simulation mode.");
+    }
+    return 0;
+}
+
+/* The serial port number: the display follows it, so the operator sees which
+ * device (default or alias) the number reaches before connecting. */
+int fnSelectComPort(int panel, int control, int event, void *callbackData, int eventData1, int eventData2) {
+    (void)panel, (void)control, (void)callbackData, (void)eventData1, (void)eventData2;
+    if (event == EVENT_VAL_CHANGED || event == EVENT_COMMIT) {
+        pelkorShowSerialPortTarget();
+    } else if (event == EVENT_RIGHT_CLICK) {
+        MessagePopup("Serial Port",
+                     "The number of the serial port the supply is attached to.\nPort n is /dev/ttyS<n-1> unless an "
+                     "alias maps it to another\ndevice (a USB adapter, a pseudo-terminal) or a TCP gateway:\na line "
+                     "\"n = /dev/ttyUSB0\" in ~/.config/pelkor/ports, or the\nenvironment variable PELKOR_ASRL<n>.");
+    }
+    return 0;
+}
+
+int fnRecallConfigSettings(int panel, int event, void *callbackData, int eventData1, int eventData2) {
+    char path[1024];
+    (void)callbackData, (void)eventData1, (void)eventData2;
+    if (event == EVENT_GOT_FOCUS) {
+        unsigned short interfaceType = 0;
+        pelkorConfigFilePath(PELKOR_CONFIG_STATE_FILE, path, sizeof path);
+        RecallPanelState(panel, path, 0);
+        GetCtrlAttribute(panel, CONFIGPANEL_INTERFACE, ATTR_CTRL_VAL, &interfaceType);
+        pelkorLayoutForInterface(interfaceType);
+    } else if (event == EVENT_LOST_FOCUS) {
+        pelkorConfigFilePath(PELKOR_CONFIG_STATE_FILE, path, sizeof path);
+        SavePanelState(panel, path, 0);
+    }
+    return 0;
+}
+
+int pelkorRegister_connection(void) {
+    static const UICallbackEntry callbacks[] = {
+        UI_CTRL_CALLBACK(fnConnect),
+        UI_CTRL_CALLBACK(fnInterfaceType),
+        UI_CTRL_CALLBACK(fnSelectComPort),
+        UI_PANEL_CALLBACK(fnRecallConfigSettings),
+    };
+    return RegisterCallbacks(callbacks, (int)(sizeof callbacks / sizeof callbacks[0]));
+}

@@ -1,0 +1,264 @@
+/* Output controls of the main panel: setpoints, OVP limit, output on/off,
+ * remote/local, Clear OVP Trip and Reset Instrument, and the set-up of the
+ * controls from the connected model's ratings. */
+#include "pelkor_app.h"
+
+/* Ratings come from the driver's tables as products like 10 x 1.1; a rating a
+ * rounding error above a threshold still counts as on it. */
+#define PELKOR_RATING_TOLERANCE 1e-9
+
+static int pelkorAtMost(double rating, double limit) {
+    return rating <= limit * (1.0 + PELKOR_RATING_TOLERANCE);
+}
+
+double pelkorStepForRating(double rating, int isOvp) {
+    static const struct {
+        double setpointLimit, ovpLimit, step;
+    } kSteps[] = {
+        {10.0, 11.0, 0.05}, {20.0, 22.0, 0.1},   {40.0, 44.0, 0.2},
+        {50.0, 55.0, 0.25}, {100.0, 110.0, 0.5}, {150.0, 165.0, 1.0},
+    };
+    for (size_t i = 0; i < sizeof kSteps / sizeof kSteps[0]; ++i)
+        if (pelkorAtMost(rating, isOvp ? kSteps[i].ovpLimit : kSteps[i].setpointLimit))
+            return kSteps[i].step;
+    return 2.0;
+}
+
+int pelkorPrecisionForRating(double rating, int isOvp) {
+    const double limit = isOvp ? 110.0 : 100.0;
+    return rating < limit * (1.0 - PELKOR_RATING_TOLERANCE) ? 2 : 1;
+}
+
+/* The largest value of entry 0 of the range table stored with the attribute. */
+static ViStatus pelkorRatingOf(ViAttr attribute, ViReal64 *rating) {
+    IviRangeTablePtr table = VI_NULL;
+    ViReal64 maxValue = 0.0;
+    ViStatus status = Ivi_GetStoredRangeTablePtr(gInstrumentHandle, attribute, &table);
+    if (status < 0)
+        return status;
+    status = Ivi_GetViReal64EntryFromIndex(0, table, VI_NULL, &maxValue, VI_NULL, VI_NULL, VI_NULL);
+    if (status < 0)
+        return status;
+    *rating = maxValue;
+    return 0;
+}
+
+/* Full scale, value, step and decimals of one setpoint with its display and meter. */
+static ViStatus pelkorSetUpSetpoint(ViAttr attribute, ViReal64 *rating, int control, int reading, int meter) {
+    ViReal64 setpoint = 0.0;
+    ViStatus status;
+    const int p = gMainPanelHandle;
+    if ((status = pelkorRatingOf(attribute, rating)) < 0)
+        return status;
+    if ((status = Pelkor_QuerySetpoint(gInstrumentHandle, "1", attribute, &setpoint)) < 0)
+        return status;
+    const int precision = pelkorPrecisionForRating(*rating, 0);
+    SetCtrlAttribute(p, control, ATTR_MAX_VALUE, (double)*rating);
+    SetCtrlVal(p, control, (double)setpoint);
+    SetCtrlAttribute(p, reading, ATTR_MAX_VALUE, (double)*rating);
+    SetCtrlAttribute(p, meter, ATTR_MAX_VALUE, (double)(1.2 * *rating));
+    SetCtrlAttribute(p, control, ATTR_INCR_VALUE, pelkorStepForRating(*rating, 0));
+    SetCtrlAttribute(p, control, ATTR_PRECISION, precision);
+    SetCtrlAttribute(p, reading, ATTR_PRECISION, precision - 1);
+    SetCtrlAttribute(p, meter, ATTR_PRECISION, precision);
+    return 0;
+}
+
+ViStatus fnConfigureVoltageControls(void) {
+    return pelkorSetUpSetpoint(PELKOR_ATTR_VOLTAGE_LEVEL, &gdMaxVoltage, MAINPANEL_VOLTAGE, MAINPANEL_VOLTAGE_READING,
+                               MAINPANEL_VOLTAGE_METER);
+}
+
+ViStatus fnConfigureCurrentControls(void) {
+    return pelkorSetUpSetpoint(PELKOR_ATTR_CURRENT_LIMIT, &gdMaxCurrent, MAINPANEL_CURRENT, MAINPANEL_CURRENT_READING,
+                               MAINPANEL_CURRENT_METER);
+}
+
+ViStatus fnConfigureOVPControls(void) {
+    ViReal64 limit = 0.0;
+    ViStatus status;
+    const int p = gMainPanelHandle;
+    if ((status = pelkorRatingOf(PELKOR_ATTR_OVP_LIMIT, &gdMaxOVP)) < 0)
+        return status;
+    if ((status = Pelkor_QuerySetpoint(gInstrumentHandle, "1", PELKOR_ATTR_OVP_LIMIT, &limit)) < 0)
+        return status;
+    SetCtrlAttribute(p, MAINPANEL_OVP, ATTR_MAX_VALUE, (double)gdMaxOVP);
+    SetCtrlAttribute(p, MAINPANEL_OVP, ATTR_DFLT_VALUE, (double)gdMaxOVP);
+    SetCtrlVal(p, MAINPANEL_OVP, (double)(Ivi_Simulating(gInstrumentHandle) ? gdMaxOVP : limit));
+    SetCtrlAttribute(p, MAINPANEL_OVP, ATTR_INCR_VALUE, pelkorStepForRating(gdMaxOVP, 1));
+    SetCtrlAttribute(p, MAINPANEL_OVP, ATTR_PRECISION, pelkorPrecisionForRating(gdMaxOVP, 1));
+    return 0;
+}
+
+ViStatus fnConfigureOuputControls(void) {
+    ViInt32 outputOn = 0, remote = 0;
+    ViStatus status;
+    if ((status = Pelkor_QueryMode(gInstrumentHandle, "1", PELKOR_ATTR_OUTPUT_ENABLED, &outputOn)) < 0)
+        return status;
+    SetCtrlAttribute(gMainPanelHandle, MAINPANEL_OUTPUT_ENABLED, ATTR_CTRL_VAL, outputOn ? 1 : 0);
+    if ((status = Pelkor_GetAttributeViInt32(gInstrumentHandle, "", PELKOR_ATTR_REMOTE_MODE, &remote)) < 0)
+        return status;
+    SetCtrlVal(gMainPanelHandle, MAINPANEL_REMOTE_MODE, remote ? 1 : 0);
+    return 0;
+}
+
+/* Ends the event loop through the exit report when a driver call failed. */
+static void pelkorCheck(ViStatus status) {
+    if (status < 0)
+        pelkorExitOnError(status);
+}
+
+#define PELKOR_UNUSED_CALLBACK_ARGS (void)panel, (void)control, (void)callbackData, (void)eventData1, (void)eventData2
+
+int fnConfigureVoltageSetpoint(int panel, int control, int event, void *callbackData, int eventData1, int eventData2) {
+    PELKOR_UNUSED_CALLBACK_ARGS;
+    if (event == EVENT_RIGHT_CLICK) {
+        MessagePopup("Voltage Adjust",
+                     "This control allows you vary the output voltage if\nthe supply is operating in Constant Voltage "
+                     "mode.\nOr, it sets the voltage limit if the supply is\noperating in Constant Current mode.");
+    } else if (event == EVENT_COMMIT) {
+        double value = 0.0;
+        GetCtrlVal(gMainPanelHandle, MAINPANEL_VOLTAGE, &value);
+        pelkorCheck(Pelkor_ConfigureVoltageLevel(gInstrumentHandle, "1", value));
+    }
+    return 0;
+}
+
+int fnConfigureCurrentSetpoint(int panel, int control, int event, void *callbackData, int eventData1, int eventData2) {
+    PELKOR_UNUSED_CALLBACK_ARGS;
+    if (event == EVENT_RIGHT_CLICK) {
+        MessagePopup("Current Adjust",
+                     "This control allows you vary the output current if\nthe supply. is operating in Constant "
+                     "Current mode,\nor it sets the current limit if the supply is\noperating in Constant Voltage "
+                     "mode.");
+    } else if (event == EVENT_COMMIT) {
+        double value = 0.0;
+        GetCtrlVal(gMainPanelHandle, MAINPANEL_CURRENT, &value);
+        pelkorCheck(Pelkor_ConfigureCurrentLimit(gInstrumentHandle, "1", IVIDCPWR_VAL_CURRENT_REGULATE, value));
+    }
+    return 0;
+}
+
+int fnConfigureOVPLimit(int panel, int control, int event, void *callbackData, int eventData1, int eventData2) {
+    PELKOR_UNUSED_CALLBACK_ARGS;
+    if (event == EVENT_RIGHT_CLICK) {
+        MessagePopup("OVP Adjust",
+                     "This control allows you to change the OVP limit for\nthe instrument. When an instrument is "
+                     "powered on,\nthe OVP limit defaults to 110% of the rated output\nvoltage for the power supply.");
+    } else if (event == EVENT_COMMIT) {
+        double voltage = 0.0, ovp = 0.0;
+        GetCtrlVal(gMainPanelHandle, MAINPANEL_VOLTAGE, &voltage);
+        GetCtrlVal(gMainPanelHandle, MAINPANEL_OVP, &ovp);
+        if (voltage < ovp) {
+            pelkorCheck(Pelkor_ConfigureOVP(gInstrumentHandle, "1", VI_TRUE, ovp));
+        } else {
+            /* An OVP limit not above the voltage setpoint is not sent: the
+             * control shows the supply's limit again. */
+            ViReal64 limit = 0.0;
+            ViStatus status = Pelkor_QuerySetpoint(gInstrumentHandle, "1", PELKOR_ATTR_OVP_LIMIT, &limit);
+            if (status < 0)
+                pelkorExitOnError(status);
+            else
+                SetCtrlAttribute(gMainPanelHandle, MAINPANEL_OVP, ATTR_CTRL_VAL, (double)limit);
+        }
+    }
+    return 0;
+}
+
+int fnConfigureOutputEnabled(int panel, int control, int event, void *callbackData, int eventData1, int eventData2) {
+    PELKOR_UNUSED_CALLBACK_ARGS;
+    if (event == EVENT_RIGHT_CLICK) {
+        MessagePopup("Output State", "This control allows you to enable or disable the\noutput. The indicator light "
+                                     "shows the present state\nof the output.");
+    } else if (event == EVENT_COMMIT) {
+        int on = 0;
+        GetCtrlVal(gMainPanelHandle, MAINPANEL_OUTPUT_ENABLED, &on);
+        pelkorCheck(Pelkor_ConfigureOutputEnabled(gInstrumentHandle, "1", on ? VI_TRUE : VI_FALSE));
+    }
+    return 0;
+}
+
+int fnChangeRemoteMode(int panel, int control, int event, void *callbackData, int eventData1, int eventData2) {
+    PELKOR_UNUSED_CALLBACK_ARGS;
+    if (event == EVENT_RIGHT_CLICK) {
+        MessagePopup("Control Mode",
+                     "To operate the Power Supply with this GUI, you must\nhave the unit in 'Remote' mode. If the "
+                     "unit is in\n'Local' mode, it will accept setpoints from the GUI,\nbut they will not be "
+                     "implemented until the unit is\nswitched into 'Remote' mode.\n\nData Acquisition can be "
+                     "performed while the unit is\nin 'Local' mode, but Auto Sequencing cannot.");
+    } else if (event == EVENT_COMMIT) {
+        int remote = 0;
+        GetCtrlVal(gMainPanelHandle, MAINPANEL_REMOTE_MODE, &remote);
+        pelkorCheck(Pelkor_SetRemoteMode(gInstrumentHandle, remote ? 1 : 0));
+    }
+    return 0;
+}
+
+int fnClearOutputProtection(int panel, int control, int event, void *callbackData, int eventData1, int eventData2) {
+    PELKOR_UNUSED_CALLBACK_ARGS;
+    if (event == EVENT_RIGHT_CLICK) {
+        MessagePopup("Clear OVP Trip",
+                     "This button resets the supply back to the present\nvoltage and current settings if the output "
+                     "has been\ndisabled by OVP protection.");
+    } else if (event == EVENT_COMMIT) {
+        ViInt32 outputOn = 0;
+        ViStatus status = Pelkor_ResetOutputProtection(gInstrumentHandle, "1");
+        if (status < 0) {
+            pelkorExitOnError(status);
+            return 0;
+        }
+        Delay(0.2);
+        SetCtrlVal(gMainPanelHandle, MAINPANEL_OVP_LED, 0);
+        status = Pelkor_QueryMode(gInstrumentHandle, "1", PELKOR_ATTR_OUTPUT_ENABLED, &outputOn);
+        if (status < 0) {
+            pelkorExitOnError(status);
+            return 0;
+        }
+        SetCtrlAttribute(gMainPanelHandle, MAINPANEL_OUTPUT_ENABLED, ATTR_CTRL_VAL, outputOn ? 1 : 0);
+    }
+    return 0;
+}
+
+static ViStatus pelkorResetInstrument(void) {
+    double ovpMax = 0.0;
+    ViStatus status;
+    if ((status = Pelkor_reset(gInstrumentHandle)) < 0)
+        return status;
+    SetCtrlVal(gMainPanelHandle, MAINPANEL_VOLTAGE, 0.0);
+    SetCtrlVal(gMainPanelHandle, MAINPANEL_CURRENT, 0.0);
+    GetCtrlAttribute(gMainPanelHandle, MAINPANEL_OVP, ATTR_MAX_VALUE, &ovpMax);
+    SetCtrlVal(gMainPanelHandle, MAINPANEL_OVP, ovpMax);
+    if ((status = fnConfigureOuputControls()) < 0)
+        return status;
+    if (Ivi_Simulating(gInstrumentHandle)) {
+        /* A simulated supply has no reset of its own: its setpoints follow here. */
+        if ((status = Pelkor_ConfigureVoltageLevel(gInstrumentHandle, "1", 0.0)) < 0)
+            return status;
+        if ((status = Pelkor_ConfigureCurrentLimit(gInstrumentHandle, "1", IVIDCPWR_VAL_CURRENT_REGULATE, 0.0)) < 0)
+            return status;
+    }
+    return 0;
+}
+
+int fnResetInstrument(int panel, int control, int event, void *callbackData, int eventData1, int eventData2) {
+    PELKOR_UNUSED_CALLBACK_ARGS;
+    if (event == EVENT_RIGHT_CLICK) {
+        MessagePopup("Reset Instrument",
+                     "This button resets the instrument. This sets the\nvoltage and current limits back to zero. It "
+                     "will\nalso reset the OVP limit to 110% of the rated output\nvoltage. The Output is also "
+                     "shut-off on some instruments.");
+    } else if (event == EVENT_COMMIT) {
+        pelkorCheck(pelkorResetInstrument());
+    }
+    return 0;
+}
+
+int pelkorRegister_output_controls(void) {
+    static const UICallbackEntry callbacks[] = {
+        UI_CTRL_CALLBACK(fnConfigureVoltageSetpoint), UI_CTRL_CALLBACK(fnConfigureCurrentSetpoint),
+        UI_CTRL_CALLBACK(fnConfigureOVPLimit),        UI_CTRL_CALLBACK(fnConfigureOutputEnabled),
+        UI_CTRL_CALLBACK(fnChangeRemoteMode),         UI_CTRL_CALLBACK(fnClearOutputProtection),
+        UI_CTRL_CALLBACK(fnResetInstrument),
+    };
+    return RegisterCallbacks(callbacks, (int)(sizeof callbacks / sizeof callbacks[0]));
+}

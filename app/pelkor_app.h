@@ -1,0 +1,105 @@
+/* Front panel: globals and functions shared between the feature sources.
+ *
+ * Everything runs on the one user-interface thread. Panel and control ids come
+ * from Pelkor_GUI.h, generated from the panel file at build time. */
+#ifndef PELKOR_APP_H
+#define PELKOR_APP_H
+
+#include <stddef.h>
+
+#include "Pelkor.h"
+#include "Pelkor_GUI.h"
+#include "ivi.h"
+#include "userint.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#ifndef IVI_ATTR_INSTRUMENT_MODEL
+#define IVI_ATTR_INSTRUMENT_MODEL PELKOR_ATTR_INSTRUMENT_MODEL
+#endif
+
+/* Names of the two panel-state files; they live in the configuration folder. */
+#define PELKOR_CONFIG_STATE_FILE "PlkGuiConfigPanel.ini"
+#define PELKOR_DATAACQ_STATE_FILE "PlkGuiDataAcqPanel.ini"
+
+/* ---- globals (set by pelkorGuiMain, read by the feature sources) ---- */
+extern int gConfigPanelHandle;
+extern int gMainPanelHandle;
+extern int gDataAcqPanelHandle;
+extern int gProgressPanelHandle;
+extern int gSequencePanelHandle;
+extern int gSequenceMenuBarHandle;
+extern ViSession gInstrumentHandle;
+
+/* Ratings of the connected model; 0.0 until a connection succeeds. */
+extern ViReal64 gdMaxVoltage;
+extern ViReal64 gdMaxCurrent;
+extern ViReal64 gdMaxOVP;
+
+/* ---- program ---- */
+/* The whole program: start-up, event loop, exit report, clean-up.
+ * Returns -1 when start-up fails, else 0. main() only calls this. */
+int pelkorGuiMain(int argc, char *argv[]);
+
+/* The exit-on-error convention: stop every later timer tick and end the event
+ * loop with the driver's status, so main shows the exit report. */
+void pelkorExitOnError(ViStatus status);
+
+/* Registration of the callbacks of every feature source; returns 0 or the
+ * user-interface layer's error. */
+int pelkorRegisterAllCallbacks(void);
+
+/* ---- exit report, as plain functions ---- */
+/* Troubleshooting text chosen by the loop's result code. */
+void pelkorFormatTroubleshooting(ViStatus code, ViInt32 accumulatedStatus, char *buffer, size_t size);
+/* The report: the three supply codes (printed as 16-bit values), the
+ * troubleshooting text, and one line with the driver's description of the
+ * status (may be empty). */
+void pelkorFormatExitReport(ViInt32 errorCode, ViInt16 statusRegister, ViInt32 accumulatedStatus,
+                            const char *troubleshooting, const char *statusDescription, char *buffer, size_t size);
+
+/* ---- files ---- */
+/* Full path of a file in the user's configuration folder,
+ * $XDG_CONFIG_HOME/pelkor/ (default ~/.config/pelkor/); the folder is created
+ * when missing. Falls back to the bare name (working directory) when there is
+ * no usable folder. Returns buffer. */
+const char *pelkorConfigFilePath(const char *name, char *buffer, size_t size);
+/* Where the panel file is: $PELKOR_GUI_UIR, else beside the executable, else
+ * the source tree's copy, else "Pelkor_GUI.uir" in the working directory. */
+const char *pelkorPanelFilePath(char *buffer, size_t size);
+
+/* ---- connection ---- */
+void fnConfigurePanelGPIB(void);
+void fnConfigurePanelRS232(void);
+void fnConfigurePanelSimulation(void);
+/* Shows in the RS-232 display items which device the chosen port reaches. */
+void pelkorShowSerialPortTarget(void);
+
+/* ---- live readings ---- */
+ViStatus fnUpdateInterfaceReadings(void);
+
+/* ---- output controls ---- */
+ViStatus fnConfigureOuputControls(void);
+ViStatus fnConfigureVoltageControls(void);
+ViStatus fnConfigureCurrentControls(void);
+ViStatus fnConfigureOVPControls(void);
+
+/* Step of a setpoint control (ATTR_INCR_VALUE) for a rating; isOvp selects
+ * the thresholds of the OVP limit. */
+double pelkorStepForRating(double rating, int isOvp);
+/* Decimals of a setpoint control and its meter for a rating; the numeric
+ * display gets one less. */
+int pelkorPrecisionForRating(double rating, int isOvp);
+
+/* ---- registration of each feature source ---- */
+#define PELKOR_GUI_FEATURE(name) int pelkorRegister_##name(void);
+#include "app_features.h"
+#undef PELKOR_GUI_FEATURE
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* PELKOR_APP_H */
