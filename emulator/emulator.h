@@ -14,6 +14,11 @@
 
 namespace pelkor::emu {
 
+// Fault injection, applied to each message received while it is set:
+//   NoAnswer: recorded and obeyed, no answer sent;  SlowAnswer: answer after Options::slowDelay;
+//   Garbled: every second character of the answer replaced by '#';
+//   DropConnection: recorded, not obeyed, and the link closed (TCP connection closed, the
+//   pseudo-terminal removed, the GPIB device taken off the bus).
 enum class Fault { None, NoAnswer, SlowAnswer, Garbled, DropConnection };
 
 // Parses "none", "no-answer", "slow", "garbled", "drop"; nullopt for anything else.
@@ -102,7 +107,10 @@ public:
 
     std::string servePty();                         // opens a pseudo-terminal, serves it, returns "/dev/pts/N"
     std::uint16_t serveTcp(std::uint16_t port = 0); // listens on 127.0.0.1 (0 = any free port)
-    void attachGpib(int board, int primaryAddress); // answers on the stand-in GPIB bus
+    // Answers on the stand-in GPIB bus (board 0-15, address 0-30). Throws std::invalid_argument
+    // for an address out of range or taken by another emulator. Outside tests, the stand-in
+    // library also creates emulators itself from PELKOR_EMU_GPIB ("5=ZMA12-100,1:6=ZK60-1").
+    void attachGpib(int board, int primaryAddress);
     void detachGpib();
 
     std::vector<TranscriptEntry> transcript() const;

@@ -83,7 +83,7 @@ Outcome Emulator::Core::receive(std::string_view message, std::chrono::steady_cl
         out.drop = true;
         return out;
     }
-    supply.update(when);
+    supply.update(std::chrono::steady_clock::now());
     out.reply = interpret(supply, message, options.version);
     supply.update(std::chrono::steady_clock::now());
     if (!out.reply)

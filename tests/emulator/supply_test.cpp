@@ -69,6 +69,14 @@ TEST(ModelTable, HoldsTheFiftyNineModelsWithTheirRatings) {
         EXPECT_DOUBLE_EQ(m->amps, c.amps) << c.name;
         EXPECT_DOUBLE_EQ(m->ovpMax, c.ovp) << c.name; // the decimal, not 1.1 * V in binary
     }
+    // Every OVP maximum is the decimal 1.1 x V: V in tenths times 11 gives hundredths.
+    for (const auto &m : table) {
+        long hundredths = std::lround(m.volts * 10) * 11;
+        std::string decimal = std::to_string(hundredths / 100) + "." + std::to_string(hundredths % 100 / 10) +
+                              std::to_string(hundredths % 10);
+        EXPECT_EQ(m.ovpMax, std::stod(decimal)) << m.name;
+        EXPECT_EQ(m.name, std::string(familyName(m.family)) + m.name.substr(std::string(familyName(m.family)).size()));
+    }
     EXPECT_EQ(findModel("ZMA12-101"), nullptr);
     EXPECT_THROW(make("ZX1-1"), std::invalid_argument);
 }
