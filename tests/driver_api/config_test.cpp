@@ -1,0 +1,299 @@
+// Output configuration: what the one-line and the checked configuration
+// functions send, what the cache saves, the current-limit behaviour as
+// foldback and fault delay, and the recorded errors.
+#include "api_fixture.h"
+
+#include <string>
+
+using namespace api_test;
+
+namespace {
+
+class ConfigLive : public LiveSession {};
+
+TEST_F(ConfigLive, TripOnAFreshSessionSetsDelayThenFoldbackThenTheLimit) {
+    open();
+    ASSERT_EQ(VI_SUCCESS, Pelkor_ConfigureCurrentLimit(vi, "1", IVIDCPWR_VAL_CURRENT_TRIP, 5.0));
+    EXPECT_EQ((Messages{"DLY 3.000000", "FOLD 2", "STS?", "ISET 5.000000", "STS?"}), sent());
+    const auto state = emu().state();
+    EXPECT_EQ(3.0, state.delay);
+    EXPECT_EQ(5.0, state.iset);
+    ViInt32 behavior = -1;
+    ASSERT_EQ(VI_SUCCESS, Pelkor_GetAttributeViInt32(vi, "1", PELKOR_ATTR_CURRENT_LIMIT_BEHAVIOR, &behavior));
+    EXPECT_EQ(IVIDCPWR_VAL_CURRENT_TRIP, behavior);
+}
+
+TEST_F(ConfigLive, RepeatedRegulateTouchesNeitherFoldbackNorAnUnchangedLimit) {
+    open();
+    ASSERT_EQ(VI_SUCCESS, Pelkor_ConfigureCurrentLimit(vi, "1", IVIDCPWR_VAL_CURRENT_REGULATE, 2.0));
+    EXPECT_EQ((Messages{"FOLD?", "STS?", "ISET 2.000000", "STS?"}), sent());
+    ASSERT_EQ(VI_SUCCESS, Pelkor_ConfigureCurrentLimit(vi, "1", IVIDCPWR_VAL_CURRENT_REGULATE, 2.0));
+    EXPECT_EQ(Messages{}, sent());
+    ASSERT_EQ(VI_SUCCESS, Pelkor_ConfigureCurrentLimit(vi, "1", IVIDCPWR_VAL_CURRENT_REGULATE, 3.0));
+    EXPECT_EQ((Messages{"ISET 3.000000", "STS?"}), sent());
+}
+
+TEST_F(ConfigLive, RegulateUndoesOnlyATrippingFoldback) {
+    struct Case {
+        ViInt32 foldback;
+        Messages foldCommands;
+    };
+    const Case cases[] = {{0, {}}, {1, {}}, {2, {"FOLD 0"}}};
+    open();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.foldback);
+        // a known foldback and a behaviour the cache does not know, so its write callback runs
+        ASSERT_EQ(VI_SUCCESS, Pelkor_InvalidateAllAttributes(vi));
+        ASSERT_EQ(VI_SUCCESS, Pelkor_ConfigureFoldbackSetting(vi, "1", c.foldback));
+        sent();
+        ASSERT_EQ(VI_SUCCESS, Pelkor_ConfigureCurrentLimit(vi, "1", IVIDCPWR_VAL_CURRENT_REGULATE, 1.0));
+        Messages fold;
+        for (const std::string &m : sent()) {
+            if (m.compare(0, 5, "FOLD ") == 0 || m.compare(0, 4, "DLY ") == 0) {
+                fold.push_back(m);
+            }
+        }
+        EXPECT_EQ(c.foldCommands, fold);
+        ViInt32 foldback = -1;
+        ASSERT_EQ(VI_SUCCESS, Pelkor_QueryMode(vi, "1", PELKOR_ATTR_FOLDBACK_SETTING, &foldback));
+        EXPECT_EQ(c.foldback == PELKOR_VAL_FOLDBACK_CC ? PELKOR_VAL_FOLDBACK_OFF : c.foldback, foldback);
+    }
+}
+
+TEST_F(ConfigLive, BehaviourReadsAsTripOnlyForFoldbackOnConstantCurrent) {
+    const std::pair<const char *, ViInt32> cases[] = {
+        {"FOLD 0", IVIDCPWR_VAL_CURRENT_REGULATE},
+        {"FOLD 1", IVIDCPWR_VAL_CURRENT_REGULATE},
+        {"FOLD 2", IVIDCPWR_VAL_CURRENT_TRIP},
+    };
+    open();
+    for (const auto &[command, expected] : cases) {
+        emu().exchange(command);
+        ASSERT_EQ(VI_SUCCESS, Pelkor_InvalidateAllAttributes(vi));
+        sent();
+        ViInt32 behavior = -1;
+        ASSERT_EQ(VI_SUCCESS, Pelkor_GetAttributeViInt32(vi, "1", PELKOR_ATTR_CURRENT_LIMIT_BEHAVIOR, &behavior));
+        EXPECT_EQ(expected, behavior) << command;
+        EXPECT_EQ((Messages{"FOLD?", "STS?"}), sent()) << command;
+    }
+}
+
+TEST_F(ConfigLive, OneLineSettersSendTheirCommandAndNoStatusQuery) {
+    struct Case {
+        ViStatus (*configure)(ViSession, ViConstString, ViReal64);
+        ViReal64 value;
+        const char *command;
+    };
+    const Case cases[] = {
+        {Pelkor_ConfigureVoltageLevel, 11.5, "VSET 11.500000"},
+        {Pelkor_MaxVoltage, 11.0, "VMAX 11.000000"},
+        {Pelkor_MaxCurrentLimit, 50.0, "IMAX 50.000000"},
+        {Pelkor_ConfigureFaultDelay, 1.5, "DLY 1.500000"},
+        {Pelkor_ConfigureTriggeredVoltageLevel, 4.0, "VSET 4.000000"},
+        {Pelkor_ConfigureTriggeredCurrentLimit, 3.0, "ISET 3.000000"},
+    };
+    open();
+    for (const Case &c : cases) {
+        ASSERT_EQ(VI_SUCCESS, c.configure(vi, "1", c.value)) << c.command;
+        EXPECT_EQ(Messages{c.command}, sent());
+        ASSERT_EQ(VI_SUCCESS, c.configure(vi, "1", c.value)) << c.command;
+        EXPECT_EQ(Messages{}, sent()) << "cached: " << c.command;
+    }
+    struct Switch {
+        ViStatus (*configure)(ViSession, ViConstString, ViBoolean);
+        const char *on;
+        const char *off;
+    };
+    const Switch switches[] = {
+        {Pelkor_ConfigureOutputEnabled, "OUT 1", "OUT 0"}, {Pelkor_ConfigureCmodeEnabled, "CMODE 1", "CMODE 0"},
+        {Pelkor_ConfigureAuxaEnabled, "AUXA 1", "AUXA 0"}, {Pelkor_ConfigureAuxbEnabled, "AUXB 1", "AUXB 0"},
+        {Pelkor_ConfigureHoldEnabled, "HOLD 1", "HOLD 0"},
+    };
+    for (const Switch &s : switches) {
+        ASSERT_EQ(VI_SUCCESS, s.configure(vi, "1", VI_TRUE)) << s.on;
+        ASSERT_EQ(VI_SUCCESS, s.configure(vi, "1", VI_FALSE)) << s.off;
+        EXPECT_EQ((Messages{s.on, s.off}), sent());
+    }
+    // out of the model's range: the engine refuses before anything is sent
+    EXPECT_EQ(IVI_ERROR_INVALID_VALUE, Pelkor_ConfigureVoltageLevel(vi, "1", 12.0001));
+    EXPECT_EQ(Messages{}, sent());
+    EXPECT_LT(Pelkor_ConfigureVoltageLevel(vi, "2", 1.0), VI_SUCCESS);
+    EXPECT_EQ(Messages{}, sent());
+}
+
+TEST_F(ConfigLive, OvpCannotBeDisabledButTheLimitIsSet) {
+    open();
+    ASSERT_EQ(VI_SUCCESS, Pelkor_ConfigureOVP(vi, "1", VI_FALSE, 10.0));
+    EXPECT_EQ((Messages{"OVSET 10.000000", "STS?"}), sent());
+    EXPECT_EQ(10.0, emu().state().ovset);
+    ViStatus code = 0;
+    char text[1024] = "";
+    ASSERT_EQ(VI_SUCCESS, Pelkor_GetError(vi, &code, sizeof text, text));
+    EXPECT_EQ(PELKOR_WARN_OVP_CANNOT_BE_DISABLED, code);
+    EXPECT_NE(std::string::npos, std::string(text).find("(Hex 0x3FFA4002)")) << text;
+    EXPECT_NE(std::string::npos, std::string(text).find("\nElaboration: These instruments cannot disable their OVP."))
+        << text;
+
+    ASSERT_EQ(VI_SUCCESS, Pelkor_ConfigureOVP(vi, "1", VI_TRUE, 11.0));
+    EXPECT_EQ((Messages{"OVSET 11.000000", "STS?"}), sent());
+    EXPECT_EQ(0, takeError(vi).primary);
+
+    // above the model's OVP maximum of 13.2 V
+    EXPECT_EQ(IVI_ERROR_INVALID_VALUE, Pelkor_ConfigureOVP(vi, "1", VI_TRUE, 13.3));
+    const ErrorInfo e = takeError(vi);
+    EXPECT_EQ(IVI_ERROR_INVALID_VALUE, e.primary);
+    EXPECT_EQ(VI_ERROR_PARAMETER4, e.secondary);
+    EXPECT_EQ("Limit parameter is outside instrument's range for Pelkor_ConfigureOVP.", e.elaboration);
+    EXPECT_EQ(Messages{}, sent());
+}
+
+TEST_F(ConfigLive, RefusedSettingsOfTheCheckedFunctions) {
+    struct Case {
+        const char *what;
+        ViStatus (*call)(ViSession);
+        ViStatus secondary;
+        const char *elaboration;
+        Messages sent; // before the refusal
+    };
+    const Case cases[] = {
+        {"behaviour",
+         [](ViSession v) { return Pelkor_ConfigureCurrentLimit(v, "1", 7, 1.0); },
+         VI_ERROR_PARAMETER3,
+         "Behavior parameter invalid for Pelkor_ConfigureCurrentLimit.",
+         {}},
+        {"limit",
+         [](ViSession v) { return Pelkor_ConfigureCurrentLimit(v, "1", 0, 100.5); },
+         VI_ERROR_PARAMETER4,
+         "Limit parameter out of instrument range for Pelkor_ConfigureCurrentLimit.",
+         {"FOLD?", "STS?"}}, // the behaviour was set before the limit
+        {"current-limit channel",
+         [](ViSession v) { return Pelkor_ConfigureCurrentLimit(v, "A", 0, 1.0); },
+         VI_ERROR_PARAMETER2,
+         "Channel Name",
+         {}},
+        {"foldback channel",
+         [](ViSession v) { return Pelkor_ConfigureFoldbackSetting(v, "2", 0); },
+         VI_ERROR_PARAMETER2,
+         "Incorrect Channel Name",
+         {}},
+        {"range channel",
+         [](ViSession v) { return Pelkor_ConfigureOutputRange(v, "X", 1, 1.0); },
+         VI_ERROR_PARAMETER2,
+         "Incorrect Channel Name",
+         {}},
+    };
+    open();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const ViStatus status = c.call(vi);
+        EXPECT_LT(status, VI_SUCCESS);
+        const ErrorInfo e = takeError(vi);
+        EXPECT_EQ(status, e.primary);
+        EXPECT_EQ(c.secondary, e.secondary);
+        EXPECT_EQ(c.elaboration, e.elaboration);
+        EXPECT_EQ(c.sent, sent());
+    }
+    EXPECT_LT(Pelkor_ConfigureFoldbackSetting(vi, "1", 3), VI_SUCCESS);
+    EXPECT_EQ(Messages{}, sent());
+}
+
+TEST_F(ConfigLive, ResetOutputProtectionSendsRstAndChecksStatus) {
+    open();
+    // an OVP trip: the output voltage above the OVP limit
+    ASSERT_EQ(VI_SUCCESS, Pelkor_ConfigureOVP(vi, "1", VI_TRUE, 5.0));
+    ASSERT_EQ(VI_SUCCESS, Pelkor_ConfigureCurrentLimit(vi, "1", IVIDCPWR_VAL_CURRENT_REGULATE, 10.0));
+    ASSERT_EQ(VI_SUCCESS, Pelkor_ConfigureVoltageLevel(vi, "1", 6.0));
+    ASSERT_TRUE(emu().state().tripped);
+    ASSERT_EQ(VI_SUCCESS, Pelkor_ConfigureVoltageLevel(vi, "1", 4.0));
+    sent();
+    ASSERT_EQ(VI_SUCCESS, Pelkor_ResetOutputProtection(vi, "ignored"));
+    EXPECT_EQ((Messages{"RST", "STS?"}), sent());
+    EXPECT_FALSE(emu().state().tripped);
+}
+
+TEST_F(ConfigLive, TriggerSourceIsAWarningAndSendsNothing) {
+    open();
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(PELKOR_WARN_FUNCTION_NOT_SUPPORTED,
+                  Pelkor_ConfigureTriggerSource(vi, "1", IVIDCPWR_VAL_SOFTWARE_TRIG));
+        const ErrorInfo e = takeError(vi);
+        EXPECT_EQ(PELKOR_WARN_FUNCTION_NOT_SUPPORTED, e.primary);
+        EXPECT_EQ(0, e.secondary);
+        EXPECT_EQ("The Pelkor_ConfigureTriggerSource function is not Supported.", e.elaboration);
+    }
+    EXPECT_EQ(Messages{}, sent());
+}
+
+// ---- output range, in simulation per model ---------------------------------------------------
+
+struct RangeCase {
+    const char *model;
+    ViInt32 rangeType;
+    ViReal64 range;
+    bool fits;
+};
+
+TEST_F(SimulatedSession, OutputRangeIsCheckedAgainstTheModelsRatings) {
+    const RangeCase cases[] = {
+        {"ZMA12-100", IVIDCPWR_VAL_RANGE_VOLTAGE, 12.0, true},
+        {"ZMA12-100", IVIDCPWR_VAL_RANGE_VOLTAGE, 13.0, false},
+        {"ZMA12-100", IVIDCPWR_VAL_RANGE_CURRENT, 100.0, true},
+        {"ZMA12-100", IVIDCPWR_VAL_RANGE_CURRENT, 100.1, false},
+        {"ZMA60-20", IVIDCPWR_VAL_RANGE_VOLTAGE, 60.0, true},
+        {"ZMA60-20", IVIDCPWR_VAL_RANGE_CURRENT, 21.0, false},
+        {"ZK250-0.25", IVIDCPWR_VAL_RANGE_CURRENT, 0.25, true},
+        {"ZK250-0.25", IVIDCPWR_VAL_RANGE_CURRENT, 0.3, false},
+        {"ZK250-0.25", IVIDCPWR_VAL_RANGE_VOLTAGE, -1.0, false},
+    };
+    for (const RangeCase &c : cases) {
+        SCOPED_TRACE(std::string(c.model) + " " + std::to_string(c.rangeType) + " " + std::to_string(c.range));
+        open(std::string(kSimulatedOptions) + ",DriverSetup=Model:" + c.model);
+        const ViStatus status = Pelkor_ConfigureOutputRange(vi, "1", c.rangeType, c.range);
+        if (c.fits) {
+            EXPECT_EQ(VI_SUCCESS, status);
+        } else {
+            EXPECT_LT(status, VI_SUCCESS);
+            const ErrorInfo e = takeError(vi);
+            EXPECT_EQ(VI_ERROR_PARAMETER4, e.secondary);
+            EXPECT_EQ(c.rangeType == IVIDCPWR_VAL_RANGE_CURRENT
+                          ? "Invalid Current value for 'Range' parameter in Pelkor_ConfigureOutputRange."
+                          : "Invalid Voltage value for 'Range' parameter in Pelkor_ConfigureOutputRange.",
+                      e.elaboration);
+        }
+        EXPECT_EQ(VI_SUCCESS, Pelkor_close(vi));
+        vi = VI_NULL;
+    }
+}
+
+TEST_F(SimulatedSession, OutputRangeTypeIsCheckedOnlyWithRangeChecking) {
+    open();
+    EXPECT_EQ(IVI_ERROR_INVALID_VALUE, Pelkor_ConfigureOutputRange(vi, "1", 2, 5.0));
+    const ErrorInfo e = takeError(vi);
+    EXPECT_EQ(VI_ERROR_PARAMETER3, e.secondary);
+    EXPECT_EQ("'Range Type' parameter is invalid for Pelkor_ConfigureOutputRange.", e.elaboration);
+    EXPECT_EQ(VI_SUCCESS, Pelkor_close(vi));
+
+    // without range checking any other type is a voltage
+    open("Simulate=1,RangeCheck=0");
+    EXPECT_EQ(VI_SUCCESS, Pelkor_ConfigureOutputRange(vi, "1", 2, 5.0));
+    EXPECT_LT(Pelkor_ConfigureOutputRange(vi, "1", 2, 13.0), VI_SUCCESS);
+    EXPECT_EQ("Invalid Voltage value for 'Range' parameter in Pelkor_ConfigureOutputRange.", takeError(vi).elaboration);
+}
+
+TEST_F(SimulatedSession, CheckedFunctionsWorkInSimulation) {
+    open();
+    EXPECT_EQ(VI_SUCCESS, Pelkor_ResetOutputProtection(vi, "1"));
+    EXPECT_EQ(VI_SUCCESS, Pelkor_ConfigureCurrentLimit(vi, "1", IVIDCPWR_VAL_CURRENT_TRIP, 5.0));
+    ViReal64 delay = 0;
+    ViInt32 foldback = 0;
+    EXPECT_EQ(VI_SUCCESS, Pelkor_GetAttributeViReal64(vi, "1", PELKOR_ATTR_FAULT_DELAY, &delay));
+    EXPECT_EQ(3.0, delay);
+    EXPECT_EQ(VI_SUCCESS, Pelkor_QueryMode(vi, "1", PELKOR_ATTR_FOLDBACK_SETTING, &foldback));
+    EXPECT_EQ(PELKOR_VAL_FOLDBACK_CC, foldback);
+    EXPECT_EQ(VI_SUCCESS, Pelkor_ConfigureCurrentLimit(vi, "1", IVIDCPWR_VAL_CURRENT_REGULATE, 5.0));
+    EXPECT_EQ(VI_SUCCESS, Pelkor_QueryMode(vi, "1", PELKOR_ATTR_FOLDBACK_SETTING, &foldback));
+    EXPECT_EQ(PELKOR_VAL_FOLDBACK_OFF, foldback);
+    EXPECT_EQ(PELKOR_WARN_FUNCTION_NOT_SUPPORTED, Pelkor_ConfigureTriggerSource(vi, "1", 0));
+}
+
+} // namespace
