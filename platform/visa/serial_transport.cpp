@@ -1,6 +1,7 @@
 // Serial ports through termios: raw mode, exclusive use, poll() to a deadline.
 #include "transport.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -149,25 +150,16 @@ public:
 
     ReadResult read(std::span<std::byte> out, Deadline deadline) override {
         for (;;) {
-            short revents = 0;
-            const int ready = waitReady(fd_, POLLIN, deadline, &revents);
-            if (ready == 0) {
+            const int ms = deadline.pollMs();
+            // Long waits (the usual instrument time-outs) block in read() with the line's
+            // own timer: one system call per reply, like a plain client. Short ones poll,
+            // since the timer counts in tenths of a second.
+            const ReadResult r = (ms < 0 || ms >= 1000) ? readTimed(out, ms) : readPolled(out, deadline);
+            if (r.count > 0 || r.end != ReadEnd::Data) {
+                return r;
+            }
+            if (deadline.passed()) {
                 return {0, ReadEnd::Timeout, VI_ERROR_TMO};
-            }
-            if (ready < 0) {
-                return {0, ReadEnd::Failed, VI_ERROR_IO};
-            }
-            const ssize_t n = ::read(fd_, out.data(), out.size());
-            if (n > 0) {
-                const auto count = static_cast<std::size_t>(n);
-                return {count, count == out.size() ? ReadEnd::Count : ReadEnd::Data, VI_SUCCESS};
-            }
-            if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
-                continue;
-            }
-            if (n < 0 || (revents & (POLLHUP | POLLERR | POLLNVAL))) {
-                // EIO on a pty whose other side closed, or a USB adapter unplugged.
-                return {0, ReadEnd::Closed, VI_ERROR_IO};
             }
         }
     }
@@ -184,6 +176,10 @@ public:
     std::size_t chunkSize() const override { return 4096; }
 
     void close() override {
+        if (readFd_ >= 0) {
+            ::close(readFd_);
+            readFd_ = -1;
+        }
         if (fd_ >= 0) {
             ::ioctl(fd_, TIOCNXCL);
             ::close(fd_);
@@ -192,6 +188,66 @@ public:
     }
 
 private:
+    static ReadResult got(ssize_t n, std::size_t max) {
+        const auto count = static_cast<std::size_t>(n);
+        return {count, count == max ? ReadEnd::Count : ReadEnd::Data, VI_SUCCESS};
+    }
+
+    // Waits with VMIN 0 / VTIME on the blocking descriptor. Returns Data with no bytes
+    // when the timer ran out, so the caller checks its deadline.
+    ReadResult readTimed(std::span<std::byte> out, int ms) {
+        const int tenths = ms < 0 ? 255 : std::min(255, (ms + 99) / 100);
+        if (tenths != vtime_) {
+            termios t{};
+            if (::tcgetattr(fd_, &t) != 0) {
+                return {0, ReadEnd::Closed, VI_ERROR_IO};
+            }
+            t.c_cc[VMIN] = 0;
+            t.c_cc[VTIME] = static_cast<cc_t>(tenths);
+            if (::tcsetattr(fd_, TCSANOW, &t) != 0) {
+                return {0, ReadEnd::Closed, VI_ERROR_IO};
+            }
+            vtime_ = tenths;
+        }
+        const auto start = Clock::now();
+        const ssize_t n = ::read(readFd_, out.data(), out.size());
+        if (n > 0) {
+            return got(n, out.size());
+        }
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+            return {};
+        }
+        // Nothing before the timer ran out is a time-out; nothing sooner means the line
+        // hung up (an unplugged adapter reads as end of file at once).
+        if (n == 0 && Clock::now() - start >= std::chrono::milliseconds(tenths * 100 - 10)) {
+            return {};
+        }
+        return {0, ReadEnd::Closed, VI_ERROR_IO};
+    }
+
+    ReadResult readPolled(std::span<std::byte> out, Deadline deadline) {
+        short revents = 0;
+        const int ready = waitReady(fd_, POLLIN, deadline, &revents);
+        if (ready == 0) {
+            return {0, ReadEnd::Timeout, VI_ERROR_TMO};
+        }
+        if (ready < 0) {
+            return {0, ReadEnd::Failed, VI_ERROR_IO};
+        }
+        const ssize_t n = ::read(fd_, out.data(), out.size());
+        if (n > 0) {
+            return got(n, out.size());
+        }
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) {
+            return {};
+        }
+        if (n < 0 || (revents & (POLLHUP | POLLERR | POLLNVAL))) {
+            // EIO on a pty whose other side closed, or a USB adapter unplugged.
+            return {0, ReadEnd::Closed, VI_ERROR_IO};
+        }
+        return {};
+    }
+
     ViStatus tryOpen() {
         fd_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd_ < 0) {
@@ -212,10 +268,17 @@ private:
             close(); // not a terminal, or a serial port without hardware behind it
             return VI_ERROR_RSRC_NFOUND;
         }
+        // A second, blocking descriptor for reads that wait on the line's timer; writes
+        // stay non-blocking so a stalled handshake can never hang them past the time-out.
+        readFd_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (readFd_ < 0) {
+            const int err = errno;
+            close();
+            return err == EBUSY ? VI_ERROR_RSRC_BUSY : VI_ERROR_RSRC_NFOUND;
+        }
         if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
             const int err = errno;
-            ::close(fd_);
-            fd_ = -1;
+            close();
             return err == EWOULDBLOCK ? VI_ERROR_RSRC_BUSY : VI_ERROR_IO;
         }
         ::ioctl(fd_, TIOCEXCL); // no one else may open it while we hold it
@@ -224,6 +287,7 @@ private:
         t.c_cflag |= CLOCAL | CREAD;
         t.c_cc[VMIN] = 0;
         t.c_cc[VTIME] = 0;
+        vtime_ = 0;
         if (::tcsetattr(fd_, TCSANOW, &t) != 0) {
             close();
             return VI_ERROR_RSRC_NFOUND;
@@ -238,7 +302,9 @@ private:
     }
 
     std::string path_;
-    int fd_ = -1;
+    int fd_ = -1;     // non-blocking: writes, line settings, polled reads
+    int readFd_ = -1; // blocking: reads on the line's timer
+    int vtime_ = 0;   // VTIME in force, tenths of a second
 };
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace pelkor::visa {
@@ -45,7 +46,7 @@ public:
     ViStatus write(std::span<const std::byte> data, bool, Deadline deadline) override {
         std::size_t done = 0;
         while (done < data.size()) {
-            const ssize_t n = ::send(fd_, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+            const ssize_t n = ::send(fd_, data.data() + done, data.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n > 0) {
                 done += static_cast<std::size_t>(n);
                 continue;
@@ -68,16 +69,22 @@ public:
     }
 
     ReadResult read(std::span<std::byte> out, Deadline deadline) override {
+        // A blocking receive bounded by SO_RCVTIMEO costs one system call per reply,
+        // as a plain client's would; the option is set again only when the rounded
+        // time left changes, which in a request/response exchange it rarely does.
         for (;;) {
-            // Wait first: in a request/response exchange the reply is rarely there yet.
-            const int ready = waitReady(fd_, POLLIN, deadline);
-            if (ready == 0) {
-                return {0, ReadEnd::Timeout, VI_ERROR_TMO};
+            const int ms = deadline.pollMs();
+            int flags = 0;
+            if (ms == 0) {
+                flags = MSG_DONTWAIT; // "return at once": take what is there
+            } else if (ms != receiveTimeoutMs_) {
+                timeval tv{ms < 0 ? 0 : ms / 1000, ms < 0 ? 0 : (ms % 1000) * 1000};
+                if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) {
+                    return {0, ReadEnd::Failed, VI_ERROR_IO};
+                }
+                receiveTimeoutMs_ = ms;
             }
-            if (ready < 0) {
-                return {0, ReadEnd::Failed, VI_ERROR_IO};
-            }
-            const ssize_t n = ::recv(fd_, out.data(), out.size(), 0);
+            const ssize_t n = ::recv(fd_, out.data(), out.size(), flags);
             if (n > 0) {
                 const auto count = static_cast<std::size_t>(n);
                 return {count, count == out.size() ? ReadEnd::Count : ReadEnd::Data, VI_SUCCESS};
@@ -85,7 +92,13 @@ public:
             if (n == 0) {
                 return {0, ReadEnd::Closed, VI_ERROR_CONN_LOST}; // orderly close by the peer
             }
-            if (errno != EINTR && errno != EAGAIN) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                if (ms == 0 || deadline.passed()) {
+                    return {0, ReadEnd::Timeout, VI_ERROR_TMO};
+                }
+                continue;
+            }
+            if (errno != EINTR) {
                 return {0, ReadEnd::Closed, lostOrIo(errno)};
             }
         }
@@ -185,6 +198,8 @@ private:
         const int on = 1;
         ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
         noDelay_ = VI_TRUE;
+        // Connected: receives block up to SO_RCVTIMEO; sends pass MSG_DONTWAIT themselves.
+        ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
 
         char text[INET6_ADDRSTRLEN] = "";
         if (ai->ai_family == AF_INET) {
@@ -200,6 +215,7 @@ private:
     ViUInt16 port_;
     std::string address_;
     ViBoolean noDelay_ = VI_TRUE;
+    int receiveTimeoutMs_ = -2; // none set yet
     int fd_ = -1;
 };
 

@@ -607,18 +607,22 @@ TEST(FormattedRead, FlushOnAccessDropsLeftoversButKeepsTheNextMessage) {
 }
 
 TEST(FormattedRead, TimeoutDiscardsThePartialReply) {
-    PtyPeer peer;
-    Rm rm;
-    const ViSession vi = rm.open(peer.resource());
-    configureLikeDriver(vi);
-    viSetAttribute(vi, VI_ATTR_TMO_VALUE, 200);
-    double value = 0;
-    EXPECT_EQ(viScanf(vi, "VOUT %lf", &value), VI_ERROR_TMO); // no answer at all
-    peer.send("VOUT 1");                                      // an answer that never ends
-    EXPECT_EQ(viScanf(vi, "VOUT %lf", &value), VI_ERROR_TMO);
-    peer.send("VOUT 2.5\r");
-    ASSERT_EQ(viScanf(vi, "VOUT %lf", &value), VI_SUCCESS);
-    EXPECT_EQ(value, 2.5);
+    // Short time-outs poll; long ones wait on the serial line's own timer. Both end the same way.
+    for (ViUInt32 tmo : {200u, 1000u}) {
+        SCOPED_TRACE(tmo);
+        PtyPeer peer;
+        Rm rm;
+        const ViSession vi = rm.open(peer.resource());
+        configureLikeDriver(vi);
+        viSetAttribute(vi, VI_ATTR_TMO_VALUE, tmo);
+        double value = 0;
+        EXPECT_EQ(viScanf(vi, "VOUT %lf", &value), VI_ERROR_TMO); // no answer at all
+        peer.send("VOUT 1");                                      // an answer that never ends
+        EXPECT_EQ(viScanf(vi, "VOUT %lf", &value), VI_ERROR_TMO);
+        peer.send("VOUT 2.5\r");
+        ASSERT_EQ(viScanf(vi, "VOUT %lf", &value), VI_SUCCESS);
+        EXPECT_EQ(value, 2.5);
+    }
 }
 
 TEST(FormattedIo, NumbersIgnoreADecimalCommaLocale) {
