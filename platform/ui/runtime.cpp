@@ -29,6 +29,27 @@ std::unique_ptr<QApplication> &application() {
     return app;
 }
 
+// At exit the panels go while Qt is still whole; the application object itself
+// is left to the end of the process, because tearing it down during static
+// destruction crashes inside Qt.
+void shutdown() {
+    auto &rt = Runtime::get();
+    rt.menuBars.clear();
+    rt.panels.clear();
+    [[maybe_unused]] QApplication *leftToTheProcessEnd = application().release();
+}
+
+// The offscreen platform reports every window operation it lacks; that is noise.
+QtMessageHandler gPreviousHandler = nullptr;
+void quietOffscreen(QtMsgType type, const QMessageLogContext &context, const QString &message) {
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("This plugin does not support")))
+        return;
+    if (gPreviousHandler)
+        gPreviousHandler(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+
 } // namespace
 
 Runtime &Runtime::get() {
@@ -46,6 +67,7 @@ bool Runtime::ensureApp() {
         return false;
     }
     application() = std::make_unique<QApplication>(gArgc, gArgv);
+    std::atexit(shutdown);
     // Qt adopts the desktop locale for the C library; keep numbers in the
     // application's own printf / scanf independent of it.
     std::setlocale(LC_NUMERIC, "C");
@@ -53,8 +75,10 @@ bool Runtime::ensureApp() {
     c.setNumberOptions(QLocale::OmitGroupSeparator);
     QLocale::setDefault(c);
     QApplication::setQuitOnLastWindowClosed(false);
-    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+    if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
         scripted = true; // nobody can answer a real dialog there
+        gPreviousHandler = qInstallMessageHandler(quietOffscreen);
+    }
     return true;
 }
 
