@@ -4,9 +4,8 @@
 
 #include "emulator.h"
 #include "supply.h"
+#include "transcript.h"
 
-#include <cstdio>
-#include <deque>
 #include <memory>
 #include <mutex>
 
@@ -28,15 +27,10 @@ struct Emulator::Core {
     // For requests on a link that are not messages (a GPIB read with nothing to say).
     void raiseError(int code);
 
-    // Appends to the transcript (and its file); the caller holds the mutex.
-    void record(std::string_view message, std::chrono::steady_clock::time_point when);
-
     Options options;
-    mutable std::mutex mutex;
-    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
-    std::unique_ptr<std::FILE, int (*)(std::FILE *)> transcriptFile{nullptr, &std::fclose};
+    mutable std::mutex mutex; // guards everything below
     Supply supply;
-    std::deque<TranscriptEntry> transcript;
+    Transcript transcript;
     Fault fault;
 };
 

@@ -45,7 +45,7 @@ void Emulator::detachGpib() {
 
 std::vector<TranscriptEntry> Emulator::transcript() const {
     std::lock_guard lock(core_->mutex);
-    return {core_->transcript.begin(), core_->transcript.end()};
+    return core_->transcript.entries();
 }
 
 void Emulator::clearTranscript() {
@@ -66,7 +66,7 @@ Fault Emulator::fault() const {
 std::optional<std::string> Emulator::exchange(std::string_view message) {
     auto now = std::chrono::steady_clock::now();
     std::lock_guard lock(core_->mutex);
-    core_->record(message, now);
+    core_->transcript.record(message, now);
     core_->supply.update(now);
     auto reply = interpret(core_->supply, message, core_->options.version);
     core_->supply.update(std::chrono::steady_clock::now());

@@ -2,7 +2,6 @@
 #include "core.h"
 #include "protocol.h"
 
-#include <charconv>
 #include <stdexcept>
 #include <string>
 
@@ -50,34 +49,12 @@ std::string garble(std::string_view reply) {
 }
 
 Emulator::Core::Core(Options opts)
-    : options(std::move(opts)), supply(lookupModel(options.model), options.loadOhms), fault(options.fault) {
-    if (!options.transcriptFile.empty()) {
-        transcriptFile.reset(std::fopen(options.transcriptFile.c_str(), "w"));
-        if (!transcriptFile)
-            throw std::runtime_error("cannot write the transcript file " + options.transcriptFile);
-    }
-}
-
-void Emulator::Core::record(std::string_view message, std::chrono::steady_clock::time_point when) {
-    transcript.push_back({when, std::string(message)});
-    if (options.transcriptLimit != 0 && transcript.size() > options.transcriptLimit)
-        transcript.pop_front();
-    if (transcriptFile) {
-        // Seconds since the emulator started, then the message as received.
-        // to_chars: the host program's locale must not turn the point into a comma.
-        double t = std::chrono::duration<double>(when - started).count();
-        char stamp[32];
-        auto [end, ec] = std::to_chars(stamp, stamp + sizeof stamp, t, std::chars_format::fixed, 6);
-        std::string line(stamp, ec == std::errc{} ? end : stamp);
-        line.append(" ").append(message).append("\n");
-        std::fputs(line.c_str(), transcriptFile.get());
-        std::fflush(transcriptFile.get());
-    }
-}
+    : options(std::move(opts)), supply(lookupModel(options.model), options.loadOhms),
+      transcript(options.transcriptLimit, options.transcriptFile), fault(options.fault) {}
 
 Outcome Emulator::Core::receive(std::string_view message, std::chrono::steady_clock::time_point when) {
     std::lock_guard lock(mutex);
-    record(message, when);
+    transcript.record(message, when);
     Outcome out;
     if (fault == Fault::DropConnection) {
         out.drop = true;
