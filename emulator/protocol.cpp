@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <string>
 
 namespace pelkor::emu {
@@ -121,13 +122,18 @@ bool sameWord(std::string_view a, std::string_view b) {
     return true;
 }
 
-// A number in plain decimal or exponent notation, with nothing after it.
+// A number in plain decimal or exponent notation, with nothing after it. A number too large
+// for a double is still a number: out of range rather than bad syntax.
 std::optional<double> parseNumber(std::string_view text) {
     if (!text.empty() && text.front() == '+')
         text.remove_prefix(1);
     double value = 0;
     auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (ec != std::errc{} || end != text.data() + text.size() || !std::isfinite(value))
+    if (end != text.data() + text.size() || (ec != std::errc{} && ec != std::errc::result_out_of_range))
+        return std::nullopt;
+    if (ec == std::errc::result_out_of_range)
+        return std::numeric_limits<double>::max();
+    if (!std::isfinite(value))
         return std::nullopt;
     return value;
 }

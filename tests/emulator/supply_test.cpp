@@ -209,6 +209,8 @@ TEST(Protocol, RefusedCommandsLeaveTheirErrorCode) {
         {"ZMA12-100", {}, "REM MAYBE", error::Syntax},
         {"ZMA12-100", {}, "VSET 12.01", error::OutOfRange},
         {"ZMA12-100", {}, "VSET -1", error::OutOfRange},
+        {"ZMA12-100", {}, "VSET 1e400", error::OutOfRange},
+        {"ZMA12-100", {}, "VSET nan", error::Syntax},
         {"ZMA12-100", {}, "ISET 100.5", error::OutOfRange},
         {"ZMA12-100", {}, "OVSET 13.21", error::OutOfRange},
         {"ZK250-0.25", {}, "ISET 0.26", error::OutOfRange},
@@ -374,4 +376,19 @@ TEST(Protocol, NumbersIgnoreTheProcessLocale) {
     send(e, {"VSET 1,5"});
     EXPECT_EQ(ask(e, "ERR?"), "ERR 4");
     std::setlocale(LC_ALL, "C");
+}
+
+TEST(Transcript, KeepsTheNewestEntriesInArrivalOrder) {
+    Options o;
+    o.transcriptLimit = 3;
+    Emulator e(o);
+    for (auto m : {"VSET 1", "VSET 2", "VSET?", "ISET 3", "OUT?"})
+        e.exchange(m);
+    auto t = e.transcript();
+    ASSERT_EQ(t.size(), 3u);
+    EXPECT_EQ(t[0].message, "VSET?");
+    EXPECT_EQ(t[1].message, "ISET 3");
+    EXPECT_EQ(t[2].message, "OUT?");
+    EXPECT_LE(t[0].time, t[1].time);
+    EXPECT_LE(t[1].time, t[2].time);
 }
