@@ -1,0 +1,508 @@
+/* Data acquisition: the acquisition panel and its session. One timer control
+ * takes a sample per step time; each sample is measured, written as one line
+ * of the space-delimited data file and plotted on the progress panel.
+ *
+ * Every line goes to disk before the next sample (fflush, then fdatasync), so
+ * a sample taken survives a crash of the program or of the machine. A data
+ * file that can no longer be written ends the session with a message and
+ * keeps every whole line written before. */
+#include "acquisition.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+/* Set-up controls without a constant of their own: the Save File As button
+ * and the panel's two explanatory texts. They are dimmed with the others. */
+#define ACQ_SAVE_FILE_AS 12
+#define ACQ_FILE_NOTE 21
+#define ACQ_START_NOTE 22
+
+ViInt32 gsliLogVoltage = 0;
+ViInt32 gsliLogCurrent = 0;
+ViUInt32 guliSamples = 0;
+char gaucPathName[512] = "PlkData.dat";
+ViInt16 gsiSelectionStatus = 0;
+ViBoolean gbAcquisitionTimerFlag = 0;
+FILE *gpfileDataAcq = NULL;
+
+/* Bytes of whole lines known to be on disk; a failed write is cut back to it. */
+static off_t gDataFileGoodSize = 0;
+
+/* ---------------------------------------------------------------- data file */
+
+/* Why the last write failed, for the operator's message. */
+static char gWriteFailure[256] = "";
+
+/* The file at gaucPathName is still the one we write to: a removed or
+ * replaced file (or folder) would swallow every later line unseen. */
+static int pelkorDataFileInPlace(int fd) {
+    struct stat open, named;
+    if (fstat(fd, &open) != 0 || stat(gaucPathName, &named) != 0)
+        return 0;
+    return open.st_dev == named.st_dev && open.st_ino == named.st_ino && open.st_nlink > 0;
+}
+
+/* Writes one line and forces it to disk. Returns 0, or -1 with the reason in
+ * gWriteFailure. */
+static int pelkorWriteDataLine(const char *line) {
+    const int fd = fileno(gpfileDataAcq);
+    if (fputs(line, gpfileDataAcq) < 0 || fflush(gpfileDataAcq) != 0 || fdatasync(fd) != 0) {
+        snprintf(gWriteFailure, sizeof gWriteFailure, "%s", strerror(errno));
+        return -1;
+    }
+    if (!pelkorDataFileInPlace(fd)) {
+        snprintf(gWriteFailure, sizeof gWriteFailure, "The file or its folder was removed or replaced.");
+        return -1;
+    }
+    gDataFileGoodSize += (off_t)strlen(line);
+    return 0;
+}
+
+/* Copies the first `size` bytes of the open file into a new file in the
+ * configuration folder; used when the data file was removed under us, so the
+ * samples in the still-open file are not lost when it is closed. Returns 0 and
+ * the copy's path, or -1. */
+static int pelkorRescueData(int fd, off_t size, char *path, size_t pathSize) {
+    char name[64], buffer[65536];
+    time_t now = time(NULL);
+    struct tm local;
+    off_t done = 0;
+    int out, ok = 1;
+    localtime_r(&now, &local);
+    strftime(name, sizeof name, "PlkData-rescued-%Y%m%d-%H%M%S.dat", &local);
+    pelkorConfigFilePath(name, path, pathSize);
+    out = open(path, O_WRONLY | O_CREAT | O_EXCL, 0644);
+    if (out < 0)
+        return -1;
+    while (ok && done < size) {
+        size_t want = (size_t)(size - done) < sizeof buffer ? (size_t)(size - done) : sizeof buffer;
+        ssize_t got = pread(fd, buffer, want, done);
+        if (got <= 0 || write(out, buffer, (size_t)got) != got)
+            ok = 0;
+        else
+            done += got;
+    }
+    if (fsync(out) != 0)
+        ok = 0;
+    close(out);
+    return ok ? 0 : -1;
+}
+
+/* Closes the data file after a failed write: any part of the failed line is
+ * cut off, so the file holds exactly the whole lines written before. Fills
+ * `rescued` when the lines had to be copied elsewhere. */
+static void pelkorCloseFailedDataFile(char *rescued, size_t rescuedSize) {
+    /* A duplicate descriptor outlives the stream, whose buffer may still hold
+     * the failed line and could write part of it while closing. */
+    const int fd = dup(fileno(gpfileDataAcq));
+    rescued[0] = '\0';
+    if (fd >= 0 && !pelkorDataFileInPlace(fd) && pelkorRescueData(fd, gDataFileGoodSize, rescued, rescuedSize) != 0)
+        rescued[0] = '\0';
+    fclose(gpfileDataAcq);
+    gpfileDataAcq = NULL;
+    if (fd >= 0) {
+        if (ftruncate(fd, gDataFileGoodSize) == 0)
+            fdatasync(fd);
+        close(fd);
+    }
+}
+
+/* Tells the operator that the data file failed and where the samples are. */
+static void pelkorReportWriteFailure(const char *rescued) {
+    char text[2048];
+    if (rescued[0])
+        snprintf(text, sizeof text,
+                 "The data file can no longer be written:\n%s\n%s\n\nThe acquisition has been stopped.\nThe samples "
+                 "taken before were saved to:\n%s",
+                 gaucPathName, gWriteFailure, rescued);
+    else
+        snprintf(text, sizeof text,
+                 "The data file can no longer be written:\n%s\n%s\n\nThe acquisition has been stopped.\nEvery sample "
+                 "taken before this one is in the file.",
+                 gaucPathName, gWriteFailure);
+    MessagePopup("Data File Error", text);
+}
+
+/* ---------------------------------------------------------------- controls */
+
+static void pelkorDimSetupControls(int dimmed) {
+    static const int kSetup[] = {ACQ_FILE_NOTE,           ACQPANEL_LOG_VOLTAGE,      ACQPANEL_LOG_CURRENT,
+                                 ACQ_START_NOTE,          ACQPANEL_STEP_HOURS,       ACQPANEL_STEP_MINUTES,
+                                 ACQPANEL_STEP_SECONDS,   ACQPANEL_TERMINATION,      ACQPANEL_DURATION_DAYS,
+                                 ACQPANEL_DURATION_HOURS, ACQPANEL_DURATION_MINUTES, ACQPANEL_NUM_SAMPLES,
+                                 ACQ_SAVE_FILE_AS};
+    for (size_t i = 0; i < sizeof kSetup / sizeof kSetup[0]; ++i)
+        SetCtrlAttribute(gDataAcqPanelHandle, kSetup[i], ATTR_DIMMED, dimmed);
+}
+
+static unsigned short pelkorTerminationMode(void) {
+    unsigned short mode = 0;
+    GetCtrlVal(gDataAcqPanelHandle, ACQPANEL_TERMINATION, &mode);
+    return mode;
+}
+
+double fnCalculateStepTime(void) {
+    unsigned short hours = 0, minutes = 0;
+    double seconds = 0.0;
+    GetCtrlVal(gDataAcqPanelHandle, ACQPANEL_STEP_HOURS, &hours);
+    GetCtrlVal(gDataAcqPanelHandle, ACQPANEL_STEP_MINUTES, &minutes);
+    GetCtrlVal(gDataAcqPanelHandle, ACQPANEL_STEP_SECONDS, &seconds);
+    return pelkorAcqStepTime(hours, minutes, seconds);
+}
+
+void fnCalculateNumSamples(double stepTime) {
+    unsigned short days = 0, hours = 0, minutes = 0;
+    unsigned int requested = 0;
+    const int p = gDataAcqPanelHandle;
+    GetCtrlVal(p, ACQPANEL_DURATION_DAYS, &days);
+    GetCtrlVal(p, ACQPANEL_DURATION_HOURS, &hours);
+    GetCtrlVal(p, ACQPANEL_DURATION_MINUTES, &minutes);
+    GetCtrlVal(p, ACQPANEL_NUM_SAMPLES, &requested);
+    guliSamples = (ViUInt32)pelkorAcqSampleCount(pelkorTerminationMode(), stepTime,
+                                                 pelkorAcqDuration(days, hours, minutes), requested);
+}
+
+void fnChangeTerminationControls(void) {
+    const unsigned short mode = pelkorTerminationMode();
+    const int p = gDataAcqPanelHandle;
+    const int duration = mode == PELKOR_ACQ_DURATION, samples = mode == PELKOR_ACQ_SAMPLES;
+    SetCtrlAttribute(p, ACQPANEL_DURATION_DAYS, ATTR_VISIBLE, duration);
+    SetCtrlAttribute(p, ACQPANEL_DURATION_HOURS, ATTR_VISIBLE, duration);
+    SetCtrlAttribute(p, ACQPANEL_DURATION_MINUTES, ATTR_VISIBLE, duration);
+    SetCtrlAttribute(p, ACQPANEL_NUM_SAMPLES, ATTR_VISIBLE, samples);
+}
+
+/* The 2.0 s minimum of the step time. */
+static void pelkorApplyStepMinimum(void) {
+    unsigned short hours = 0, minutes = 0;
+    double seconds = 0.0;
+    const int p = gDataAcqPanelHandle;
+    GetCtrlVal(p, ACQPANEL_STEP_HOURS, &hours);
+    GetCtrlVal(p, ACQPANEL_STEP_MINUTES, &minutes);
+    GetCtrlVal(p, ACQPANEL_STEP_SECONDS, &seconds);
+    const double corrected = pelkorAcqMinimumSeconds(hours, minutes, seconds);
+    if (corrected != seconds)
+        SetCtrlVal(p, ACQPANEL_STEP_SECONDS, corrected);
+}
+
+/* ---------------------------------------------------------------- session */
+
+/* Ends the session; `complete` shows the completion message of the mode on
+ * the ring. */
+static void pelkorEndSession(int complete) {
+    SetCtrlAttribute(gDataAcqPanelHandle, ACQPANEL_TIMER, ATTR_ENABLED, 0);
+    SetCtrlAttribute(gMainPanelHandle, MAINPANEL_TIMER, ATTR_INTERVAL, PELKOR_ACQ_POLL_AFTER);
+    pelkorDimSetupControls(0);
+    SetCtrlAttribute(gDataAcqPanelHandle, ACQPANEL_START, ATTR_VISIBLE, 1);
+    SetCtrlAttribute(gDataAcqPanelHandle, ACQPANEL_STOP, ATTR_VISIBLE, 0);
+    SetCtrlAttribute(gDataAcqPanelHandle, ACQPANEL_SHOW_PROGRESS, ATTR_DIMMED, 1);
+    if (gpfileDataAcq) {
+        fclose(gpfileDataAcq);
+        gpfileDataAcq = NULL;
+    }
+    if (gbAcquisitionTimerFlag)
+        SetCtrlAttribute(gMainPanelHandle, MAINPANEL_DATA_ACQ, ATTR_DIMMED, 0);
+    if (!complete)
+        return;
+    switch (pelkorTerminationMode()) {
+    case PELKOR_ACQ_SAMPLES:
+        MessagePopup("Data Acquisition", "The Data Acquisition is complete!\n\nThe Number of Samples you requested "
+                                         "have been\nacquired and written to the specified file.");
+        break;
+    case PELKOR_ACQ_DURATION:
+        MessagePopup("Data Acquisition", "The Data Acquisition is complete!\n\nThe Sample Time Duration you "
+                                         "specified has expired\nand all data has been written to the file.");
+        break;
+    default:
+        break;
+    }
+}
+
+void fnStopAcquisition(void) {
+    pelkorEndSession(1);
+}
+
+/* Ends the session after a failed write and tells the operator. */
+static void pelkorEndOnWriteFailure(void) {
+    char rescued[1024];
+    pelkorCloseFailedDataFile(rescued, sizeof rescued);
+    pelkorEndSession(0);
+    pelkorReportWriteFailure(rescued);
+}
+
+ViStatus fnAcquireAndWriteData(void) {
+    ViReal64 voltage = 0.0, current = 0.0;
+    ViStatus status;
+    char line[128];
+
+    if (!gpfileDataAcq)
+        return 0; /* no session */
+    if (gsliLogVoltage && (status = Pelkor_Measure(gInstrumentHandle, "1", IVIDCPWR_VAL_MEASURE_VOLTAGE, &voltage)) < 0)
+        return status;
+    if (gsliLogCurrent && (status = Pelkor_Measure(gInstrumentHandle, "1", IVIDCPWR_VAL_MEASURE_CURRENT, &current)) < 0)
+        return status;
+
+    pelkorAcqFormatLine(TimeStr(), gsliLogVoltage != 0, voltage, gdMaxVoltage, gsliLogCurrent != 0, current,
+                        gdMaxCurrent, line, sizeof line);
+    if (pelkorWriteDataLine(line) != 0) {
+        pelkorEndOnWriteFailure();
+        return 0;
+    }
+    if (gsliLogVoltage)
+        PlotStripChartPoint(gProgressPanelHandle, PROGPANEL_VOLTAGE_CHART, (double)voltage);
+    if (gsliLogCurrent)
+        PlotStripChartPoint(gProgressPanelHandle, PROGPANEL_CURRENT_CHART, (double)current);
+
+    if (guliSamples > 0)
+        --guliSamples;
+    if (guliSamples == 0)
+        fnStopAcquisition();
+    return 0;
+}
+
+/* Opens the data file and writes its header; 0, or -1 when the start must be
+ * abandoned. */
+static int pelkorOpenDataFile(void) {
+    char header[64];
+    /* A session that ended through the exit-on-error path leaves its file
+     * open; every line of it is already on disk. */
+    if (gpfileDataAcq) {
+        fclose(gpfileDataAcq);
+        gpfileDataAcq = NULL;
+    }
+    gpfileDataAcq = fopen(gaucPathName, "w+");
+    if (!gpfileDataAcq)
+        return -1;
+    gDataFileGoodSize = 0;
+    pelkorAcqFormatHeader(gsliLogVoltage != 0, gsliLogCurrent != 0, header, sizeof header);
+    if (pelkorWriteDataLine(header) != 0) {
+        char rescued[1024];
+        pelkorCloseFailedDataFile(rescued, sizeof rescued);
+        pelkorReportWriteFailure(rescued);
+        return -1;
+    }
+    return 0;
+}
+
+static int pelkorStartSession(void) {
+    long size = 0;
+    int logVoltage = 0, logCurrent = 0;
+    const int p = gDataAcqPanelHandle;
+
+    GetCtrlVal(p, ACQPANEL_LOG_VOLTAGE, &logVoltage);
+    GetCtrlVal(p, ACQPANEL_LOG_CURRENT, &logCurrent);
+    gsliLogVoltage = logVoltage;
+    gsliLogCurrent = logCurrent;
+    if (!gsliLogVoltage && !gsliLogCurrent) {
+        MessagePopup("Invalid Setup!", "You must select at least one parameter for data acquisition.");
+        return 0;
+    }
+    if (CVI_GetFileSize(gaucPathName, &size) == 0 && gsiSelectionStatus == 0) {
+        if (!ConfirmPopup("Warning!", "The file being written to already exists.\nAll contents of the file will be "
+                                      "lost if you do\nnot select another file name.\n\nDo you want to overwrite "
+                                      "the file?")) {
+            MessagePopup("Corrective Action", "Click the 'Save File As' button, to select\na new file name.");
+            return 0;
+        }
+    } else {
+        gsiSelectionStatus = 0;
+    }
+    if (pelkorOpenDataFile() != 0)
+        return -1;
+
+    pelkorDimSetupControls(1);
+    SetCtrlAttribute(p, ACQPANEL_START, ATTR_VISIBLE, 0);
+    SetCtrlAttribute(p, ACQPANEL_STOP, ATTR_VISIBLE, 1);
+    SetCtrlAttribute(p, ACQPANEL_SHOW_PROGRESS, ATTR_DIMMED, 0);
+    SetCtrlAttribute(gMainPanelHandle, MAINPANEL_TIMER, ATTR_INTERVAL, PELKOR_ACQ_POLL_DURING);
+
+    const double stepTime = fnCalculateStepTime();
+    fnCalculateNumSamples(stepTime);
+    fnConfigureProgressDisplay();
+    /* The timer keeps its phase from here: sample k falls k step times after
+     * this moment, however long each sample takes. */
+    SetCtrlAttribute(p, ACQPANEL_TIMER, ATTR_INTERVAL, stepTime);
+    SetCtrlAttribute(p, ACQPANEL_TIMER, ATTR_ENABLED, 1);
+
+    const ViStatus status = fnAcquireAndWriteData();
+    if (status != 0)
+        pelkorExitOnError(status);
+    return (int)status;
+}
+
+/* ---------------------------------------------------------------- callbacks */
+
+int fnDisplayAcquisitionPanel(int panel, int control, int event, void *callbackData, int eventData1, int eventData2) {
+    (void)panel, (void)control, (void)callbackData, (void)eventData1, (void)eventData2;
+    if (event == EVENT_COMMIT) {
+        gbAcquisitionTimerFlag = 0;
+        SetCtrlAttribute(gMainPanelHandle, MAINPANEL_DATA_ACQ, ATTR_DIMMED, 1);
+        DisplayPanel(gDataAcqPanelHandle);
+    } else if (event == EVENT_RIGHT_CLICK) {
+        MessagePopup("Data Acquisition", "This button allows you to perform data logging.\nA new panel will be "
+                                         "displayed which will allow you\nto configure the Acquisition session to "
+                                         "your own specifications.");
+    }
+    return 0;
+}
+
+/* Hides the panel; a running session goes on and re-enables the main panel's
+ * button when it ends. */
+static void pelkorCloseAcquisitionPanel(void) {
+    int running = 0;
+    HidePanel(gDataAcqPanelHandle);
+    GetCtrlAttribute(gDataAcqPanelHandle, ACQPANEL_TIMER, ATTR_ENABLED, &running);
+    if (running)
+        gbAcquisitionTimerFlag = 1;
+    else
+        SetCtrlAttribute(gMainPanelHandle, MAINPANEL_DATA_ACQ, ATTR_DIMMED, 0);
+}
+
+int fnRecallDataAcqSettings(int panel, int event, void *callbackData, int eventData1, int eventData2) {
+    char path[1024];
+    (void)callbackData, (void)eventData1, (void)eventData2;
+    switch (event) {
+    case EVENT_GOT_FOCUS:
+        pelkorConfigFilePath(PELKOR_DATAACQ_STATE_FILE, path, sizeof path);
+        RecallPanelState(panel, path, 0);
+        fnChangeTerminationControls();
+        pelkorApplyStepMinimum();
+        break;
+    case EVENT_LOST_FOCUS:
+        pelkorConfigFilePath(PELKOR_DATAACQ_STATE_FILE, path, sizeof path);
+        SavePanelState(panel, path, 0);
+        break;
+    case EVENT_CLOSE:
+        /* The window's close item does what the Close Panel button does. */
+        pelkorCloseAcquisitionPanel();
+        break;
+    case EVENT_RIGHT_CLICK:
+        MessagePopup("Data Acquisition",
+                     "This panel can be used to Configure and Start a data\nacquisition session. Use the 'Save File "
+                     "As' button to\nselect the file that the data will be written to.\n\nNote: The data written to "
+                     "the file is organized into\ncolumns, which are delimited by spaces.");
+        break;
+    default:
+        break;
+    }
+    return 0;
+}
+
+int fnSaveData(int panel, int control, int event, void *callbackData, int eventData1, int eventData2) {
+    (void)panel, (void)control, (void)callbackData, (void)eventData1, (void)eventData2;
+    if (event == EVENT_COMMIT) {
+        /* A cancelled popup leaves the path as it was. */
+        gsiSelectionStatus =
+            (ViInt16)FileSelectPopupEx("", gaucPathName, "*.dat", "Select or Create a file to store the data into",
+                                       VAL_SAVE_BUTTON, 0, 0, 1, 1, gaucPathName, (int)sizeof gaucPathName);
+    } else if (event == EVENT_RIGHT_CLICK) {
+        MessagePopup("Save File As",
+                     "This option allows you to write the data to a new\nfile, or to select an existing file. If you "
+                     "select\nan existing file, its previous contents will be discarded.\n\nNote: The data written "
+                     "to the file is organized into\ncolumns, which are delimited by spaces.");
+    }
+    return 0;
+}
+
+int fnStepTimeInterval(int panel, int control, int event, void *callbackData, int eventData1, int eventData2) {
+    (void)panel, (void)control, (void)callbackData, (void)eventData1, (void)eventData2;
+    if (event == EVENT_VAL_CHANGED)
+        pelkorApplyStepMinimum();
+    else if (event == EVENT_RIGHT_CLICK)
+        MessagePopup("Step Time Interval", "These controls allow you to set how much time elapses\nbetween data "
+                                           "samples. The minimum for this system is2.0 seconds.");
+    return 0;
+}
+
+int fnAcquisitionTermination(int panel, int control, int event, void *callbackData, int eventData1, int eventData2) {
+    (void)panel, (void)control, (void)callbackData, (void)eventData1, (void)eventData2;
+    if (event == EVENT_VAL_CHANGED)
+        fnChangeTerminationControls();
+    else if (event == EVENT_RIGHT_CLICK)
+        MessagePopup("Acquisition Termination",
+                     "This control allows you to select how the Data\nAcquisition session will be terminated.\n\nIf "
+                     "you select 'Manual', you must click the\n'Stop Acquisition' button to terminate the "
+                     "session.\n\nIf you select 'Samples', you must specify the number\nof samples to take (the "
+                     "maximum allowed is 1 Million).\n\nIf you select 'Duration', you can set how long\nthe "
+                     "acquisition will continue before it is auto-terminated.\n\nNote: You always have the option "
+                     "of terminating the\nacquisition session yourself.");
+    return 0;
+}
+
+int fnMaxNumberSamples(int panel, int control, int event, void *callbackData, int eventData1, int eventData2) {
+    (void)panel, (void)control, (void)callbackData, (void)eventData1, (void)eventData2;
+    if (event == EVENT_RIGHT_CLICK)
+        MessagePopup("Number of Samples",
+                     "This control allows you to select how many samples\nare taken before the data acquisition "
+                     "will\nauto-terminate. The program will not allow you to\nset this control higher than 1 "
+                     "Million.");
+    return 0;
+}
+
+int fnStartDataAcquisition(int panel, int control, int event, void *callbackData, int eventData1, int eventData2) {
+    (void)panel, (void)control, (void)callbackData, (void)eventData1, (void)eventData2;
+    if (event == EVENT_COMMIT)
+        return pelkorStartSession();
+    if (event == EVENT_RIGHT_CLICK)
+        MessagePopup("Start Acquisition", "This button will instruct the program to start\nlogging the data that "
+                                          "you have specified.");
+    return 0;
+}
+
+int fnStopDataAcquisition(int panel, int control, int event, void *callbackData, int eventData1, int eventData2) {
+    (void)panel, (void)control, (void)callbackData, (void)eventData1, (void)eventData2;
+    if (event == EVENT_COMMIT) {
+        /* Back to Manual, so no completion message; the next start counts anew. */
+        SetCtrlVal(gDataAcqPanelHandle, ACQPANEL_TERMINATION, (unsigned short)PELKOR_ACQ_MANUAL);
+        SetCtrlAttribute(gDataAcqPanelHandle, ACQPANEL_DURATION_DAYS, ATTR_VISIBLE, 0);
+        SetCtrlAttribute(gDataAcqPanelHandle, ACQPANEL_DURATION_HOURS, ATTR_VISIBLE, 0);
+        SetCtrlAttribute(gDataAcqPanelHandle, ACQPANEL_DURATION_MINUTES, ATTR_VISIBLE, 0);
+        SetCtrlAttribute(gDataAcqPanelHandle, ACQPANEL_NUM_SAMPLES, ATTR_VISIBLE, 0);
+        fnStopAcquisition();
+    } else if (event == EVENT_RIGHT_CLICK) {
+        MessagePopup("Stop Acquisition", "This button will terminate the current Data\nAcquisition session.");
+    }
+    return 0;
+}
+
+int fnCloseAcquisitionPanel(int panel, int control, int event, void *callbackData, int eventData1, int eventData2) {
+    (void)panel, (void)control, (void)callbackData, (void)eventData1, (void)eventData2;
+    if (event == EVENT_COMMIT)
+        pelkorCloseAcquisitionPanel();
+    else if (event == EVENT_RIGHT_CLICK)
+        MessagePopup("Close Panel", "This button will hide the Data Acquisition panel\nand return you to the Main "
+                                    "Interface panel.\n\nIt does NOT terminate the acquisition session.");
+    return 0;
+}
+
+int fnAcquisitionTimer(int panel, int control, int event, void *callbackData, int eventData1, int eventData2) {
+    (void)panel, (void)control, (void)callbackData, (void)eventData1, (void)eventData2;
+    if (event == EVENT_TIMER_TICK) {
+        const ViStatus status = fnAcquireAndWriteData();
+        if (status != 0) {
+            pelkorExitOnError(status);
+            return (int)status;
+        }
+    }
+    return 0;
+}
+
+int pelkorRegister_acquisition(void) {
+    static const UICallbackEntry callbacks[] = {
+        UI_CTRL_CALLBACK(fnDisplayAcquisitionPanel),
+        UI_PANEL_CALLBACK(fnRecallDataAcqSettings),
+        UI_CTRL_CALLBACK(fnSaveData),
+        UI_CTRL_CALLBACK(fnStepTimeInterval),
+        UI_CTRL_CALLBACK(fnAcquisitionTermination),
+        UI_CTRL_CALLBACK(fnMaxNumberSamples),
+        UI_CTRL_CALLBACK(fnStartDataAcquisition),
+        UI_CTRL_CALLBACK(fnStopDataAcquisition),
+        UI_CTRL_CALLBACK(fnCloseAcquisitionPanel),
+        UI_CTRL_CALLBACK(fnAcquisitionTimer),
+    };
+    return RegisterCallbacks(callbacks, (int)(sizeof callbacks / sizeof callbacks[0]));
+}

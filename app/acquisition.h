@@ -1,0 +1,56 @@
+/* Data acquisition with its progress display: the session state shared by
+ * the acquisition panel and the progress panel, and their functions. All of it
+ * runs on the user-interface thread. */
+#ifndef PELKOR_ACQUISITION_H
+#define PELKOR_ACQUISITION_H
+
+#include <stdio.h>
+
+#include "acquisition_calc.h"
+#include "pelkor_app.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- session state ---- */
+extern ViInt32 gsliLogVoltage;           /* voltage is logged in this session */
+extern ViInt32 gsliLogCurrent;           /* current is logged in this session */
+extern ViUInt32 guliSamples;             /* samples still to take */
+extern char gaucPathName[512];           /* the data file; a bare name is in the working directory */
+extern ViInt16 gsiSelectionStatus;       /* last file-selection result; non-zero: chosen just now */
+extern ViBoolean gbAcquisitionTimerFlag; /* the panel was closed while a session ran */
+extern FILE *gpfileDataAcq;              /* the open data file; null while idle */
+
+/* ---- acquisition panel ---- */
+int fnDisplayAcquisitionPanel(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+int fnRecallDataAcqSettings(int panel, int event, void *callbackData, int eventData1, int eventData2);
+int fnSaveData(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+int fnStepTimeInterval(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+int fnAcquisitionTermination(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+int fnMaxNumberSamples(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+int fnStartDataAcquisition(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+int fnStopDataAcquisition(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+int fnCloseAcquisitionPanel(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+int fnAcquisitionTimer(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+
+double fnCalculateStepTime(void);
+void fnCalculateNumSamples(double stepTime);
+void fnChangeTerminationControls(void);
+/* Takes, writes and plots one sample: 0, or the negative status of a failed
+ * measurement. A data file that can no longer be written ends the session and
+ * tells the operator; that is not a driver error and returns 0. */
+ViStatus fnAcquireAndWriteData(void);
+void fnStopAcquisition(void);
+
+/* ---- progress panel ---- */
+int fnShowAcquisitionProgress(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+int fnCloseProgressPanel(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+void fnConfigureProgressDisplay(void);
+int fnProgressPanelEvents(int panel, int event, void *callbackData, int eventData1, int eventData2);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* PELKOR_ACQUISITION_H */

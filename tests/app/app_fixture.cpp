@@ -1,0 +1,83 @@
+#include "app_fixture.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+// Headless: every test runs on Qt's offscreen platform.
+const bool offscreen = [] {
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    return true;
+}();
+} // namespace
+
+namespace appfx {
+
+int runProgram(const std::function<void()> &operate) {
+    uitest::runLater([operate] {
+        operate();
+        if (!uitest::quitRequested())
+            QuitUserInterface(0);
+    });
+    char arg0[] = "Pelkor_GUI";
+    char *argv[] = {arg0, nullptr};
+    return pelkorGuiMain(1, argv);
+}
+
+std::string readText(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    std::ostringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+std::string configFile(const std::string &name) {
+    return std::string(std::getenv("XDG_CONFIG_HOME")) + "/pelkor/" + name;
+}
+
+void chooseInterface(int interfaceType) {
+    ASSERT_EQ(uitest::setValue(gConfigPanelHandle, CONFIGPANEL_INTERFACE, interfaceType), 0) << uitest::lastError();
+}
+
+void connect() {
+    ASSERT_EQ(uitest::commit(gConfigPanelHandle, CONFIGPANEL_CONNECT), 0) << uitest::lastError();
+}
+
+uitest::ControlState mainCtrl(int control) {
+    return uitest::control(gMainPanelHandle, control);
+}
+
+std::vector<uitest::Popup> popupsTitled(const std::string &title) {
+    std::vector<uitest::Popup> out;
+    for (const auto &p : uitest::popups())
+        if (p.title == title)
+            out.push_back(p);
+    return out;
+}
+
+void AppTest::SetUp() {
+    const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const auto dir = std::filesystem::temp_directory_path() / "pelkor_app_tests" /
+                     (std::string(info->test_suite_name()) + "." + info->name());
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    configHome = dir.string();
+    setEnv("XDG_CONFIG_HOME", configHome);
+    uitest::reset();
+    uitest::onUnansweredPopup([](const std::string &what) { ADD_FAILURE() << "unanswered popup: " << what; });
+}
+
+void AppTest::TearDown() {
+    uitest::reset();
+    for (const auto &name : envSet)
+        unsetenv(name.c_str());
+}
+
+void AppTest::setEnv(const std::string &name, const std::string &value) {
+    setenv(name.c_str(), value.c_str(), 1);
+    envSet.push_back(name);
+}
+
+} // namespace appfx

@@ -1,0 +1,195 @@
+// Connecting in simulation and to the emulator over a pseudo-terminal alias,
+// TCP and the stand-in GPIB library; the first readings and live polling.
+#include "app_fixture.h"
+
+#include <cmath>
+
+using namespace appfx;
+using pelkor::emu::Emulator;
+using pelkor::emu::Fault;
+
+class ConnectionTest : public AppTest {};
+
+TEST_F(ConnectionTest, SimulationSetsTheControlsUpFromTheRatingsAndFollowsTheSetpoints) {
+    const int rc = runProgram([&] {
+        chooseInterface(0);
+        connect();
+        ASSERT_NE(gInstrumentHandle, 0);
+        EXPECT_FALSE(uitest::panelVisible(gConfigPanelHandle));
+        EXPECT_TRUE(uitest::panelVisible(gMainPanelHandle));
+        EXPECT_EQ(mainCtrl(MAINPANEL_MODEL).text, "ZMA12-100");
+        EXPECT_TRUE(mainCtrl(MAINPANEL_TIMER).enabled);
+        EXPECT_DOUBLE_EQ(gdMaxVoltage, 12.0);
+        EXPECT_DOUBLE_EQ(gdMaxCurrent, 100.0);
+        EXPECT_NEAR(gdMaxOVP, 13.2, 1e-9);
+
+        // Full scale, step and decimals from the ratings.
+        struct Expect {
+            int control;
+            double max, incr;
+            int precision;
+        };
+        const Expect expects[] = {
+            {MAINPANEL_VOLTAGE, 12.0, 0.1, 2},
+            {MAINPANEL_VOLTAGE_READING, 12.0, -1, 1},
+            {MAINPANEL_VOLTAGE_METER, 14.4, -1, 2},
+            {MAINPANEL_CURRENT, 100.0, 0.5, 1},
+            {MAINPANEL_CURRENT_READING, 100.0, -1, 0},
+            {MAINPANEL_CURRENT_METER, 120.0, -1, 1},
+            {MAINPANEL_OVP, 13.2, 0.1, 2},
+        };
+        for (const auto &e : expects) {
+            const auto s = mainCtrl(e.control);
+            EXPECT_NEAR(s.max, e.max, 1e-9) << s.constant;
+            if (e.incr > 0) {
+                EXPECT_NEAR(s.incr, e.incr, 1e-12) << s.constant;
+            }
+            EXPECT_EQ(s.precision, e.precision) << s.constant;
+        }
+        EXPECT_NEAR(mainCtrl(MAINPANEL_OVP).value, 13.2, 1e-9); // a simulated session starts at the maximum
+        EXPECT_NEAR(mainCtrl(MAINPANEL_OVP).dflt, 13.2, 1e-9);
+
+        // Output on, 12 V, 5 A: the panel shows the setpoint and 95 % of the limit in CV.
+        ASSERT_EQ(uitest::setValue(gMainPanelHandle, MAINPANEL_VOLTAGE, 12.0), 0) << uitest::lastError();
+        ASSERT_EQ(uitest::setValue(gMainPanelHandle, MAINPANEL_CURRENT, 5.0), 0) << uitest::lastError();
+        ASSERT_EQ(uitest::setValue(gMainPanelHandle, MAINPANEL_OUTPUT_ENABLED, 1), 0) << uitest::lastError();
+        ASSERT_EQ(uitest::timerTick(gMainPanelHandle, MAINPANEL_TIMER), 1);
+        EXPECT_NEAR(mainCtrl(MAINPANEL_VOLTAGE_READING).value, 12.0, 1e-9);
+        EXPECT_NEAR(mainCtrl(MAINPANEL_VOLTAGE_METER).value, 12.0, 1e-9);
+        EXPECT_NEAR(mainCtrl(MAINPANEL_CURRENT_READING).value, 4.75, 1e-9);
+        EXPECT_NEAR(mainCtrl(MAINPANEL_CURRENT_METER).value, 4.75, 1e-9);
+        EXPECT_EQ(mainCtrl(MAINPANEL_CV_LED).value, 1);
+        EXPECT_EQ(mainCtrl(MAINPANEL_CC_LED).value, 0);
+        EXPECT_EQ(mainCtrl(MAINPANEL_OVP_LED).value, 0);
+
+        // Output off: every display 0 and every light off.
+        ASSERT_EQ(uitest::setValue(gMainPanelHandle, MAINPANEL_OUTPUT_ENABLED, 0), 0);
+        ASSERT_EQ(uitest::timerTick(gMainPanelHandle, MAINPANEL_TIMER), 1);
+        for (int id : {MAINPANEL_VOLTAGE_READING, MAINPANEL_VOLTAGE_METER, MAINPANEL_CURRENT_READING,
+                       MAINPANEL_CURRENT_METER, MAINPANEL_CV_LED, MAINPANEL_CC_LED, MAINPANEL_OVP_LED})
+            EXPECT_EQ(mainCtrl(id).value, 0.0) << mainCtrl(id).constant;
+
+        EXPECT_EQ(uitest::commit(gMainPanelHandle, MAINPANEL_QUIT), 0);
+        EXPECT_TRUE(uitest::timersSuspended());
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(gInstrumentHandle, 0);
+    EXPECT_TRUE(popupsTitled("Error!").empty());
+}
+
+enum class Link { Pty, Tcp, Gpib };
+struct LiveCase {
+    const char *name;
+    Link link;
+    bool remote;
+};
+
+class LiveConnectionTest : public AppTest, public ::testing::WithParamInterface<LiveCase> {};
+
+TEST_P(LiveConnectionTest, ConnectsInTheChosenModeAndTheReadingsFollowTheSupply) {
+    const LiveCase c = GetParam();
+    pelkor::emu::Options options;
+    options.model = "ZMA60-20";
+    options.loadOhms = 10.0;
+    Emulator emu(options);
+
+    int interfaceType = 4;
+    switch (c.link) {
+    case Link::Pty:
+        setEnv("PELKOR_ASRL7", emu.servePty());
+        break;
+    case Link::Tcp:
+        setEnv("PELKOR_ASRL7", "tcp:127.0.0.1:" + std::to_string(emu.serveTcp()));
+        break;
+    case Link::Gpib:
+#ifdef PELKOR_GPIB_STANDIN_PATH
+        setEnv("PELKOR_GPIB_LIBRARY", PELKOR_GPIB_STANDIN_PATH);
+        emu.attachGpib(0, 6);
+        interfaceType = 1;
+        break;
+#else
+        GTEST_SKIP() << "no stand-in GPIB library";
+#endif
+    }
+
+    const int rc = runProgram([&] {
+        chooseInterface(interfaceType);
+        if (interfaceType == 4) {
+            ASSERT_EQ(uitest::setValue(gConfigPanelHandle, CONFIGPANEL_COM_PORT, 7), 0);
+        } else {
+            ASSERT_EQ(uitest::setValue(gConfigPanelHandle, CONFIGPANEL_GPIB_BOARD, 0), 0);
+            ASSERT_EQ(uitest::setValue(gConfigPanelHandle, CONFIGPANEL_GPIB_ADDRESS, 6), 0);
+        }
+        ASSERT_EQ(uitest::setValue(gConfigPanelHandle, CONFIGPANEL_REMOTE_MODE, c.remote ? 1 : 0), 0);
+        connect();
+        ASSERT_FALSE(uitest::quitRequested()) << (uitest::popups().empty() ? "" : uitest::popups().back().text);
+        EXPECT_EQ(mainCtrl(MAINPANEL_MODEL).text, "ZMA60-20");
+        EXPECT_EQ(emu.state().remote, c.remote);
+        EXPECT_EQ(mainCtrl(MAINPANEL_REMOTE_MODE).value, c.remote ? 1 : 0);
+        EXPECT_EQ(mainCtrl(MAINPANEL_OUTPUT_ENABLED).value, emu.state().output ? 1 : 0);
+        EXPECT_DOUBLE_EQ(gdMaxVoltage, 60.0);
+        EXPECT_DOUBLE_EQ(gdMaxCurrent, 20.0);
+        EXPECT_NEAR(gdMaxOVP, 66.0, 1e-9);
+        EXPECT_NEAR(mainCtrl(MAINPANEL_OVP).value, emu.state().ovset, 1e-9); // the supply's own limit
+        EXPECT_NEAR(mainCtrl(MAINPANEL_VOLTAGE_READING).value, emu.state().vout, 1e-6);
+
+        // Drive the supply from the panel: 10 V into 10 ohm with a 2 A limit is CV at 1 A.
+        ASSERT_EQ(uitest::setValue(gMainPanelHandle, MAINPANEL_VOLTAGE, 10.0), 0);
+        ASSERT_EQ(uitest::setValue(gMainPanelHandle, MAINPANEL_CURRENT, 2.0), 0);
+        ASSERT_EQ(uitest::setValue(gMainPanelHandle, MAINPANEL_OUTPUT_ENABLED, 1), 0);
+        ASSERT_FALSE(uitest::quitRequested());
+        EXPECT_NEAR(emu.state().vset, 10.0, 1e-9);
+        EXPECT_NEAR(emu.state().iset, 2.0, 1e-9);
+        ASSERT_EQ(uitest::timerTick(gMainPanelHandle, MAINPANEL_TIMER), 1);
+        EXPECT_NEAR(mainCtrl(MAINPANEL_VOLTAGE_READING).value, 10.0, 1e-6);
+        EXPECT_NEAR(mainCtrl(MAINPANEL_CURRENT_METER).value, 1.0, 1e-6);
+        EXPECT_EQ(mainCtrl(MAINPANEL_CV_LED).value, 1);
+        EXPECT_EQ(mainCtrl(MAINPANEL_CC_LED).value, 0);
+
+        // A 4 ohm load pulls it into CC at the 2 A limit.
+        emu.setLoad(4.0);
+        ASSERT_EQ(uitest::timerTick(gMainPanelHandle, MAINPANEL_TIMER), 1);
+        EXPECT_EQ(mainCtrl(MAINPANEL_CV_LED).value, 0);
+        EXPECT_EQ(mainCtrl(MAINPANEL_CC_LED).value, 1);
+        EXPECT_NEAR(mainCtrl(MAINPANEL_CURRENT_READING).value, 2.0, 1e-6);
+
+        // Remote / local from the main panel.
+        ASSERT_EQ(uitest::setValue(gMainPanelHandle, MAINPANEL_REMOTE_MODE, c.remote ? 0 : 1), 0);
+        EXPECT_EQ(emu.state().remote, !c.remote);
+        ASSERT_FALSE(uitest::quitRequested());
+        uitest::commit(gMainPanelHandle, MAINPANEL_QUIT);
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(popupsTitled("Error!").empty());
+    EXPECT_TRUE(popupsTitled("Connection Error").empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, LiveConnectionTest,
+                         ::testing::Values(LiveCase{"PtyRemote", Link::Pty, true},
+                                           LiveCase{"TcpRemote", Link::Tcp, true},
+                                           LiveCase{"TcpLocal", Link::Tcp, false},
+                                           LiveCase{"GpibRemote", Link::Gpib, true}),
+                         [](const auto &param) { return std::string(param.param.name); });
+
+TEST_F(ConnectionTest, TimeOutOnConnectShowsConnectionErrorAndEndsCleanly) {
+    pelkor::emu::Options options;
+    options.fault = Fault::NoAnswer;
+    Emulator emu(options);
+    setEnv("PELKOR_ASRL2", emu.servePty());
+
+    const int rc = runProgram([&] {
+        chooseInterface(4);
+        ASSERT_EQ(uitest::setValue(gConfigPanelHandle, CONFIGPANEL_COM_PORT, 2), 0);
+        connect();
+        EXPECT_TRUE(uitest::quitRequested());
+        EXPECT_EQ(uitest::quitCode(), 0);
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(gInstrumentHandle, 0);
+    const auto shown = uitest::popups();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].title, "Connection Error");
+    EXPECT_EQ(shown[0].text, "Initialization failed!\n\nEnsure you have selected the correct options for\nsystem "
+                             "configuration, and ensure that the instrument\nis ON and has a secure connection to "
+                             "the controller.");
+}

@@ -1,0 +1,115 @@
+// The exit report: its texts as plain functions, and a driver error during
+// polling that ends the program with the report.
+#include "app_fixture.h"
+
+#include <cstring>
+
+using namespace appfx;
+using pelkor::emu::Emulator;
+
+TEST(ExitReportText, TroubleshootingTextIsChosenByTheCode) {
+    struct Case {
+        ViStatus code;
+        ViInt32 accumulated;
+        const char *start, *end;
+    };
+    const Case cases[] = {
+        {(ViStatus)0xBFFA0027, 0, "Installation Incomplete!\nYou have not placed the ivi.ini file",
+         "\n\nIVI error code = -1074135001"},
+        {(ViStatus)0xBFFA0000, 0x88, "Installation Incomplete!\nYou have not properly installed",
+         "\n\nIVI error code = -1074135040"},
+        {VI_ERROR_TMO, 0, "The Accumulated Status code is zero.\nThis suggests the instrument connection has failed.",
+         "ensure the instrument is ON.\n\nIVI error code = -1073807339"},
+        {(ViStatus)0xBFFA0001, 0x10, "IVI error code = -1074135039", "IVI error code = -1074135039"},
+    };
+    for (const auto &c : cases) {
+        char text[2048];
+        pelkorFormatTroubleshooting(c.code, c.accumulated, text, sizeof text);
+        const std::string s = text;
+        EXPECT_EQ(s.rfind(c.start, 0), 0u) << s;
+        EXPECT_TRUE(s.size() >= std::strlen(c.end) &&
+                    s.compare(s.size() - std::strlen(c.end), std::string::npos, c.end) == 0)
+            << s;
+    }
+}
+
+TEST(ExitReportText, NumbersArePrintedAsSixteenBitValuesAndTheDescriptionGoesLast) {
+    char report[2048];
+    pelkorFormatExitReport(9, 0x0003, 0x0088, "IVI error code = -1074135039", "Instrument status error.", report,
+                           sizeof report);
+    EXPECT_EQ(std::string(report),
+              "An error occured!\nUse the following information to help diagnose the problem.\nRefer to the "
+              "Operating Manual for the error and status code definitions.\n\nInstrument Error Code: 9\nInstrument "
+              "Status Code: 3\nInstrument Accumulated Status Code: 136\n\n\nTrouble Shooting Information:\n\nIVI "
+              "error code = -1074135039\nInstrument status error.");
+    pelkorFormatExitReport(0x12345, (ViInt16)0x8001, 0x18000, "x", "", report, sizeof report);
+    EXPECT_NE(std::string(report).find("Error Code: 9029\nInstrument Status Code: -32767\nInstrument Accumulated "
+                                       "Status Code: -32768\n\n"),
+              std::string::npos)
+        << report;
+    EXPECT_EQ(std::string(report).substr(std::string(report).size() - 3), "\n\nx"); // no empty description line
+}
+
+class ReportTest : public AppTest {};
+
+TEST_F(ReportTest, DriverErrorDuringPollingEndsWithTheReport) {
+    pelkor::emu::Options options;
+    options.model = "ZMA60-20";
+    Emulator emu(options);
+    setEnv("PELKOR_ASRL4", emu.servePty());
+    std::uint16_t statusAtFailure = 0;
+
+    const int rc = runProgram([&] {
+        chooseInterface(4);
+        ASSERT_EQ(uitest::setValue(gConfigPanelHandle, CONFIGPANEL_COM_PORT, 4), 0);
+        connect();
+        ASSERT_FALSE(uitest::quitRequested());
+        ASSERT_EQ(uitest::timerTick(gMainPanelHandle, MAINPANEL_TIMER), 1);
+        ASSERT_FALSE(uitest::quitRequested());
+
+        emu.forceStatusBits(pelkor::emu::status::OT); // over-temperature: the status check fails
+        statusAtFailure = emu.state().statusRegister;
+        ASSERT_EQ(uitest::timerTick(gMainPanelHandle, MAINPANEL_TIMER), 1);
+        EXPECT_TRUE(uitest::quitRequested());
+        EXPECT_EQ(uitest::quitCode(), (int)PELKOR_ERROR_INSTRUMENT_STATUS);
+        EXPECT_TRUE(uitest::timersSuspended());
+        EXPECT_EQ(uitest::timerTick(gMainPanelHandle, MAINPANEL_TIMER), 0);
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(gInstrumentHandle, 0);
+
+    const auto reports = popupsTitled("Error!");
+    ASSERT_EQ(reports.size(), 1u);
+    const std::string &text = reports[0].text;
+    EXPECT_NE(text.find("Instrument Error Code: 0\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Instrument Status Code: " + std::to_string((short)statusAtFailure) + "\n"), std::string::npos)
+        << text;
+    int accumulated = 0;
+    const auto at = text.find("Instrument Accumulated Status Code: ");
+    ASSERT_NE(at, std::string::npos);
+    accumulated = std::stoi(text.substr(at + std::strlen("Instrument Accumulated Status Code: ")));
+    EXPECT_EQ(accumulated & pelkor::emu::status::OT, pelkor::emu::status::OT) << text;
+    EXPECT_NE(text.find("Trouble Shooting Information:\n\nIVI error code = -1074135039\n"), std::string::npos) << text;
+
+    // The last line is the driver's description of the status.
+    ViChar description[256] = "";
+    ASSERT_GE(Pelkor_error_message(VI_NULL, PELKOR_ERROR_INSTRUMENT_STATUS, description), 0);
+    ASSERT_GT(std::strlen(description), 0u);
+    EXPECT_EQ(text.substr(text.rfind('\n') + 1), description);
+}
+
+TEST_F(ReportTest, ErrorWithoutSessionReportsZerosAndTheInstallationText) {
+    const int rc = runProgram([&] {
+        // As a callback does when the attribute engine is missing its set-up.
+        QuitUserInterface((int)0xBFFA0027);
+    });
+    EXPECT_EQ(rc, 0);
+    const auto reports = popupsTitled("Error!");
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].text.find("Instrument Error Code: 0\nInstrument Status Code: 0\nInstrument Accumulated "
+                                   "Status Code: 0\n"),
+              std::string::npos)
+        << reports[0].text;
+    EXPECT_NE(reports[0].text.find("You have not placed the ivi.ini file"), std::string::npos);
+    EXPECT_NE(reports[0].text.find("IVI error code = -1074135001"), std::string::npos);
+}
