@@ -2,8 +2,11 @@
 // simulated readings, the output-state table, and the buffer rules.
 #include "api_fixture.h"
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 using namespace api_test;
 
@@ -368,6 +371,69 @@ TEST(ClosedSession, FunctionsFailWithoutTouchingAnything) {
     EXPECT_LT(Pelkor_ConfigureOVP(vi, "1", VI_TRUE, 1.0), VI_SUCCESS);
     EXPECT_LT(Pelkor_ConfigureVoltageLevel(vi, "1", 1.0), VI_SUCCESS);
     EXPECT_LT(Pelkor_GetError(vi, nullptr, 0, nullptr), VI_SUCCESS);
+}
+
+} // namespace
+
+namespace {
+
+// A function that holds the session lock for its run cannot finish while
+// another thread holds it: it ends only after that thread let go.
+TEST(Locking, PublicFunctionsWaitForTheLockOfAnotherThread) {
+    struct Case {
+        const char *name;
+        ViStatus (*call)(ViSession);
+    };
+    const Case cases[] = {
+        {"Measure",
+         [](ViSession v) {
+             ViReal64 x;
+             return Pelkor_Measure(v, "1", 1, &x);
+         }},
+        {"QueryOutputState",
+         [](ViSession v) {
+             ViBoolean x;
+             return Pelkor_QueryOutputState(v, "1", 4, &x);
+         }},
+        {"QueryMode",
+         [](ViSession v) {
+             ViInt32 x;
+             return Pelkor_QueryMode(v, "1", PELKOR_ATTR_OUTPUT_ENABLED, &x);
+         }},
+        {"ConfigureOVP", [](ViSession v) { return Pelkor_ConfigureOVP(v, "1", VI_TRUE, 5.0); }},
+        {"ConfigureCurrentLimit", [](ViSession v) { return Pelkor_ConfigureCurrentLimit(v, "1", 0, 1.0); }},
+        {"ConfigureTriggerSource", [](ViSession v) { return Pelkor_ConfigureTriggerSource(v, "1", 0); }},
+        {"MaskSetting", [](ViSession v) { return Pelkor_MaskSetting(v, "1", "CV"); }},
+        {"ClearStatus", [](ViSession v) { return Pelkor_ClearStatus(v); }},
+        {"error_query",
+         [](ViSession v) {
+             ViInt32 c;
+             char m[256];
+             return Pelkor_error_query(v, &c, m);
+         }},
+        {"GetError", [](ViSession v) { return Pelkor_GetError(v, nullptr, 0, nullptr); }},
+        {"Abort", [](ViSession v) { return Pelkor_Abort(v); }},
+        {"GetChannelName", [](ViSession v) { return Pelkor_GetChannelName(v, 1, 0, nullptr); }},
+    };
+    ViSession vi = VI_NULL;
+    ASSERT_EQ(VI_SUCCESS, openSession("ASRL1::INSTR", kSimulatedOptions, &vi));
+    for (const Case &c : cases) {
+        ViBoolean hasLock = VI_FALSE;
+        ASSERT_EQ(VI_SUCCESS, Pelkor_LockSession(vi, &hasLock));
+        std::atomic<bool> released{false};
+        std::atomic<bool> endedAfterRelease{false};
+        std::thread other([&] {
+            c.call(vi);
+            endedAfterRelease = released.load();
+        });
+        std::this_thread::sleep_for(std::chrono::milliseconds(20)); // time for the other thread to try
+        released = true;
+        ASSERT_EQ(VI_SUCCESS, Pelkor_UnlockSession(vi, &hasLock));
+        other.join();
+        EXPECT_TRUE(endedAfterRelease) << c.name;
+    }
+    Pelkor_ClearError(vi);
+    EXPECT_EQ(VI_SUCCESS, Pelkor_close(vi));
 }
 
 } // namespace
