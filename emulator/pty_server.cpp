@@ -92,7 +92,8 @@ private:
                 continue;
             if (n <= 0)
                 break;
-            if (!serveBytes(*core_, framer, master_->get(), std::string_view(buf, static_cast<std::size_t>(n)), stop_))
+            if (!serveBytes(*core_, framer, master_->get(), false, std::string_view(buf, static_cast<std::size_t>(n)),
+                            stop_))
                 break;
         }
         // Dropped or broken: the pseudo-terminal goes away, as an unplugged cable would.

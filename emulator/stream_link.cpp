@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -43,9 +44,11 @@ void StopSignal::raise() {
     [[maybe_unused]] auto n = ::write(fd_, &one, sizeof one);
 }
 
-bool writeAll(int fd, std::string_view bytes, const StopSignal &stop) {
+bool writeAll(int fd, bool socket, std::string_view bytes, const StopSignal &stop) {
     while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        // MSG_NOSIGNAL: a client that went away must not raise SIGPIPE in the host process.
+        ssize_t n =
+            socket ? ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) : ::write(fd, bytes.data(), bytes.size());
         if (n > 0) {
             bytes.remove_prefix(static_cast<std::size_t>(n));
             continue;
@@ -67,7 +70,8 @@ bool writeAll(int fd, std::string_view bytes, const StopSignal &stop) {
     return true;
 }
 
-bool serveBytes(Emulator::Core &core, Framer &framer, int fd, std::string_view bytes, const StopSignal &stop) {
+bool serveBytes(Emulator::Core &core, Framer &framer, int fd, bool socket, std::string_view bytes,
+                const StopSignal &stop) {
     auto now = std::chrono::steady_clock::now();
     for (const auto &message : framer.feed(bytes)) {
         Outcome out = core.receive(message, now);
@@ -79,7 +83,7 @@ bool serveBytes(Emulator::Core &core, Framer &framer, int fd, std::string_view b
             if (pfd.revents & POLLIN)
                 return false;
         }
-        if (out.reply && !writeAll(fd, *out.reply + '\r', stop))
+        if (out.reply && !writeAll(fd, socket, *out.reply + '\r', stop))
             return false;
     }
     if (framer.overflowed())

@@ -41,11 +41,12 @@ private:
 };
 
 // Writes all bytes to a non-blocking descriptor; false when the link is gone or stopping.
-bool writeAll(int fd, std::string_view bytes, const StopSignal &stop);
+bool writeAll(int fd, bool socket, std::string_view bytes, const StopSignal &stop);
 
 // Runs the received bytes through the framer and the core, answering on fd.
 // Returns false when the link must be closed (dropped by fault injection, or write failed).
-bool serveBytes(Emulator::Core &core, Framer &framer, int fd, std::string_view bytes, const StopSignal &stop);
+bool serveBytes(Emulator::Core &core, Framer &framer, int fd, bool socket, std::string_view bytes,
+                const StopSignal &stop);
 
 // A running server; the destructor stops it and joins its thread.
 class Server {

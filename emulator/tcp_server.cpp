@@ -77,7 +77,7 @@ private:
                 if (fds[i].revents & (POLLIN | POLLHUP | POLLERR)) {
                     ssize_t n = ::read(it->fd, buf, sizeof buf);
                     if (n > 0)
-                        keep = serveBytes(*core_, it->framer, it->fd,
+                        keep = serveBytes(*core_, it->framer, it->fd, true,
                                           std::string_view(buf, static_cast<std::size_t>(n)), stop_);
                     else if (n == 0 || (errno != EAGAIN && errno != EINTR))
                         keep = false;

@@ -210,3 +210,24 @@ TEST(TcpLink, ListensOnLoopbackOnly) {
     ::close(fd);
     EXPECT_THROW(e.serveTcp(port), std::system_error); // the port is taken
 }
+
+TEST(TcpLink, AClientThatLeavesWithoutReadingHurtsNobody) {
+    Options o;
+    o.fault = Fault::SlowAnswer; // the answers come after the client has gone
+    o.slowDelay = 50ms;
+    Emulator e(o);
+    auto port = e.serveTcp();
+    {
+        Fd rude(connectTcp(port));
+        ASSERT_GE(rude.get(), 0);
+        writeText(rude.get(), "ID?\rID?\rID?\r");
+    } // the first late answer meets a closed socket, the second a reset one: no SIGPIPE
+    std::this_thread::sleep_for(200ms);
+    e.setFault(Fault::None);
+    Fd polite(connectTcp(port));
+    ASSERT_GE(polite.get(), 0);
+    writeText(polite.get(), "OUT?\r");
+    std::string reply;
+    ASSERT_EQ(readReplies(polite.get(), 1, reply), ReadEnd::Complete);
+    EXPECT_EQ(reply, "OUT 1\r");
+}
