@@ -107,11 +107,14 @@ int main(int argc, char **argv) {
         pelkor::emu::Emulator emulator(options);
         std::printf("pelkor-emulator: %s, load %g ohm, fault %s\n", options.model.c_str(), options.loadOhms,
                     pelkor::emu::faultName(options.fault));
-        if (pty)
-            std::printf("serving pty %s\n", emulator.servePty().c_str());
-        if (tcpPort)
-            std::printf("serving tcp 127.0.0.1:%u\n",
-                        static_cast<unsigned>(emulator.serveTcp(static_cast<std::uint16_t>(*tcpPort))));
+        if (pty) {
+            std::string path = emulator.servePty();
+            std::printf("serving pty %s (resource ASRL%s::INSTR)\n", path.c_str(), path.c_str());
+        }
+        if (tcpPort) {
+            unsigned port = emulator.serveTcp(static_cast<std::uint16_t>(*tcpPort));
+            std::printf("serving tcp 127.0.0.1:%u (resource TCPIP::127.0.0.1::%u::SOCKET)\n", port, port);
+        }
         std::fflush(stdout);
         int sig = 0;
         sigwait(&stopSignals, &sig);
