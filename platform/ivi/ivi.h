@@ -181,6 +181,13 @@ typedef ViStatus (*IviCheckStatus_CallbackPtr)(ViSession vi, ViSession io);
 #define IVI_ALL_CHANNELS "IVI_ALL_CHANNELS"
 
 /* ---- sessions ---------------------------------------------------------------- */
+/* A handle that names no session (never opened, or disposed) gives
+ * VI_ERROR_INV_SESSION. An engine function that fails on a session records its
+ * error there (without overwriting); a later Ivi_SetErrorInfo with the same
+ * primary status puts the caller's secondary status and elaboration in place
+ * of the engine's. Ivi_Dispose hands a disposed session's error information to
+ * the calling thread when that thread has none, so a failed open stays
+ * explainable with Ivi_GetErrorInfo(VI_NULL, ...). */
 /* Resolves a resource name (we have no logical names: returned unchanged,
  * isLogicalName VI_FALSE). Buffers hold 256 characters. */
 PELKOR_IVI_API ViStatus Ivi_GetInfoFromResourceName(ViRsrc resourceName, ViConstString optionString,
@@ -304,7 +311,9 @@ PELKOR_IVI_API ViStatus Ivi_GetErrorInfo(ViSession vi, ViStatus *primaryError, V
 PELKOR_IVI_API ViStatus Ivi_ClearErrorInfo(ViSession vi);
 PELKOR_IVI_API ViStatus Ivi_ParamPositionError(ViInt32 parameterPosition);
 /* Describes any engine, VISA, instrument-driver or class code, taking the
- * driver's own codes from additionalTable (may be VI_NULL). message holds 256. */
+ * driver's own codes from additionalTable (may be VI_NULL, looked at first).
+ * message holds 256. A code nobody knows gets "Unknown status code 0x%08X."
+ * and the warning VI_WARN_UNKNOWN_STATUS. */
 PELKOR_IVI_API ViStatus Ivi_GetSpecificDriverStatusDesc(ViSession vi, ViStatus statusCode, ViChar message[],
                                                         const IviStringValueTableEntry additionalTable[]);
 
