@@ -332,12 +332,10 @@ ViStatus setValue(Session &s, ViConstString channelName, ViAttr id, ViInt32 opti
         checkInTable(a, v);
     }
     v = coerced(s, a, ch, v);
-    {
-        const Slot &slot = slotOf(s, a, ch);
-        if (useCache(s, a) && slot.valid && sameValue(a, slot.value, v)) {
-            checkStatusAfterAccess(s, a, optionFlags);
-            return VI_SUCCESS;
-        }
+    const Slot &cached = slotOf(s, a, ch);
+    if (useCache(s, a) && cached.valid && sameValue(a, cached.value, v)) {
+        checkStatusAfterAccess(s, a, optionFlags); // the check may call back: `cached` is not used after it
+        return VI_SUCCESS;
     }
     ViStatus result = VI_SUCCESS;
     const bool simulated = s.options.simulate && (a.flags & IVI_VAL_USE_CALLBACKS_FOR_SIMULATION) == 0;
