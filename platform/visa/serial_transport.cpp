@@ -270,12 +270,15 @@ private:
         }
         // A second, blocking descriptor for reads that wait on the line's timer; writes
         // stay non-blocking so a stalled handshake can never hang them past the time-out.
-        readFd_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        // Opened non-blocking too (a blocking open waits for carrier on a modem line
+        // until CLOCAL is set), then switched to blocking.
+        readFd_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (readFd_ < 0) {
             const int err = errno;
             close();
             return err == EBUSY ? VI_ERROR_RSRC_BUSY : VI_ERROR_RSRC_NFOUND;
         }
+        ::fcntl(readFd_, F_SETFL, ::fcntl(readFd_, F_GETFL) & ~O_NONBLOCK);
         if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
             const int err = errno;
             close();

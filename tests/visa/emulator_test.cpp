@@ -161,6 +161,25 @@ TEST(EmulatorGpib, AddressWithoutADeviceHasNoListeners) {
     viClose(rm);
 }
 
+TEST(EmulatorGpib, EndOnTheTerminationCharacterIsStillEnd) {
+    ::setenv("PELKOR_GPIB_LIBRARY", PELKOR_GPIB_STANDIN_PATH, 1);
+    Emulator emu;
+    emu.attachGpib(0, 5);
+    ViSession rm = VI_NULL, vi = VI_NULL;
+    viOpenDefaultRM(&rm);
+    ASSERT_EQ(viOpen(rm, "GPIB0::5::INSTR", VI_NULL, 100, &vi), VI_SUCCESS);
+    configureSession(vi, false);
+    // The reply "ID ZMA12-100 Version 1.14TR" ends with 'R' and EOI on the same byte.
+    viSetAttribute(vi, VI_ATTR_TERMCHAR, 'R');
+    viSetAttribute(vi, VI_ATTR_TERMCHAR_EN, VI_TRUE);
+    ASSERT_EQ(viPrintf(vi, "ID?"), VI_SUCCESS);
+    char buf[64];
+    ViUInt32 got = 0;
+    EXPECT_EQ(viRead(vi, reinterpret_cast<ViBuf>(buf), 27, &got), VI_SUCCESS); // not TERM_CHAR, not MAX_CNT
+    EXPECT_EQ(std::string(buf, got), "ID ZMA12-100 Version 1.14TR");
+    viClose(rm);
+}
+
 TEST(EmulatorAliases, SerialPortNumbersReachTheEmulator) {
     Emulator emu;
     const std::string pty = emu.servePty();
