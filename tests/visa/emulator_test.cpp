@@ -169,6 +169,12 @@ TEST(EmulatorGpib, EndOnTheTerminationCharacterIsStillEnd) {
     viOpenDefaultRM(&rm);
     ASSERT_EQ(viOpen(rm, "GPIB0::5::INSTR", VI_NULL, 100, &vi), VI_SUCCESS);
     configureSession(vi, false);
+    ViUInt16 primary = 0, secondary = 0;
+    viGetAttribute(vi, VI_ATTR_GPIB_PRIMARY_ADDR, &primary);
+    viGetAttribute(vi, VI_ATTR_GPIB_SECONDARY_ADDR, &secondary);
+    EXPECT_EQ(primary, 5);
+    EXPECT_EQ(secondary, VI_NO_SEC_ADDR);
+    EXPECT_EQ(viSetAttribute(vi, VI_ATTR_ASRL_END_OUT, VI_ASRL_END_TERMCHAR), VI_ERROR_NSUP_ATTR); // no serial framing
     // The reply "ID ZMA12-100 Version 1.14TR" ends with 'R' and EOI on the same byte.
     viSetAttribute(vi, VI_ATTR_TERMCHAR, 'R');
     viSetAttribute(vi, VI_ATTR_TERMCHAR_EN, VI_TRUE);
