@@ -17,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <thread>
 #include <netinet/in.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -188,7 +189,15 @@ TEST(Open, PortHeldByAnotherProgramIsBusyUntilReleased) {
     ASSERT_GE(other, 0);
     ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
     rm.open(peer.resource(), VI_ERROR_RSRC_BUSY);
-    ::close(other);
+
+    // Within its open time-out, viOpen waits for the other program to let go.
+    std::thread release([other] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ::close(other);
+    });
+    ViSession vi = VI_NULL;
+    EXPECT_EQ(viOpen(rm.rm, peer.resource().c_str(), VI_NULL, 10000, &vi), VI_SUCCESS);
+    release.join();
 }
 
 TEST(Open, PortTheUserMayNotOpenSaysWhatToDo) {
