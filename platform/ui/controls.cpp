@@ -430,6 +430,7 @@ protected:
         spin->setAccelerated(true);
         spin->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
         spin->setLocale(QLocale::c());
+        spin->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         reading = new ReadingWidget(body);
         lay->addWidget(spin);
         lay->addWidget(reading);
@@ -454,7 +455,7 @@ protected:
         spin->setSingleStep(d.incr);
         spin->setSuffix(d.unit.empty() ? QString() : QStringLiteral(" ") + qs(d.unit));
         QFont f = spin->font();
-        f.setPixelSize(std::max(11, static_cast<int>(d.height * (d.label.empty() ? 0.45 : 0.32))));
+        f.setPixelSize(std::max(12, static_cast<int>(d.height * (d.label.empty() ? 0.42 : 0.30))));
         spin->setFont(f);
         reading->setUnit(qs(d.unit));
         if (d.style == "reading" || d.indicator)
@@ -532,6 +533,7 @@ protected:
     QComboBox *combo = nullptr;
     void build() override {
         combo = new QComboBox(frame);
+        combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         for (const auto &it : d.items)
             combo->addItem(qs(it.label), it.value);
         placeBody(combo);
@@ -673,6 +675,7 @@ protected:
             auto *lay = new QHBoxLayout(body);
             lay->setContentsMargins(0, 0, 0, 0);
             edit = new QLineEdit(body);
+            edit->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
             shown = new QLabel(body);
             shown->setObjectName(QStringLiteral("textMsg"));
             lay->addWidget(edit);
@@ -735,6 +738,7 @@ protected:
     QPushButton *button = nullptr;
     void build() override {
         button = new QPushButton(qs(d.label), frame);
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         placeBody(button, false);
         QObject::connect(button, &QPushButton::clicked, this, [this] { fire(EVENT_COMMIT); });
         applyLook();
@@ -770,7 +774,8 @@ protected:
 
 TimerCtrl::TimerCtrl(Panel &p, const ControlDesc &desc) : Control(p, desc) {
     timer_.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&timer_, &QTimer::timeout, this, [this] { tick(); });
+    timer_.setSingleShot(true); // each slot is armed from the schedule, not from the last tick
+    QObject::connect(&timer_, &QTimer::timeout, this, [this] { onDue(); });
     arm();
 }
 
@@ -786,11 +791,35 @@ bool TimerCtrl::tick() {
 }
 
 void TimerCtrl::arm() {
-    timer_.setInterval(std::max(1, static_cast<int>(std::lround(d.interval * 1000.0))));
-    if (d.enabled && !d.dimmed)
-        timer_.start(); // (re)starts the countdown from now
-    else
+    ++generation_;
+    if (d.enabled && !d.dimmed) {
+        anchor_ = std::chrono::steady_clock::now(); // (re)starts the countdown from now
+        slot_ = 0;
+        schedule();
+    } else {
         timer_.stop();
+    }
+}
+
+void TimerCtrl::schedule() {
+    using namespace std::chrono;
+    const auto due = anchor_ + duration_cast<steady_clock::duration>(duration<double>(d.interval * double(slot_ + 1)));
+    // Rounded up: a tick never comes before its slot.
+    const auto wait = ceil<milliseconds>(due - steady_clock::now());
+    timer_.start(std::max(milliseconds(0), wait));
+}
+
+void TimerCtrl::onDue() {
+    using namespace std::chrono;
+    const unsigned generation = generation_;
+    // A thread busy for more than a whole interval drops the slots it missed
+    // and ticks once now; the following ticks stay on the schedule.
+    const double elapsed = duration<double>(steady_clock::now() - anchor_).count();
+    slot_ = std::max(slot_ + 1, static_cast<long long>(std::floor(elapsed / d.interval)));
+    QPointer<TimerCtrl> self(this);
+    tick();
+    if (self && generation == generation_ && d.enabled && !d.dimmed)
+        schedule();
 }
 
 AttrType TimerCtrl::attrType(int attr) const {

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
@@ -95,7 +96,9 @@ private:
 
 std::unique_ptr<Control> makeControl(Panel &panel, const ControlDesc &desc);
 
-// Timer control: ticks every `interval` seconds while enabled.
+// Timer control: ticks every `interval` seconds while enabled. Ticks keep
+// their phase: tick k falls k intervals after the timer was (re)armed, so a
+// late tick never pushes the later ones back.
 class TimerCtrl : public Control {
 public:
     TimerCtrl(Panel &panel, const ControlDesc &desc);
@@ -107,7 +110,12 @@ public:
 
 private:
     void arm();
+    void schedule(); // starts the single-shot timer for the next slot
+    void onDue();
     QTimer timer_;
+    std::chrono::steady_clock::time_point anchor_; // when the timer was armed
+    long long slot_ = 0;                           // the last slot that was due
+    unsigned generation_ = 0;                      // counts re-arms, so a tick that re-arms wins
 };
 
 class Panel : public QObject {

@@ -45,6 +45,9 @@ void StripChartCtrl::build() {
     }
     view_ = new QChartView(chart_, frame);
     view_->setRenderHint(QPainter::Antialiasing);
+    view_->setFrameShape(QFrame::NoFrame);
+    view_->setBackgroundBrush(QColor(0x15, 0x18, 0x1C));
+    view_->setStyleSheet(QStringLiteral("background: transparent;"));
     placeBody(view_, false);
     applyAxes();
 }

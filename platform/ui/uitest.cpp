@@ -7,7 +7,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QPixmap>
 #include <QTimer>
+#include <QWidget>
 
 #include <stdexcept>
 
@@ -393,6 +395,15 @@ void processEvents() {
 
 std::string lastError() {
     return rt().lastError;
+}
+
+bool savePicture(int panel, const std::string &pngPath) {
+    Panel *p = rt().panel(panel);
+    if (!p)
+        return false;
+    p->window->ensurePolished();
+    p->window->adjustSize();
+    return p->window->grab().save(QString::fromStdString(pngPath), "PNG");
 }
 
 void reset() {

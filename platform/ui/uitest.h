@@ -103,6 +103,7 @@ bool timersSuspended();
 void runLater(std::function<void()> action); // runs once the event loop runs (RunUserInterface)
 void processEvents();
 std::string lastError();
+bool savePicture(int panel, const std::string &pngPath); // renders the panel, shown or not
 // Discards every panel and menu bar and forgets popups, answers, quit and
 // suspension; the callback registry stays.
 void reset();

@@ -3,7 +3,9 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QRadialGradient>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cmath>
@@ -91,15 +93,16 @@ void MeterWidget::paintEvent(QPaintEvent *) {
     p.setBrush(kFace);
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
 
-    // A 240-degree scale from lower left to lower right.
-    const qreal radius = std::min(width() / 2.0 - 12, height() * 0.62 - 8);
+    // A half-circle scale over the pivot, the reading large beneath it.
+    const qreal readingHeight = std::max(18.0, height() * 0.24);
+    const qreal radius = std::min(width() / 2.0 - 16, height() - readingHeight - 22);
     if (radius < 10)
         return;
-    const QPointF c(width() / 2.0, 10 + radius);
+    const QPointF c(width() / 2.0, 14 + radius);
     const QRectF arc(c.x() - radius, c.y() - radius, 2 * radius, 2 * radius);
     const double span = max_ > min_ ? max_ - min_ : 1.0;
     const double frac = std::clamp((value_ - min_) / span, 0.0, 1.0);
-    constexpr double start = 210.0, sweep = -240.0;
+    constexpr double start = 180.0, sweep = -180.0;
 
     p.setBrush(Qt::NoBrush);
     p.setPen(QPen(QColor(0x2A, 0x31, 0x38), radius * 0.12, Qt::SolidLine, Qt::FlatCap));
@@ -108,18 +111,18 @@ void MeterWidget::paintEvent(QPaintEvent *) {
     p.drawArc(arc, int(start * 16), int(sweep * frac * 16));
 
     QFont small(kMono);
-    small.setPixelSize(std::max(8, int(radius * 0.16)));
+    small.setPixelSize(std::max(8, int(radius * 0.17)));
     p.setFont(small);
-    const int ticks = 6;
+    const int ticks = 4;
     for (int i = 0; i <= ticks; ++i) {
         const double a = (start + sweep * i / ticks) * M_PI / 180.0;
         const QPointF dir(std::cos(a), -std::sin(a));
         p.setPen(QPen(kScale, 1.5));
-        p.drawLine(c + dir * (radius * 0.80), c + dir * (radius * 0.92));
+        p.drawLine(c + dir * (radius * 0.78), c + dir * (radius * 0.90));
         const double tv = min_ + span * i / ticks;
-        const QString label = QString::number(tv, 'f', std::abs(span) >= 10 ? 0 : 1);
-        const QPointF tp = c + dir * (radius * 0.64);
-        p.drawText(QRectF(tp.x() - 24, tp.y() - 8, 48, 16), Qt::AlignCenter, label);
+        const QString label = QString::number(tv, 'f', std::abs(span) >= 20 ? 0 : 1);
+        const QPointF tp = c + dir * (radius * 0.60);
+        p.drawText(QRectF(tp.x() - 26, tp.y() - 9, 52, 18), Qt::AlignCenter, label);
     }
     // Needle.
     const double a = (start + sweep * frac) * M_PI / 180.0;
@@ -130,16 +133,15 @@ void MeterWidget::paintEvent(QPaintEvent *) {
     p.setPen(Qt::NoPen);
     p.drawEllipse(c, radius * 0.06, radius * 0.06);
 
-    // The reading itself, large, under the pivot: the meter must be readable at a glance.
+    // The reading itself, large: the meter must be readable at a glance.
     QFont big(kMono);
     big.setBold(true);
-    big.setPixelSize(std::max(12, int(radius * 0.34)));
+    big.setPixelSize(std::max(12, int(readingHeight * 0.8)));
     p.setFont(big);
     p.setPen(QColor(0xE8, 0xF0, 0xF8));
     const QString reading = QString::number(value_, 'f', std::max(0, precision_)) +
                             (unit_.isEmpty() ? QString() : QStringLiteral(" ") + unit_);
-    p.drawText(QRectF(0, c.y() + radius * 0.12, width(), height() - c.y() - radius * 0.12),
-               Qt::AlignHCenter | Qt::AlignTop, reading);
+    p.drawText(QRectF(0, c.y() + 4, width(), height() - c.y() - 6), Qt::AlignCenter, reading);
 }
 
 ToggleSwitch::ToggleSwitch(QWidget *parent) : QAbstractButton(parent) {
@@ -228,8 +230,44 @@ void ReadingWidget::paintEvent(QPaintEvent *) {
     }
 }
 
+namespace {
+
+// Style sheets take arrow pictures only from files: draw them once into a
+// private folder for the life of the process.
+QString arrowFolder() {
+    static QTemporaryDir dir;
+    static const bool drawn = [] {
+        if (!dir.isValid())
+            return false;
+        for (const bool up : {true, false}) {
+            QPixmap pm(10, 6);
+            pm.fill(Qt::transparent);
+            QPainter p(&pm);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(0xC8, 0xD0, 0xD8));
+            const QPolygonF tri = up ? QPolygonF({QPointF(0, 6), QPointF(10, 6), QPointF(5, 0)})
+                                     : QPolygonF({QPointF(0, 0), QPointF(10, 0), QPointF(5, 6)});
+            p.drawPolygon(tri);
+            p.end();
+            pm.save(dir.filePath(up ? QStringLiteral("up.png") : QStringLiteral("down.png")));
+        }
+        return true;
+    }();
+    return drawn ? dir.path() : QString();
+}
+
+} // namespace
+
 void applyTheme(QWidget *w) {
-    w->setStyleSheet(QStringLiteral(R"(
+    const QString arrows = arrowFolder();
+    QString extra;
+    if (!arrows.isEmpty())
+        extra = QStringLiteral("QDoubleSpinBox::up-arrow { image: url(%1/up.png); width: 10px; height: 6px; }\n"
+                               "QDoubleSpinBox::down-arrow { image: url(%1/down.png); width: 10px; height: 6px; }\n"
+                               "QComboBox::down-arrow { image: url(%1/down.png); width: 10px; height: 6px; }\n")
+                    .arg(arrows);
+    w->setStyleSheet(extra + QStringLiteral(R"(
 QWidget#panelCanvas { background: #15181c; }
 QWidget { color: #dde3ea; font-family: "DejaVu Sans"; font-size: 12px; }
 QLabel#ctrlLabel { color: #8a96a3; font-size: 11px; font-weight: bold; letter-spacing: 1px; }
@@ -241,7 +279,14 @@ QLabel#textMsg[role="model"] { color: #ffb020; font-size: 20px; font-weight: bol
 QDoubleSpinBox, QLineEdit, QComboBox {
   background: #0e1114; border: 1px solid #3a434d; border-radius: 5px; padding: 2px 6px;
   color: #e8f0f8; selection-background-color: #2f6fb0; }
-QDoubleSpinBox { font-family: "DejaVu Sans Mono"; font-weight: bold; }
+QDoubleSpinBox { font-family: "DejaVu Sans Mono"; font-weight: bold; padding-right: 22px; }
+QDoubleSpinBox::up-button, QDoubleSpinBox::down-button { subcontrol-origin: border; width: 20px;
+  background: #232a31; border-left: 1px solid #3a434d; }
+QDoubleSpinBox::up-button { subcontrol-position: top right; border-top-right-radius: 5px; }
+QDoubleSpinBox::down-button { subcontrol-position: bottom right; border-bottom-right-radius: 5px; }
+QDoubleSpinBox::up-button:hover, QDoubleSpinBox::down-button:hover { background: #2f6fb0; }
+QComboBox::drop-down { width: 20px; border-left: 1px solid #3a434d; }
+
 QDoubleSpinBox:focus, QLineEdit:focus, QComboBox:focus { border: 1px solid #4fc3f7; }
 QDoubleSpinBox:disabled, QLineEdit:disabled, QComboBox:disabled { color: #5d6670; border-color: #262c33; }
 QComboBox QAbstractItemView { background: #1b2026; color: #e8f0f8; selection-background-color: #2f6fb0; }
@@ -255,6 +300,8 @@ QCheckBox { color: #dde3ea; spacing: 8px; }
 QTableWidget { background: #0e1114; gridline-color: #2c333b; border: 1px solid #3a434d; border-radius: 5px;
   font-family: "DejaVu Sans Mono"; }
 QTableWidget::item:selected { background: #2f6fb0; }
+QHeaderView { background: #1f252b; }
+QTableCornerButton::section { background: #1f252b; border: 0; }
 QHeaderView::section { background: #1f252b; color: #8a96a3; border: 0; border-right: 1px solid #2c333b;
   padding: 3px; font-weight: bold; }
 QMenuBar { background: #1b2026; color: #dde3ea; }
