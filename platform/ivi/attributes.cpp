@@ -709,6 +709,11 @@ PELKOR_IVI_API ViStatus Ivi_CheckAttributeViString(ViSession vi, ViConstString c
     return checkTyped<std::string>(vi, channelName, attributeId, optionFlags, stringArg(value));
 }
 
+PELKOR_IVI_API ViStatus Ivi_CheckAttributeViSession(ViSession vi, ViConstString channelName, ViAttr attributeId,
+                                                    ViInt32 optionFlags, ViSession value) {
+    return checkTyped<ViSession>(vi, channelName, attributeId, optionFlags, value);
+}
+
 PELKOR_IVI_API ViStatus Ivi_InvalidateAttribute(ViSession vi, ViConstString channelName, ViAttr attributeId) {
     return runOnSession(vi, true, [&](Session &s) {
         Attribute &a = s.attribute(attributeId);

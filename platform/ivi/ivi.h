@@ -274,6 +274,8 @@ PELKOR_IVI_API ViStatus Ivi_CheckAttributeViBoolean(ViSession vi, ViConstString 
                                                     ViInt32 optionFlags, ViBoolean value);
 PELKOR_IVI_API ViStatus Ivi_CheckAttributeViString(ViSession vi, ViConstString channelName, ViAttr attributeId,
                                                    ViInt32 optionFlags, ViConstString value);
+PELKOR_IVI_API ViStatus Ivi_CheckAttributeViSession(ViSession vi, ViConstString channelName, ViAttr attributeId,
+                                                    ViInt32 optionFlags, ViSession value);
 PELKOR_IVI_API ViStatus Ivi_InvalidateAttribute(ViSession vi, ViConstString channelName, ViAttr attributeId);
 PELKOR_IVI_API ViStatus Ivi_InvalidateAllAttributes(ViSession vi);
 
