@@ -173,7 +173,7 @@ ViStatus formatReal(Writer &w, const Spec &spec, va_list &args) {
         fmt = std::chars_format::general;
         precision = precision == 0 ? 1 : precision;
     }
-    char text[400];
+    char text[1400]; // the longest fixed form: 309 integer digits, a point and 1000 decimals
     auto [end, ec] = std::to_chars(text, text + sizeof text, value, fmt, precision);
     if (ec != std::errc()) {
         return VI_ERROR_INV_PARAMETER;
