@@ -1,0 +1,76 @@
+/* Auto-sequence files: reading and writing the text format of a step table.
+ *
+ * Plain functions without any panel, so the format can be tested (and fuzzed)
+ * on its own. A file holds, one value per line: the number of steps N (0 to
+ * 99), the repeat setting, then six groups of N values: voltages, current
+ * limits and OVP limits ("%f"), then hours, minutes and seconds ("%hd").
+ *
+ * Reading parses the whole file into a local structure and checks every value
+ * before anything is handed back: on any failure the caller's structure is
+ * left exactly as it was. Numbers are read and written in the "C" locale
+ * whatever the program's locale is. */
+#ifndef PELKOR_SEQUENCE_FILE_H
+#define PELKOR_SEQUENCE_FILE_H
+
+#include <stddef.h>
+#include <stdio.h>
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#define PELKOR_SEQ_MAX_STEPS 99
+
+/* Longest text of one value the reader takes; a longer run of characters is
+ * no number this program ever wrote, and the file is refused. */
+#define PELKOR_SEQ_MAX_TOKEN 64
+
+typedef struct {
+    double voltage; /* V */
+    double current; /* A */
+    double ovp;     /* V; 0.0 stands for the model's largest OVP limit */
+    unsigned short hours, minutes, seconds;
+} PelkorSequenceStep;
+
+typedef struct {
+    int numSteps;          /* 0 to PELKOR_SEQ_MAX_STEPS */
+    unsigned short repeat; /* passes, as the 16 bits of the file's repeat value */
+    PelkorSequenceStep steps[PELKOR_SEQ_MAX_STEPS];
+} PelkorSequence;
+
+/* Ratings of the connected model; a value is accepted from 0 up to its rating. */
+typedef struct {
+    double maxVoltage, maxCurrent, maxOVP;
+} PelkorSequenceLimits;
+
+/* Results of the functions below. */
+#define PELKOR_SEQ_OK 0
+#define PELKOR_SEQ_ERR_OPEN (-1)   /* the file cannot be opened or read; errno kept */
+#define PELKOR_SEQ_ERR_FORMAT (-2) /* not a sequence file, or a value out of range */
+#define PELKOR_SEQ_ERR_WRITE (-3)  /* the file cannot be written; errno kept; the target is untouched */
+#define PELKOR_SEQ_ERR_ARGS (-4)   /* null pointer or a sequence that cannot be written */
+
+/* Hold time of a step in seconds: hours, minutes and seconds simply add up. */
+long pelkorSequenceHoldTime(const PelkorSequenceStep *step);
+
+/* Reads a sequence from bytes in memory. */
+int pelkorSequenceParse(const void *data, size_t size, const PelkorSequenceLimits *limits, PelkorSequence *out);
+/* Reads a sequence from an open stream, from its present position on. */
+int pelkorSequenceReadStream(FILE *stream, const PelkorSequenceLimits *limits, PelkorSequence *out);
+/* Opens, reads and closes a file. On PELKOR_SEQ_ERR_OPEN, *osError (may be
+ * null) receives the system's error number. */
+int pelkorSequenceLoadFile(const char *path, const PelkorSequenceLimits *limits, PelkorSequence *out, int *osError);
+
+/* Writes a sequence in the file format to a stream. */
+int pelkorSequenceWriteStream(FILE *stream, const PelkorSequence *sequence);
+/* Writes a sequence to a temporary file in the target's folder and renames it
+ * over the target, so the target holds either its old contents or the whole
+ * new sequence. On PELKOR_SEQ_ERR_WRITE, *osError (may be null) receives the
+ * system's error number. */
+int pelkorSequenceSaveFile(const char *path, const PelkorSequence *sequence, int *osError);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* PELKOR_SEQUENCE_FILE_H */
