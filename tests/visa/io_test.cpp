@@ -661,6 +661,33 @@ TEST(FormattedIo, NumbersIgnoreADecimalCommaLocale) {
     std::setlocale(LC_ALL, "C");
 }
 
+TEST(FormattedIo, ClearDropsEverythingPending) {
+    for (const bool clear : {true, false}) {
+        SCOPED_TRACE(clear ? "viClear" : "viFlush of the read buffers");
+        PtyPeer peer;
+        Rm rm;
+        const ViSession vi = rm.open(peer.resource());
+        configureLikeDriver(vi);
+        viSetAttribute(vi, VI_ATTR_WR_BUF_OPER_MODE, VI_FLUSH_WHEN_FULL);
+        viSetAttribute(vi, VI_ATTR_RD_BUF_OPER_MODE, VI_FLUSH_DISABLE);
+        peer.send("STALE 1\rSTALE 2\r");
+        short stale = 0;
+        ASSERT_EQ(viScanf(vi, "STALE %hd", &stale), VI_SUCCESS); // "STALE 2" now waits in the read-ahead
+        EXPECT_EQ(viPrintf(vi, "HALF"), VI_SUCCESS);             // and "HALF" in the write buffer
+        if (clear) {
+            EXPECT_EQ(viClear(vi), VI_SUCCESS);
+        } else {
+            EXPECT_EQ(viFlush(vi, VI_READ_BUF_DISCARD | VI_WRITE_BUF_DISCARD), VI_SUCCESS);
+        }
+        peer.send("VOUT 1.5\r");
+        double value = 0;
+        ASSERT_EQ(viScanf(vi, "VOUT %lf", &value), VI_SUCCESS);
+        EXPECT_EQ(value, 1.5);
+        EXPECT_EQ(viPrintf(vi, "OUT 1\n"), VI_SUCCESS);
+        EXPECT_EQ(peer.waitReceived(7), "OUT 1\n\r"); // nothing of "HALF"
+    }
+}
+
 // ---- broken links -------------------------------------------------------------------
 
 TEST(BrokenLinks, SerialLineClosedByTheOtherSideEndsAReadAtOnce) {
