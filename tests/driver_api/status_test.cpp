@@ -18,9 +18,10 @@ std::string describe(ViStatus code) {
 
 // ---- the supply's pending error ---------------------------------------------------
 
-class ErrorQueryLive : public LiveSession {};
+// Every link: GPIB without pauses, the serial protocol over a pty and TCP with them.
+class ErrorQueryLive : public LiveSession, public ::testing::WithParamInterface<Link> {};
 
-TEST_F(ErrorQueryLive, ReadsTheCodeAndItsTextWithoutAStatusCheck) {
+TEST_P(ErrorQueryLive, ReadsTheCodeAndItsTextWithoutAStatusCheck) {
     struct Case {
         int code;
         const char *text;
@@ -29,7 +30,7 @@ TEST_F(ErrorQueryLive, ReadsTheCodeAndItsTextWithoutAStatusCheck) {
                           {11, "Unknown Error Code"},
                           {5, "Number Out of Range"},
                           {12, "Illegal Calibration"}};
-    open();
+    open(GetParam());
     for (const Case &c : cases) {
         emu().setPendingError(c.code);
         ViInt32 code = -1;
@@ -40,6 +41,9 @@ TEST_F(ErrorQueryLive, ReadsTheCodeAndItsTextWithoutAStatusCheck) {
         EXPECT_EQ(Messages{"ERR?"}, sent()) << c.code;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Links, ErrorQueryLive, ::testing::Values(Link::Gpib, Link::Pty, Link::Tcp),
+                         [](const auto &param) { return std::string(linkName(param.param)); });
 
 TEST_F(SimulatedSession, ErrorQueryGivesNoErrorsAndRefusesNullPointers) {
     open();
@@ -204,9 +208,10 @@ TEST_F(SimulatedSession, ClearErrorAndErrorInfoPassThrough) {
 // ---- status registers ------------------------------------------------------------------------
 
 class RegistersLive : public LiveSession {};
+class RegistersOnLink : public LiveSession, public ::testing::WithParamInterface<Link> {};
 
-TEST_F(RegistersLive, AccumulatedFaultAndClearStatusOnTheWire) {
-    open();
+TEST_P(RegistersOnLink, AccumulatedFaultAndClearStatusOnTheWire) {
+    open(GetParam());
     ViInt32 value = -1;
     emu().exchange("UNMASK CV");
     emu().clearTranscript();
@@ -225,6 +230,9 @@ TEST_F(RegistersLive, AccumulatedFaultAndClearStatusOnTheWire) {
     EXPECT_EQ(VI_SUCCESS, Pelkor_QueryAccumulatedState(vi, "1", nullptr));
     EXPECT_EQ((Messages{"ASTS?", "STS?"}), sent());
 }
+
+INSTANTIATE_TEST_SUITE_P(Links, RegistersOnLink, ::testing::Values(Link::Gpib, Link::Pty, Link::Tcp),
+                         [](const auto &param) { return std::string(linkName(param.param)); });
 
 TEST_F(RegistersLive, AnErrorConditionFailsTheFinalStatusCheck) {
     open();
@@ -252,7 +260,7 @@ struct MaskCase {
     bool accepted;
 };
 
-TEST_F(RegistersLive, MaskAndUnmaskSettingsCheckTheirWordsBeforeSending) {
+TEST_P(RegistersOnLink, MaskAndUnmaskSettingsCheckTheirWordsBeforeSending) {
     const std::string elevenWords = "CV,CC,OV,OT,SD,FOLD,ERR,PON,REM,ACF,OPF";
     const MaskCase cases[] = {
         {"CV,OV", true},
@@ -269,7 +277,7 @@ TEST_F(RegistersLive, MaskAndUnmaskSettingsCheckTheirWordsBeforeSending) {
         {std::string(600, 'A'), false}, // longer than the working buffer
         {"CV," + std::string(700, ','), false},
     };
-    open();
+    open(GetParam());
     struct Function {
         ViStatus (*set)(ViSession, ViConstString, ViConstString);
         const char *command;
