@@ -4,9 +4,10 @@
 // own I/O session. Links: the stand-in GPIB library, which has no pause, and
 // TCP with the driver's pause set to zero after the opening.
 //
-// Counters: driver_us is the time of one Pelkor_Measure, raw_us the floor of
-// the same pair of exchanges, overhead_pct what the driver adds to the floor,
-// formatted_us the same pair through viPrintf / viScanf without the driver.
+// Counters: driver_us is the time of one Pelkor_Measure (driver_per_s of
+// them a second), raw_us the floor of the same pair of exchanges (raw_per_s),
+// overhead_pct what the driver adds to the floor, formatted_us the same pair
+// through viPrintf / viScanf without the driver.
 #include "emulator.h"
 #include "pelkor_internal.h"
 
@@ -115,6 +116,8 @@ void measure(benchmark::State &state, bool gpib) {
     const double rawUs = std::chrono::duration<double, std::micro>(raw).count() / iterations;
     state.counters["driver_us"] = driverUs;
     state.counters["raw_us"] = rawUs;
+    state.counters["driver_per_s"] = 1e6 / driverUs;
+    state.counters["raw_per_s"] = 1e6 / rawUs;
     state.counters["overhead_pct"] = (driverUs - rawUs) / rawUs * 100.0;
     // how much of it the formatted I/O of the I/O layer takes by itself
     state.counters["formatted_us"] = std::chrono::duration<double, std::micro>(formatted).count() / iterations;
