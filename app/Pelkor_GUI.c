@@ -34,6 +34,8 @@ int pelkorRegisterAllCallbacks(void) {
     int status = RegisterCtrlCallback("fnCancel", fnCancel);
     if (status >= 0)
         status = RegisterCtrlCallback("fnShutdown", fnShutdown);
+    if (status >= 0)
+        status = RegisterPanelCallback("fnCloseMainPanel", fnCloseMainPanel);
 #define PELKOR_GUI_FEATURE(name)                                                                                       \
     if (status >= 0)                                                                                                   \
         status = pelkorRegister_##name();
@@ -189,6 +191,17 @@ int fnCancel(int panel, int control, int event, void *callbackData, int eventDat
         break;
     default:
         break;
+    }
+    return 0;
+}
+
+/* The main window's close item quits like the quit button, so the program
+ * never runs on without a window. */
+int fnCloseMainPanel(int panel, int event, void *callbackData, int eventData1, int eventData2) {
+    (void)panel, (void)callbackData, (void)eventData1, (void)eventData2;
+    if (event == EVENT_CLOSE) {
+        SuspendTimerCallbacks();
+        QuitUserInterface(0);
     }
     return 0;
 }

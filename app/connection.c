@@ -196,6 +196,9 @@ int fnRecallConfigSettings(int panel, int event, void *callbackData, int eventDa
     } else if (event == EVENT_LOST_FOCUS) {
         pelkorConfigFilePath(PELKOR_CONFIG_STATE_FILE, path, sizeof path);
         SavePanelState(panel, path, 0);
+    } else if (event == EVENT_CLOSE) {
+        /* The window's close item: the same as Cancel, never a program left without a window. */
+        QuitUserInterface(0);
     }
     return 0;
 }

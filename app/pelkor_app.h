@@ -93,6 +93,19 @@ double pelkorStepForRating(double rating, int isOvp);
  * display gets one less. */
 int pelkorPrecisionForRating(double rating, int isOvp);
 
+/* ---- auto-sequences ---- */
+/* Path of the last sequence file chosen; the default name of the next Save. */
+extern char gascSequenceFile[MAX_PATHNAME_LEN];
+/* Run state of the sequence runner. */
+extern ViInt32 gsliNumberSteps;    /* table rows, read when a run starts or resumes */
+extern ViInt32 gsliPresentStep;    /* 1-based step now applied; 0 before the first */
+extern ViUInt16 guiSequenceRepeat; /* passes still to run, the present one included; 0: idle */
+extern ViUInt16 guiRepeatCount;    /* 1-based number of the present pass */
+/* Applies the next step of the table to the supply. */
+void fnAdvanceSequenceStep(void);
+/* Ends a run: 0 V and 0 A, the panel back to its idle state. */
+void fnStopSequenceImmediately(void);
+
 /* ---- registration of each feature source ---- */
 #define PELKOR_GUI_FEATURE(name) int pelkorRegister_##name(void);
 #include "app_features.h"

@@ -84,6 +84,10 @@ struct LiveCase {
     bool remote;
 };
 
+void PrintTo(const LiveCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
 class LiveConnectionTest : public AppTest, public ::testing::WithParamInterface<LiveCase> {};
 
 TEST_P(LiveConnectionTest, ConnectsInTheChosenModeAndTheReadingsFollowTheSupply) {

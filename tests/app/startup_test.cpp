@@ -110,3 +110,22 @@ TEST_F(StartupTest, MissingPanelFileEndsStartUpWithMinusOne) {
     EXPECT_EQ(pelkorGuiMain(1, argv), -1);
     EXPECT_TRUE(uitest::popups().empty());
 }
+
+TEST_F(StartupTest, ClosingEitherWindowEndsTheProgramLikeCancelAndQuit) {
+    for (const bool connected : {false, true}) {
+        uitest::reset();
+        const int rc = runProgram([&] {
+            if (connected) {
+                chooseInterface(0);
+                connect();
+            }
+            ASSERT_EQ(uitest::closePanel(connected ? gMainPanelHandle : gConfigPanelHandle), 0) << uitest::lastError();
+            EXPECT_TRUE(uitest::quitRequested());
+            EXPECT_EQ(uitest::quitCode(), 0);
+            EXPECT_EQ(uitest::timersSuspended(), connected);
+        });
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(gInstrumentHandle, 0);
+        EXPECT_TRUE(popupsTitled("Error!").empty());
+    }
+}

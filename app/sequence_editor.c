@@ -1,0 +1,279 @@
+/* Auto-sequence editor: opening and closing the sequence panel, adding,
+ * inserting and deleting steps, and saving and loading sequence files.
+ *
+ * The steps live only in the panel's table; the file functions work on a
+ * plain structure that is filled from the table, or checked whole before it
+ * goes into the table. */
+#include "pelkor_app.h"
+#include "sequence_file.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+
+char gascSequenceFile[MAX_PATHNAME_LEN] = "*.dat";
+
+#define SEQ_TITLE "Select an Auto Sequence"
+#define SEQ_COLUMNS 6
+
+/* The display setting every new row gets on its six cells. */
+#define SEQ_NEW_ROW_JUSTIFY VAL_CENTER_JUSTIFIED
+
+static void showNewRows(int firstRow, int numRows) {
+    if (numRows > 0)
+        SetTableCellRangeAttribute(gSequencePanelHandle, SEQPANEL_TABLE, MakeRect(firstRow, 1, numRows, SEQ_COLUMNS),
+                                   ATTR_CELL_JUSTIFY, SEQ_NEW_ROW_JUSTIFY);
+}
+
+static int tableRows(void) {
+    int rows = 0;
+    if (GetNumTableRows(gSequencePanelHandle, SEQPANEL_TABLE, &rows) < 0)
+        return 0;
+    return rows;
+}
+
+/* Add Step and Insert Step refuse a hundredth step. */
+static int roomForAnotherStep(void) {
+    if (tableRows() >= PELKOR_SEQ_MAX_STEPS) {
+        MessagePopup("Error!", "There is a limit of 99 steps per sequence.");
+        return 0;
+    }
+    return 1;
+}
+
+/* ---- opening and closing ---- */
+
+int fnDisplaySequencePanel(int panel, int control, int event, void *callbackData, int eventData1, int eventData2) {
+    const double maxima[3] = {gdMaxVoltage, gdMaxCurrent, gdMaxOVP};
+    (void)panel, (void)control, (void)callbackData, (void)eventData1, (void)eventData2;
+    if (event == EVENT_RIGHT_CLICK) {
+        MessagePopup("Auto Sequence",
+                     "This button will display a new Panel that can be used\nto build and run Auto Sequences.\n"
+                     "Sequences can consist of up to 99 separate steps, and\ncan be repeated up to 65535 times. "
+                     "You can also save\nas many different sequences as you need.");
+        return 0;
+    }
+    if (event != EVENT_COMMIT)
+        return 0;
+    SetCtrlAttribute(gMainPanelHandle, MAINPANEL_TIMER, ATTR_ENABLED, 0);
+    HidePanel(gMainPanelHandle);
+    DisplayPanel(gSequencePanelHandle);
+    /* The cells accept what the connected model can deliver. Row 1 may not
+     * exist yet; the column setting covers every row, present and future. */
+    for (int column = 1; column <= 3; ++column) {
+        if (tableRows() >= 1)
+            SetTableCellAttribute(gSequencePanelHandle, SEQPANEL_TABLE, MakePoint(column, 1), ATTR_MAX_VALUE,
+                                  maxima[column - 1]);
+        SetTableColumnAttribute(gSequencePanelHandle, SEQPANEL_TABLE, column, ATTR_MAX_VALUE, maxima[column - 1]);
+    }
+    return 0;
+}
+
+/* Back to the main panel with fresh readings and ranges. Their results are not
+ * looked at here: the polling timer meets any fault again at its next tick. */
+static void closeSequencePanel(void) {
+    HidePanel(gSequencePanelHandle);
+    SetCtrlAttribute(gMainPanelHandle, MAINPANEL_TIMER, ATTR_ENABLED, 1);
+    fnUpdateInterfaceReadings();
+    fnConfigureCurrentControls();
+    fnConfigureVoltageControls();
+    fnConfigureOVPControls();
+    DisplayPanel(gMainPanelHandle);
+}
+
+void fnCloseSequencePanel(int menuBar, int menuItem, void *callbackData, int panel) {
+    (void)menuBar, (void)menuItem, (void)callbackData, (void)panel;
+    closeSequencePanel();
+}
+
+int fnCloseSequencePanel2(int panel, int control, int event, void *callbackData, int eventData1, int eventData2) {
+    (void)panel, (void)control, (void)callbackData, (void)eventData1, (void)eventData2;
+    if (event == EVENT_COMMIT)
+        closeSequencePanel();
+    return 0;
+}
+
+/* The window's close item does what Close does; it is hidden while a run is
+ * in progress. */
+int fnSequencePanelEvents(int panel, int event, void *callbackData, int eventData1, int eventData2) {
+    (void)panel, (void)callbackData, (void)eventData1, (void)eventData2;
+    if (event == EVENT_CLOSE)
+        closeSequencePanel();
+    return 0;
+}
+
+/* ---- steps ---- */
+
+void fnAddSequenceStep(int menuBar, int menuItem, void *callbackData, int panel) {
+    int row;
+    (void)menuBar, (void)menuItem, (void)callbackData, (void)panel;
+    if (!roomForAnotherStep())
+        return;
+    row = InsertTableRows(gSequencePanelHandle, SEQPANEL_TABLE, -1, 1, VAL_USE_MASTER_CELL_TYPE);
+    if (row > 0)
+        showNewRows(row, 1);
+}
+
+void fnInsertSequenceStep(int menuBar, int menuItem, void *callbackData, int panel) {
+    Point active = {1, 1};
+    int row;
+    (void)menuBar, (void)menuItem, (void)callbackData, (void)panel;
+    if (!roomForAnotherStep())
+        return;
+    GetActiveTableCell(gSequencePanelHandle, SEQPANEL_TABLE, &active);
+    if (active.y < 1 || active.y > tableRows() + 1)
+        active.y = 1;
+    row = InsertTableRows(gSequencePanelHandle, SEQPANEL_TABLE, active.y, 1, VAL_USE_MASTER_CELL_TYPE);
+    if (row > 0)
+        showNewRows(row, 1);
+}
+
+void fnDeleteSequenceStep(int menuBar, int menuItem, void *callbackData, int panel) {
+    Point active = {1, 1};
+    (void)menuBar, (void)menuItem, (void)callbackData, (void)panel;
+    if (tableRows() < 1)
+        return;
+    GetActiveTableCell(gSequencePanelHandle, SEQPANEL_TABLE, &active);
+    if (active.y >= 1 && active.y <= tableRows())
+        DeleteTableRows(gSequencePanelHandle, SEQPANEL_TABLE, active.y, 1);
+}
+
+void fnDeleteSequenceLastStep(int menuBar, int menuItem, void *callbackData, int panel) {
+    const int rows = tableRows();
+    (void)menuBar, (void)menuItem, (void)callbackData, (void)panel;
+    if (rows >= 1)
+        DeleteTableRows(gSequencePanelHandle, SEQPANEL_TABLE, rows, 1);
+}
+
+/* ---- files ---- */
+
+/* The table and the repeat control as one sequence. */
+static int readSequenceFromPanel(PelkorSequence *seq) {
+    double reals[3 * PELKOR_SEQ_MAX_STEPS];
+    short whole[3 * PELKOR_SEQ_MAX_STEPS];
+    long long repeat = 1;
+    const int n = tableRows();
+
+    memset(seq, 0, sizeof *seq);
+    if (n > PELKOR_SEQ_MAX_STEPS)
+        return -1;
+    seq->numSteps = n;
+    GetCtrlValInt(gSequencePanelHandle, SEQPANEL_REPEAT, &repeat);
+    seq->repeat = (unsigned short)repeat;
+    if (n == 0)
+        return 0;
+    /* Column-major: all voltages, then all current limits, then all OVP limits;
+     * the same for hours, minutes and seconds. */
+    if (GetTableCellRangeVals(gSequencePanelHandle, SEQPANEL_TABLE, MakeRect(1, 1, n, 3), reals, VAL_COLUMN_MAJOR) <
+            0 ||
+        GetTableCellRangeVals(gSequencePanelHandle, SEQPANEL_TABLE, MakeRect(1, 4, n, 3), whole, VAL_COLUMN_MAJOR) < 0)
+        return -1;
+    for (int i = 0; i < n; ++i) {
+        PelkorSequenceStep *step = &seq->steps[i];
+        step->voltage = reals[i];
+        step->current = reals[n + i];
+        step->ovp = reals[2 * n + i];
+        step->hours = (unsigned short)whole[i];
+        step->minutes = (unsigned short)whole[n + i];
+        step->seconds = (unsigned short)whole[2 * n + i];
+    }
+    return 0;
+}
+
+/* Replaces the table and the repeat control with a checked sequence. */
+static void writeSequenceToPanel(const PelkorSequence *seq) {
+    const int n = seq->numSteps;
+    double reals[PELKOR_SEQ_MAX_STEPS];
+    short whole[PELKOR_SEQ_MAX_STEPS];
+
+    SetCtrlValInt(gSequencePanelHandle, SEQPANEL_REPEAT, seq->repeat);
+    if (tableRows() > 0)
+        DeleteTableRows(gSequencePanelHandle, SEQPANEL_TABLE, 1, -1);
+    if (n == 0)
+        return;
+    InsertTableRows(gSequencePanelHandle, SEQPANEL_TABLE, -1, n, VAL_USE_MASTER_CELL_TYPE);
+    for (int column = 1; column <= SEQ_COLUMNS; ++column) {
+        for (int i = 0; i < n; ++i) {
+            const PelkorSequenceStep *step = &seq->steps[i];
+            switch (column) {
+            case 1:
+                reals[i] = step->voltage;
+                break;
+            case 2:
+                reals[i] = step->current;
+                break;
+            case 3:
+                reals[i] = step->ovp;
+                break;
+            case 4:
+                whole[i] = (short)step->hours;
+                break;
+            case 5:
+                whole[i] = (short)step->minutes;
+                break;
+            default:
+                whole[i] = (short)step->seconds;
+                break;
+            }
+        }
+        SetTableCellRangeVals(gSequencePanelHandle, SEQPANEL_TABLE, MakeRect(1, column, n, 1),
+                              column <= 3 ? (const void *)reals : (const void *)whole, VAL_COLUMN_MAJOR);
+    }
+    showNewRows(1, n);
+}
+
+static void showFileProblem(const char *what, const char *path, int osError) {
+    char text[MAX_PATHNAME_LEN + 512];
+    snprintf(text, sizeof text, "The Auto Sequence File could not be %s:\n%s\n\n%s\n\nNothing has been changed.", what,
+             path, strerror(osError ? osError : EIO));
+    MessagePopup("File Error!", text);
+}
+
+void fnSaveSequence(int menuBar, int menuItem, void *callbackData, int panel) {
+    PelkorSequence seq;
+    int choice, osError = 0;
+    (void)menuBar, (void)menuItem, (void)callbackData, (void)panel;
+
+    choice = FileSelectPopup("", gascSequenceFile, "*.dat", SEQ_TITLE, VAL_SAVE_BUTTON, 0, 1, 1, 1, gascSequenceFile);
+    if (choice != VAL_EXISTING_FILE_SELECTED && choice != VAL_NEW_FILE_SELECTED)
+        return;
+    if (readSequenceFromPanel(&seq) < 0) {
+        showFileProblem("saved", gascSequenceFile, EIO);
+        return;
+    }
+    if (pelkorSequenceSaveFile(gascSequenceFile, &seq, &osError) != PELKOR_SEQ_OK)
+        showFileProblem("saved", gascSequenceFile, osError);
+}
+
+void fnLoadSequence(int menuBar, int menuItem, void *callbackData, int panel) {
+    const PelkorSequenceLimits limits = {gdMaxVoltage, gdMaxCurrent, gdMaxOVP};
+    PelkorSequence seq;
+    int status, osError = 0;
+    (void)menuBar, (void)menuItem, (void)callbackData, (void)panel;
+
+    if (FileSelectPopup("", "*.dat", "*.dat", SEQ_TITLE, VAL_LOAD_BUTTON, 0, 1, 1, 1, gascSequenceFile) !=
+        VAL_EXISTING_FILE_SELECTED)
+        return;
+    status = pelkorSequenceLoadFile(gascSequenceFile, &limits, &seq, &osError);
+    if (status == PELKOR_SEQ_OK)
+        writeSequenceToPanel(&seq);
+    else if (status == PELKOR_SEQ_ERR_OPEN)
+        showFileProblem("opened", gascSequenceFile, osError);
+    else
+        MessagePopup("File Error!", "There was a problem loading the Auto Sequence File.\nIt has either been "
+                                    "corrupted, or it contains values\nthat are outside of this particular power "
+                                    "supply's\noperating range.\n\nThe file cannot be loaded!");
+}
+
+int pelkorRegister_sequence_editor(void) {
+    static const UICallbackEntry callbacks[] = {
+        UI_CTRL_CALLBACK(fnDisplaySequencePanel), UI_MENU_CALLBACK(fnCloseSequencePanel),
+        UI_CTRL_CALLBACK(fnCloseSequencePanel2),  UI_PANEL_CALLBACK(fnSequencePanelEvents),
+        UI_MENU_CALLBACK(fnAddSequenceStep),      UI_MENU_CALLBACK(fnInsertSequenceStep),
+        UI_MENU_CALLBACK(fnDeleteSequenceStep),   UI_MENU_CALLBACK(fnDeleteSequenceLastStep),
+        UI_MENU_CALLBACK(fnSaveSequence),         UI_MENU_CALLBACK(fnLoadSequence),
+    };
+    /* A test may run the program more than once in one process. */
+    strcpy(gascSequenceFile, "*.dat");
+    return RegisterCallbacks(callbacks, (int)(sizeof callbacks / sizeof callbacks[0]));
+}
