@@ -134,8 +134,13 @@ static ViStatus appendCodeText(ViSession vi, ViStatus code, ViConstString label,
     }
     written = snprintf(message + *length, PELKOR_GET_ERROR_MESSAGE_SIZE - *length, "%s(Hex 0x%08X) %s", label,
                        (unsigned int)code, description);
+    /* three parts of at most 255 characters each always fit; a cut text only
+     * moves the end to the buffer's last character */
     if (written > 0) {
         *length += (size_t)written;
+        if (*length >= PELKOR_GET_ERROR_MESSAGE_SIZE) {
+            *length = PELKOR_GET_ERROR_MESSAGE_SIZE - 1;
+        }
     }
     return VI_SUCCESS;
 }
