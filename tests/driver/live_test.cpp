@@ -9,6 +9,7 @@
 #include <chrono>
 #include <clocale>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -293,6 +294,41 @@ TEST_F(Live, ResourceThatCannotBeOpenedLeavesNoSession) {
     EXPECT_EQ(VI_NULL, session);
     EXPECT_LT(open("GPIB0::29::INSTR", VI_TRUE, VI_FALSE, "", &session), VI_SUCCESS);
     EXPECT_EQ(VI_NULL, session);
+}
+
+size_t openDescriptors() {
+    size_t count = 0;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        (void)entry;
+        count++;
+    }
+    return count;
+}
+
+TEST_F(Live, FailedOpeningClosesTheIoSession) {
+    // a pseudo-terminal session's descriptors belong to the driver alone
+    emu::Emulator one;
+    std::string resource = serve(one, Link::Pty);
+    size_t before = openDescriptors();
+    ViSession session = 1234;
+    EXPECT_EQ(VI_ERROR_FAIL_ID_QUERY, open(resource, VI_TRUE, VI_FALSE, "DriverSetup=Model:ZK7-6", &session));
+    EXPECT_EQ(VI_NULL, session);
+    EXPECT_EQ(before, openDescriptors()) << "after a failed opening";
+    ASSERT_EQ(VI_SUCCESS, open(resource, VI_TRUE, VI_FALSE, "", &session));
+    EXPECT_LT(before, openDescriptors());
+    EXPECT_EQ(VI_SUCCESS, Pelkor_close(session));
+    EXPECT_EQ(before, openDescriptors()) << "after closing";
+}
+
+TEST_F(Live, ErrorHeldFromBeforeIsReadAndNeverReported) {
+    emu::Emulator one;
+    one.setPendingError(5);
+    ViSession session = VI_NULL;
+    ASSERT_EQ(VI_SUCCESS, open(serve(one, Link::Gpib), VI_TRUE, VI_FALSE, "QueryInstrStatus=1", &session));
+    EXPECT_EQ((Messages{"ERR?", "ID?", "STS?"}), messagesOf(one));
+    EXPECT_EQ(0, one.state().pendingError);
+    EXPECT_EQ(VI_SUCCESS, takeError(session).primary);
+    EXPECT_EQ(VI_SUCCESS, Pelkor_close(session));
 }
 
 // ---- commands and queries -------------------------------------------------------------
