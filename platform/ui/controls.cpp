@@ -378,8 +378,12 @@ bool Control::eventFilter(QObject *watched, QEvent *event) {
     case QEvent::ContextMenu: {
         auto *e = static_cast<QContextMenuEvent *>(event);
         const QPoint pos = frame ? static_cast<QWidget *>(watched)->mapTo(panel.canvas, e->pos()) : e->pos();
-        if (!d.dimmed)
+        if (d.dimmed)
+            return true;
+        if (callback)
             fire(EVENT_RIGHT_CLICK, pos.y(), pos.x());
+        else // frames and captions without a callback belong to the panel's help
+            panel.fire(EVENT_RIGHT_CLICK, pos.y(), pos.x());
         return true;
     }
     case QEvent::FocusIn: {
@@ -942,6 +946,8 @@ Panel::Panel(int h, const PanelDesc &desc, std::string f) : handle(h), d(desc), 
 }
 
 Panel::~Panel() {
+    window->removeEventFilter(this);
+    canvas->removeEventFilter(this);
     controls.clear(); // controls first: they point into the window
     window.reset();
 }

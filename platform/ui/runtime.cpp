@@ -444,9 +444,10 @@ int DiscardPanel(int handle) {
     Panel *p = it->second.release();
     rt.panels.erase(it);
     p->window->hide();
+    p->callback = nullptr; // nothing of a discarded panel calls back any more
     for (auto &[id, c] : p->controls)
-        c->callback = nullptr; // nothing of a discarded panel calls back any more
-    p->deleteLater();          // the discarding callback may belong to this panel
+        c->callback = nullptr;
+    p->deleteLater(); // the discarding callback may belong to this panel
     return 0;
 }
 

@@ -145,7 +145,11 @@ int rightClick(int panel, int id) {
     Control *c = operable(panel, id, s);
     if (!c)
         return s;
-    c->fire(EVENT_RIGHT_CLICK, c->d.top + c->d.height / 2, c->d.left + c->d.width / 2);
+    const int y = c->d.top + c->d.height / 2, x = c->d.left + c->d.width / 2;
+    if (c->callback)
+        c->fire(EVENT_RIGHT_CLICK, y, x);
+    else // as on screen: a frame or caption without a callback passes it to the panel
+        c->panel.fire(EVENT_RIGHT_CLICK, y, x);
     return 0;
 }
 

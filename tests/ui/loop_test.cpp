@@ -88,6 +88,9 @@ TEST_F(UiTest, PanelsGainAndLoseFocusAsTheyAreShownAndHidden) {
     EXPECT_EQ(active, 1);
 
     events.clear();
+    EXPECT_EQ(uitest::rightClick(panel, 17), 0); // a frame without a callback: the panel's help
+    EXPECT_EQ(events, (std::vector<Event>{{panel, 0, EVENT_RIGHT_CLICK, 515, 154, 0}}));
+    events.clear();
     EXPECT_EQ(uitest::rightClickPanel(panel), 0);
     EXPECT_EQ(uitest::closePanel(panel), 0);
     EXPECT_EQ(events.size(), 2u);
