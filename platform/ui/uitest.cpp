@@ -80,12 +80,15 @@ void scriptPopups(bool on) {
     rt().scripted = on;
 }
 void answerConfirm(bool yes) {
+    rt().scripted = true; // a test that queues answers drives the popups, on any platform
     rt().confirmAnswers.push_back(yes ? 1 : 0);
 }
 void answerFile(const std::string &path) {
+    rt().scripted = true; // a test that queues answers drives the popups, on any platform
     rt().fileAnswers.push_back(path);
 }
 void answerFileCancel() {
+    rt().scripted = true; // a test that queues answers drives the popups, on any platform
     rt().fileAnswers.push_back(std::nullopt);
 }
 size_t pendingAnswers() {
@@ -106,6 +109,7 @@ std::vector<Popup> takePopups() {
 }
 
 void onUnansweredPopup(std::function<void(const std::string &)> handler) {
+    rt().scripted = true; // a test that queues answers drives the popups, on any platform
     rt().unanswered = std::move(handler);
 }
 

@@ -12,7 +12,9 @@
 namespace uitest {
 
 // ---- Popups ----
-void scriptPopups(bool on = true);        // answer popups from the queues (always on with the offscreen platform)
+// Popups are answered from the queues on the offscreen platform, and anywhere
+// once a test queues an answer or sets the unanswered-popup handler.
+void scriptPopups(bool on = true);
 void answerConfirm(bool yes);             // next ConfirmPopup gives 1 (yes) or 0 (no)
 void answerFile(const std::string &path); // next FileSelectPopup picks this path
 void answerFileCancel();                  // next FileSelectPopup is cancelled
