@@ -59,3 +59,7 @@ ViStatus Pelkor_CheckAttributeViString(ViSession vi, ViConstString channelName, 
 ViStatus Pelkor_CheckAttributeViBoolean(ViSession vi, ViConstString channelName, ViAttr attributeId, ViBoolean value) {
     return Ivi_CheckAttributeViBoolean(vi, channelName, attributeId, IVI_VAL_DIRECT_USER_CALL, value);
 }
+
+ViStatus Pelkor_CheckAttributeViSession(ViSession vi, ViConstString channelName, ViAttr attributeId, ViSession value) {
+    return Ivi_CheckAttributeViSession(vi, channelName, attributeId, IVI_VAL_DIRECT_USER_CALL, value);
+}

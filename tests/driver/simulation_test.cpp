@@ -240,6 +240,12 @@ TEST_F(SimulatedSession, HiddenAndDriverOnlyAttributesAreRefusedToCallers) {
     EXPECT_EQ("ID ZMA12-100 Version 1.14TR", stringAttr(vi, PELKOR_ATTR_ID_QUERY_RESPONSE));
 }
 
+TEST_F(SimulatedSession, CheckAccessorsRefuseAValueOfTheWrongType) {
+    open();
+    EXPECT_EQ(IVI_ERROR_TYPES_DO_NOT_MATCH, Pelkor_CheckAttributeViSession(vi, "1", PELKOR_ATTR_VOLTAGE_LEVEL, 1));
+    EXPECT_EQ(VI_SUCCESS, Pelkor_CheckAttributeViReal64(vi, "1", PELKOR_ATTR_VOLTAGE_LEVEL, 5.0));
+}
+
 TEST_F(SimulatedSession, CachedSetWithinFourDigitsKeepsTheFirstValue) {
     open();
     ViReal64 real = 0;
