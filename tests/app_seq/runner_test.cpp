@@ -1,0 +1,298 @@
+// The sequence runner against the emulator: what the supply receives, the
+// step and pass displays, the hold times and the panel's state in each phase.
+#include "seq_fixture.h"
+
+#include <cstdlib>
+#include <sstream>
+
+using namespace appfx;
+using namespace seqfx;
+using pelkor::emu::Emulator;
+
+namespace {
+
+// One setting as the supply received it, e.g. {"VSET", 5.0}.
+struct Setting {
+    std::string command;
+    double value;
+    bool operator==(const Setting &o) const { return command == o.command && std::abs(value - o.value) < 1e-6; }
+};
+
+std::ostream &operator<<(std::ostream &os, const Setting &s) {
+    return os << s.command << ' ' << s.value;
+}
+
+// The voltage, current and OVP settings of the transcript, in order.
+std::vector<Setting> settingsSent(const Emulator &emu) {
+    std::vector<Setting> out;
+    for (const auto &entry : emu.transcript()) {
+        std::istringstream in(entry.message);
+        Setting s{};
+        in >> s.command;
+        if ((s.command == "VSET" || s.command == "ISET" || s.command == "OVSET") && (in >> s.value))
+            out.push_back(s);
+    }
+    return out;
+}
+
+std::vector<Setting> stepSettings(double v, double i, double ovp) {
+    return {{"VSET", v}, {"ISET", i}, {"OVSET", ovp}};
+}
+
+std::vector<Setting> concat(std::initializer_list<std::vector<Setting>> parts) {
+    std::vector<Setting> out;
+    for (const auto &p : parts)
+        out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+const std::vector<Setting> kZeroed = {{"VSET", 0.0}, {"ISET", 0.0}};
+
+int step() {
+    return (int)seqCtrl(SEQPANEL_PRESENT_STEP).value;
+}
+int pass() {
+    return (int)seqCtrl(SEQPANEL_REPEAT_COUNT).value;
+}
+bool tick() {
+    const int delivered = uitest::timerTick(gSequencePanelHandle, SEQPANEL_TIMER);
+    EXPECT_FALSE(uitest::quitRequested());
+    return delivered == 1;
+}
+
+enum class Phase { Idle, Running, Paused };
+
+// The panel and menu state of each phase of a run.
+void expectPhase(Phase phase, const char *where) {
+    SCOPED_TRACE(where);
+    const bool running = phase == Phase::Running, inRun = phase != Phase::Idle;
+    EXPECT_EQ(seqCtrl(SEQPANEL_TIMER).enabled, running);
+    EXPECT_EQ(seqCtrl(SEQPANEL_TABLE).dimmed, running);
+    EXPECT_EQ(seqCtrl(SEQPANEL_REPEAT).dimmed, inRun);
+    EXPECT_EQ(seqCtrl(SEQPANEL_CLOSE).dimmed, inRun);
+    int closeItem = -1;
+    GetPanelAttribute(gSequencePanelHandle, ATTR_CLOSE_ITEM_VISIBLE, &closeItem);
+    EXPECT_EQ(closeItem, inRun ? 0 : 1);
+    EXPECT_EQ(uitest::menuDimmed(gSequenceMenuBarHandle, SEQMENU_FILE), inRun);
+    EXPECT_EQ(uitest::menuDimmed(gSequenceMenuBarHandle, SEQMENU_EDIT), inRun);
+    EXPECT_EQ(uitest::menuDimmed(gSequenceMenuBarHandle, SEQMENU_RUN), running);
+    EXPECT_EQ(uitest::menuDimmed(gSequenceMenuBarHandle, SEQMENU_PAUSE), !running);
+    EXPECT_EQ(uitest::menuDimmed(gSequenceMenuBarHandle, SEQMENU_SKIP), !running);
+    EXPECT_EQ(uitest::menuDimmed(gSequenceMenuBarHandle, SEQMENU_STOP), !inRun);
+    EXPECT_EQ(seqCtrl(SEQPANEL_RUNNING).visible, running);
+    EXPECT_EQ(seqCtrl(SEQPANEL_PAUSED).visible, phase == Phase::Paused);
+    for (int shownInRun : {SEQPANEL_PRESENT_STEP, SEQPANEL_REPEAT_COUNT, SEQPANEL_OVP_STATE, 12, 13})
+        EXPECT_EQ(seqCtrl(shownInRun).visible, inRun) << shownInRun;
+    EXPECT_EQ(guiSequenceRepeat == 0, !inRun);
+}
+
+} // namespace
+
+class RunnerTest : public AppTest {
+protected:
+    // A ZMA60-20 over a pseudo-terminal, its OVP limit moved to 20 V so that a
+    // step asking for the maximum (66 V) shows on the wire; then the editor.
+    void start(Emulator &emu) {
+        setEnv("PELKOR_ASRL9", emu.servePty());
+        chooseInterface(4);
+        ASSERT_EQ(uitest::setValue(gConfigPanelHandle, CONFIGPANEL_COM_PORT, 9), 0);
+        connect();
+        ASSERT_FALSE(uitest::quitRequested());
+        ASSERT_EQ(uitest::setValue(gMainPanelHandle, MAINPANEL_OVP, 20.0), 0);
+        ASSERT_NEAR(emu.state().ovset, 20.0, 1e-9);
+        openEditor();
+        uitest::takePopups();
+    }
+    static pelkor::emu::Options model() {
+        pelkor::emu::Options o;
+        o.model = "ZMA60-20";
+        return o;
+    }
+};
+
+TEST_F(RunnerTest, ThreePassesOverTwoStepsSendEveryStepAndEndAtZero) {
+    Emulator emu(model());
+    runProgram([&] {
+        start(emu);
+        addSteps({{5, 1, 0, 0, 0, 30}, {10, 2, 12, 0, 1, 0}});
+        setRepeat(3);
+        expectPhase(Phase::Idle, "before the run");
+        EXPECT_TRUE(seqCtrl(14).visible);
+        emu.clearTranscript();
+
+        menu(SEQMENU_RUN);
+        expectPhase(Phase::Running, "after Run");
+        EXPECT_FALSE(seqCtrl(14).visible);
+        EXPECT_FALSE(seqCtrl(15).visible);
+        std::vector<std::pair<int, int>> shown = {{step(), pass()}};
+        std::vector<double> holds = {seqCtrl(SEQPANEL_TIMER).interval};
+        for (int i = 0; i < 5; ++i) {
+            ASSERT_TRUE(tick());
+            shown.emplace_back(step(), pass());
+            holds.push_back(seqCtrl(SEQPANEL_TIMER).interval);
+            EXPECT_TRUE(seqCtrl(SEQPANEL_TIMER).running);
+        }
+        const std::vector<std::pair<int, int>> expected = {{1, 1}, {2, 1}, {1, 2}, {2, 2}, {1, 3}, {2, 3}};
+        EXPECT_EQ(shown, expected);
+        EXPECT_EQ(holds, (std::vector<double>{30, 60, 30, 60, 30, 60}));
+        expectPhase(Phase::Running, "last step");
+
+        ASSERT_TRUE(tick()); // the last step of the last pass has run its time
+        expectPhase(Phase::Idle, "after the run");
+        EXPECT_FALSE(seqCtrl(14).visible); // the hints stay hidden
+        EXPECT_EQ(gsliPresentStep, 0);
+        EXPECT_EQ(guiRepeatCount, 1);
+
+        const auto pass1 = concat({stepSettings(5, 1, 66), stepSettings(10, 2, 12)});
+        EXPECT_EQ(settingsSent(emu), concat({pass1, pass1, pass1, kZeroed}));
+        EXPECT_TRUE(uitest::popups().empty());
+    });
+}
+
+TEST_F(RunnerTest, PauseThenRunSendsThePausedStepAgainWithItsEditsAndHoldsItForItsFullTime) {
+    Emulator emu(model());
+    runProgram([&] {
+        start(emu);
+        addSteps({{5, 1, 30, 0, 75, 0}, {10, 2, 12, 0, 0, 90}});
+        menu(SEQMENU_RUN);
+        ASSERT_TRUE(tick());
+        ASSERT_EQ(step(), 2);
+        EXPECT_EQ(seqCtrl(SEQPANEL_TIMER).interval, 90);
+
+        menu(SEQMENU_PAUSE);
+        expectPhase(Phase::Paused, "paused");
+        EXPECT_FALSE(tick()); // no tick reaches a paused run
+        EXPECT_EQ(step(), 2);
+        // The cells can be edited while paused; the paused step is sent as it is now.
+        ASSERT_EQ(uitest::editCell(gSequencePanelHandle, SEQPANEL_TABLE, 2, 1, 11.0), 0) << uitest::lastError();
+        emu.clearTranscript();
+
+        menu(SEQMENU_RUN);
+        expectPhase(Phase::Running, "resumed");
+        EXPECT_EQ(step(), 2);
+        EXPECT_EQ(pass(), 1);
+        EXPECT_EQ(seqCtrl(SEQPANEL_TIMER).interval, 90);
+        EXPECT_TRUE(seqCtrl(SEQPANEL_TIMER).running);
+        // Current and OVP are unchanged, so the driver's cache keeps them off the wire.
+        EXPECT_EQ(settingsSent(emu), (std::vector<Setting>{{"VSET", 11.0}}));
+        EXPECT_NEAR(emu.state().vset, 11.0, 1e-9);
+
+        // Pause and resume again without an edit: the same step, its full 90 s.
+        menu(SEQMENU_PAUSE);
+        menu(SEQMENU_RUN);
+        EXPECT_EQ(step(), 2);
+        EXPECT_EQ(seqCtrl(SEQPANEL_TIMER).interval, 90);
+        ASSERT_TRUE(tick());
+        expectPhase(Phase::Idle, "run complete");
+        EXPECT_EQ(emu.state().vset, 0.0);
+        EXPECT_EQ(emu.state().iset, 0.0);
+        EXPECT_NEAR(emu.state().ovset, 12.0, 1e-9); // the last step's OVP limit stays
+    });
+}
+
+TEST_F(RunnerTest, SkipStartsTheNextStepOrPassAtOnceAndRefusesOnTheVeryLastStep) {
+    Emulator emu(model());
+    runProgram([&] {
+        start(emu);
+        addSteps({{5, 1, 0, 0, 0, 30}, {10, 2, 12, 0, 1, 0}});
+        setRepeat(3);
+        menu(SEQMENU_RUN);
+        std::vector<std::pair<int, int>> shown;
+        const auto note = [&] { shown.emplace_back(step(), pass()); };
+        menu(SEQMENU_SKIP); // step 2 of pass 1
+        note();
+        menu(SEQMENU_SKIP); // last step of pass 1: pass 2 starts
+        note();
+        EXPECT_EQ(seqCtrl(SEQPANEL_TIMER).interval, 30);
+        ASSERT_TRUE(tick());
+        note();
+        menu(SEQMENU_SKIP);
+        note();
+        menu(SEQMENU_SKIP);
+        note();
+        EXPECT_EQ(shown, (std::vector<std::pair<int, int>>{{2, 1}, {1, 2}, {2, 2}, {1, 3}, {2, 3}}));
+        EXPECT_TRUE(uitest::popups().empty());
+
+        const auto sentBefore = settingsSent(emu).size();
+        menu(SEQMENU_SKIP); // the last step of the last pass
+        const auto popups = uitest::takePopups();
+        ASSERT_EQ(popups.size(), 1u);
+        EXPECT_EQ(popups[0].title, "Invalid!");
+        EXPECT_EQ(popups[0].text, "The current step is the last step in the sequence.");
+        EXPECT_EQ(settingsSent(emu).size(), sentBefore);
+        EXPECT_EQ(step(), 2);
+        EXPECT_EQ(pass(), 3);
+        expectPhase(Phase::Running, "after the refused skip");
+        ASSERT_TRUE(tick());
+        expectPhase(Phase::Idle, "run complete");
+    });
+}
+
+TEST_F(RunnerTest, StopWhileRunningOrPausedSendsZeroAndTheNextRunStartsAfresh) {
+    Emulator emu(model());
+    runProgram([&] {
+        start(emu);
+        addSteps({{5, 1, 0, 0, 0, 30}, {10, 2, 12, 0, 1, 0}});
+        setRepeat(3);
+        for (bool paused : {false, true}) {
+            SCOPED_TRACE(paused ? "stop while paused" : "stop while running");
+            menu(SEQMENU_RUN);
+            ASSERT_TRUE(tick());
+            ASSERT_TRUE(tick()); // pass 2
+            ASSERT_EQ(pass(), 2);
+            if (paused)
+                menu(SEQMENU_PAUSE);
+            emu.clearTranscript();
+            menu(SEQMENU_STOP);
+            expectPhase(Phase::Idle, "stopped");
+            EXPECT_EQ(settingsSent(emu), kZeroed);
+            EXPECT_FALSE(tick());
+        }
+        // The repeat value is read afresh.
+        setRepeat(1);
+        menu(SEQMENU_RUN);
+        EXPECT_EQ(step(), 1);
+        EXPECT_EQ(pass(), 1);
+        EXPECT_EQ(guiSequenceRepeat, 1);
+        ASSERT_TRUE(tick());
+        ASSERT_TRUE(tick()); // one pass only
+        expectPhase(Phase::Idle, "single pass complete");
+        EXPECT_FALSE(seqCtrl(SEQPANEL_REPEAT_COUNT).visible);
+    });
+}
+
+TEST_F(RunnerTest, RunWithAnEmptyTableSaysSoAndSendsNothing) {
+    Emulator emu(model());
+    runProgram([&] {
+        start(emu);
+        emu.clearTranscript();
+        menu(SEQMENU_RUN);
+        const auto popups = uitest::takePopups();
+        ASSERT_EQ(popups.size(), 1u);
+        EXPECT_EQ(popups[0].title, "Error!");
+        expectPhase(Phase::Idle, "refused");
+        EXPECT_TRUE(settingsSent(emu).empty());
+    });
+}
+
+TEST_F(RunnerTest, ADriverErrorDuringAStepEndsTheProgramWithItsStatus) {
+    Emulator emu(model());
+    int code = 0;
+    const int rc = runProgram([&] {
+        start(emu);
+        addSteps({{5, 1, 0, 0, 0, 30}, {10, 2, 12, 0, 1, 0}});
+        menu(SEQMENU_RUN);
+        emu.setPendingError(pelkor::emu::error::OutOfRange); // the supply reports an error at the next check
+        uitest::timerTick(gSequencePanelHandle, SEQPANEL_TIMER);
+        EXPECT_TRUE(uitest::quitRequested());
+        code = uitest::quitCode();
+        EXPECT_LT(code, 0);
+        EXPECT_TRUE(uitest::timersSuspended());
+        uitest::takePopups();
+        uitest::onUnansweredPopup([](const std::string &) {});
+    });
+    EXPECT_EQ(rc, 0);
+    const auto report = popupsTitled("Error!");
+    ASSERT_EQ(report.size(), 1u);
+    EXPECT_NE(report[0].text.find("IVI error code = " + std::to_string(code)), std::string::npos) << report[0].text;
+}
