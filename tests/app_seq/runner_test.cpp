@@ -155,6 +155,7 @@ TEST_F(RunnerTest, PauseThenRunSendsThePausedStepAgainWithItsEditsAndHoldsItForI
         start(emu);
         addSteps({{5, 1, 30, 0, 75, 0}, {10, 2, 12, 0, 0, 90}});
         menu(SEQMENU_RUN);
+        EXPECT_EQ(seqCtrl(SEQPANEL_TIMER).interval, 4500); // 0 h 75 min 0 s
         ASSERT_TRUE(tick());
         ASSERT_EQ(step(), 2);
         EXPECT_EQ(seqCtrl(SEQPANEL_TIMER).interval, 90);
@@ -295,4 +296,33 @@ TEST_F(RunnerTest, ADriverErrorDuringAStepEndsTheProgramWithItsStatus) {
     const auto report = popupsTitled("Error!");
     ASSERT_EQ(report.size(), 1u);
     EXPECT_NE(report[0].text.find("IVI error code = " + std::to_string(code)), std::string::npos) << report[0].text;
+}
+
+TEST_F(AppTest, InSimulationAnOvpCellOfZeroSelectsTheModelsMaximumAndAZeroHoldEndsAtTheNextTick) {
+    runProgram([&] {
+        chooseInterface(0);
+        connect(); // ZMA12-100, OVP up to 13.2 V
+        openEditor();
+        addSteps({{2, 3, 0, 0, 0, 0}, {4, 5, 0.5, 1, 0, 1}});
+        const auto setpoint = [](ViAttr attribute) {
+            ViReal64 value = -1;
+            EXPECT_GE(Pelkor_QuerySetpoint(gInstrumentHandle, "1", attribute, &value), 0);
+            return value;
+        };
+        menu(SEQMENU_RUN);
+        EXPECT_NEAR(setpoint(PELKOR_ATTR_OVP_LIMIT), 13.2, 1e-9);
+        EXPECT_EQ(setpoint(PELKOR_ATTR_VOLTAGE_LEVEL), 2.0);
+        const double zeroHold = seqCtrl(SEQPANEL_TIMER).interval;
+        EXPECT_GT(zeroHold, 0.0);
+        EXPECT_LT(zeroHold, 0.1);
+        ASSERT_TRUE(tick());
+        EXPECT_EQ(setpoint(PELKOR_ATTR_OVP_LIMIT), 0.5);
+        EXPECT_EQ(setpoint(PELKOR_ATTR_CURRENT_LIMIT), 5.0);
+        EXPECT_EQ(seqCtrl(SEQPANEL_TIMER).interval, 3601);
+        ASSERT_TRUE(tick());
+        expectPhase(Phase::Idle, "complete");
+        EXPECT_EQ(setpoint(PELKOR_ATTR_VOLTAGE_LEVEL), 0.0);
+        EXPECT_EQ(setpoint(PELKOR_ATTR_CURRENT_LIMIT), 0.0);
+        EXPECT_EQ(setpoint(PELKOR_ATTR_OVP_LIMIT), 0.5);
+    });
 }
