@@ -49,6 +49,12 @@ TEST_F(ConnectionTest, SimulationSetsTheControlsUpFromTheRatingsAndFollowsTheSet
         EXPECT_NEAR(mainCtrl(MAINPANEL_OVP).value, 13.2, 1e-9); // a simulated session starts at the maximum
         EXPECT_NEAR(mainCtrl(MAINPANEL_OVP).dflt, 13.2, 1e-9);
 
+        // First readings are on the panel before any tick: the setpoint with the output on, else 0.
+        const bool outputOn = mainCtrl(MAINPANEL_OUTPUT_ENABLED).value != 0;
+        EXPECT_NEAR(mainCtrl(MAINPANEL_VOLTAGE_READING).value, outputOn ? mainCtrl(MAINPANEL_VOLTAGE).value : 0.0,
+                    1e-9);
+        EXPECT_EQ(mainCtrl(MAINPANEL_CV_LED).value, outputOn ? 1 : 0);
+
         // Output on, 12 V, 5 A: the panel shows the setpoint and 95 % of the limit in CV.
         ASSERT_EQ(uitest::setValue(gMainPanelHandle, MAINPANEL_VOLTAGE, 12.0), 0) << uitest::lastError();
         ASSERT_EQ(uitest::setValue(gMainPanelHandle, MAINPANEL_CURRENT, 5.0), 0) << uitest::lastError();
