@@ -345,6 +345,9 @@ inline int SetCtrlVal(int p, int c, long v) {
 inline int SetCtrlVal(int p, int c, unsigned long v) {
     return SetCtrlValInt(p, c, (long long)v);
 }
+inline int SetCtrlVal(int p, int c, long long v) {
+    return SetCtrlValInt(p, c, v);
+}
 inline int SetCtrlVal(int p, int c, short v) {
     return SetCtrlValInt(p, c, v);
 }
@@ -364,6 +367,16 @@ template <typename T, typename F> inline int pelkorGetIntAs(T *out, F getter) {
     if (status >= 0 && out)
         *out = (T)t;
     return status;
+}
+inline int GetCtrlVal(int p, int c, float *v) {
+    double t = 0;
+    int s = GetCtrlValDouble(p, c, &t);
+    if (s >= 0 && v)
+        *v = (float)t;
+    return s;
+}
+inline int GetCtrlVal(int p, int c, long long *v) {
+    return GetCtrlValInt(p, c, v);
 }
 inline int GetCtrlVal(int p, int c, double *v) {
     return GetCtrlValDouble(p, c, v);
@@ -421,6 +434,16 @@ inline int SetCtrlAttribute(int p, int c, int a, void *v) {
     return SetCtrlAttributePointer(p, c, a, v);
 }
 
+inline int GetCtrlAttribute(int p, int c, int a, float *v) {
+    double t = 0;
+    int s = GetCtrlAttributeDouble(p, c, a, &t);
+    if (s >= 0 && v)
+        *v = (float)t;
+    return s;
+}
+inline int GetCtrlAttribute(int p, int c, int a, long long *v) {
+    return GetCtrlAttributeInt(p, c, a, v);
+}
 inline int GetCtrlAttribute(int p, int c, int a, double *v) {
     return GetCtrlAttributeDouble(p, c, a, v);
 }

@@ -54,6 +54,9 @@ TEST_F(UiTest, TypedOverloadsConvertToTheControlsType) {
     double d = 0;
     EXPECT_EQ(GetCtrlVal(panel, SAMPLE_VOLTAGE, &d), 0);
     EXPECT_DOUBLE_EQ(d, 7.0);
+    float f = 0; // never written with the control's eight bytes
+    EXPECT_EQ(GetCtrlVal(panel, SAMPLE_VOLTAGE, &f), 0);
+    EXPECT_FLOAT_EQ(f, 7.0f);
     unsigned short count = 0;
     EXPECT_EQ(SetCtrlVal(panel, SAMPLE_COUNT, 65535.0), 0);
     EXPECT_EQ(GetCtrlVal(panel, SAMPLE_COUNT, &count), 0);
