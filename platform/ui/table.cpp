@@ -157,9 +157,11 @@ int TableCtrl::resolve(Rect r, Rect &out) {
 int TableCtrl::insertRows(int index, int count) {
     if (index == -1)
         index = rowCount() + 1;
-    if (index < 1 || index > rowCount() + 1 || count < 1)
+    if (index < 1 || index > rowCount() + 1 || count < 0)
         return Runtime::get().fail(UIE_BAD_CELL, "cannot insert " + std::to_string(count) + " rows at row " +
                                                      std::to_string(index) + " of " + std::to_string(rowCount()));
+    if (count == 0)
+        return index;
     rows_.insert(rows_.begin() + (index - 1), count, columns_);
     if (table_) {
         QSignalBlocker block(table_);

@@ -3,6 +3,8 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QLineEdit>
 #include <QDoubleSpinBox>
 #include <QPushButton>
 
@@ -187,6 +189,11 @@ TEST_F(UiTest, WidgetsReportOperatorActionsAndNeverEchoProgramValues) {
     SetCtrlVal(panel, SAMPLE_VOLTAGE, 5.0); // the program: no event
     EXPECT_DOUBLE_EQ(spin->value(), 5.0);
     EXPECT_TRUE(events.empty());
+
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, QPoint(5, 5), QPoint(5, 5));
+    QApplication::sendEvent(spin->findChild<QLineEdit *>(), &rightClick); // inside the spin box's editor
+    ASSERT_EQ(eventsOf(SAMPLE_VOLTAGE), (std::vector<int>{EVENT_RIGHT_CLICK}));
+    events.clear();
 
     spin->stepBy(1); // the operator: one step up
     ASSERT_EQ(eventsOf(SAMPLE_VOLTAGE), (std::vector<int>{EVENT_VAL_CHANGED, EVENT_COMMIT}));

@@ -23,6 +23,7 @@ TEST_F(UiTest, TableRowsInsertBeforeTheActiveCellAndDeleteByIndex) {
     EXPECT_EQ(DeleteTableRows(panel, SAMPLE_TABLE, 6, 1), 0);
     EXPECT_EQ(DeleteTableRows(panel, SAMPLE_TABLE, 9, 1), UIE_BAD_CELL);
     EXPECT_EQ(InsertTableRows(panel, SAMPLE_TABLE, 8, 1, 0), UIE_BAD_CELL);
+    EXPECT_EQ(InsertTableRows(panel, SAMPLE_TABLE, -1, 0, 0), 6) << "no rows: nothing to do";
     EXPECT_EQ(DeleteTableRows(panel, SAMPLE_TABLE, 1, -1), 0);
     EXPECT_EQ(uitest::tableRows(panel, SAMPLE_TABLE), 0);
     EXPECT_EQ(InsertTableRows(panel, SAMPLE_TABLE, 1, 1, 0), 1) << "an empty table takes a row at its active index";
