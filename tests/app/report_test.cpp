@@ -113,3 +113,37 @@ TEST_F(ReportTest, ErrorWithoutSessionReportsZerosAndTheInstallationText) {
     EXPECT_NE(reports[0].text.find("You have not placed the ivi.ini file"), std::string::npos);
     EXPECT_NE(reports[0].text.find("IVI error code = -1074135001"), std::string::npos);
 }
+
+TEST_F(ReportTest, MeasurementTimeOutLeavesTheDisplaysAndReportsTheTimeOut) {
+    pelkor::emu::Options options;
+    options.model = "ZMA60-20";
+    Emulator emu(options);
+    setEnv("PELKOR_ASRL4", emu.servePty());
+
+    const int rc = runProgram([&] {
+        chooseInterface(4);
+        ASSERT_EQ(uitest::setValue(gConfigPanelHandle, CONFIGPANEL_COM_PORT, 4), 0);
+        connect();
+        ASSERT_EQ(uitest::setValue(gMainPanelHandle, MAINPANEL_VOLTAGE, 10.0), 0);
+        ASSERT_EQ(uitest::setValue(gMainPanelHandle, MAINPANEL_CURRENT, 2.0), 0);
+        ASSERT_EQ(uitest::setValue(gMainPanelHandle, MAINPANEL_OUTPUT_ENABLED, 1), 0);
+        ASSERT_EQ(uitest::timerTick(gMainPanelHandle, MAINPANEL_TIMER), 1);
+        ASSERT_FALSE(uitest::quitRequested());
+        std::vector<double> before;
+        for (int id : {MAINPANEL_VOLTAGE_READING, MAINPANEL_CURRENT_READING, MAINPANEL_CV_LED})
+            before.push_back(mainCtrl(id).value);
+
+        emu.setFault(pelkor::emu::Fault::NoAnswer);
+        ASSERT_EQ(uitest::timerTick(gMainPanelHandle, MAINPANEL_TIMER), 1);
+        EXPECT_EQ(uitest::quitCode(), (int)VI_ERROR_TMO);
+        std::vector<double> after;
+        for (int id : {MAINPANEL_VOLTAGE_READING, MAINPANEL_CURRENT_READING, MAINPANEL_CV_LED})
+            after.push_back(mainCtrl(id).value);
+        EXPECT_EQ(after, before);
+        emu.setFault(pelkor::emu::Fault::None); // the supply answers the report's queries again
+    });
+    EXPECT_EQ(rc, 0);
+    const auto reports = popupsTitled("Error!");
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].text.find("IVI error code = -1073807339\n"), std::string::npos) << reports[0].text;
+}
