@@ -29,11 +29,15 @@ std::unique_ptr<QApplication> &application() {
     return app;
 }
 
-// At exit the panels go while Qt is still whole; the application object itself
-// is left to the end of the process, because tearing it down during static
-// destruction crashes inside Qt.
+// At process end nothing of Qt is torn down: destroying widgets or the
+// application object from an exit handler crashes inside Qt (its own globals
+// may already be gone), and the system reclaims everything anyway.
 void shutdown() {
     auto &rt = Runtime::get();
+    for (auto &[h, b] : rt.menuBars)
+        [[maybe_unused]] MenuBar *left = b.release();
+    for (auto &[h, p] : rt.panels)
+        [[maybe_unused]] Panel *left = p.release();
     rt.menuBars.clear();
     rt.panels.clear();
     [[maybe_unused]] QApplication *leftToTheProcessEnd = application().release();

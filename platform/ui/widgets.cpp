@@ -121,7 +121,9 @@ void MeterWidget::paintEvent(QPaintEvent *) {
         p.drawLine(c + dir * (radius * 0.78), c + dir * (radius * 0.90));
         const double tv = min_ + span * i / ticks;
         const QString label = QString::number(tv, 'f', std::abs(span) >= 20 ? 0 : 1);
-        const QPointF tp = c + dir * (radius * 0.60);
+        QPointF tp = c + dir * (radius * 0.60);
+        if (i == 0 || i == ticks) // the end labels sit above the needle's rest
+            tp.ry() -= radius * 0.14;
         p.drawText(QRectF(tp.x() - 26, tp.y() - 9, 52, 18), Qt::AlignCenter, label);
     }
     // Needle.
