@@ -275,8 +275,16 @@ static int pelkorOpenDataFile(void) {
         gpfileDataAcq = NULL;
     }
     gpfileDataAcq = fopen(gaucPathName, "w+");
-    if (!gpfileDataAcq)
+    if (!gpfileDataAcq) {
+        /* Said, not silent: otherwise Start would seem to do nothing. */
+        char text[1024];
+        snprintf(text, sizeof text,
+                 "The data file cannot be opened for writing:\n%s\n%s\n\nNo acquisition was started.\nClick the "
+                 "'Save File As' button, to select\nanother file.",
+                 gaucPathName, strerror(errno));
+        MessagePopup("Data File Error", text);
         return -1;
+    }
     gDataFileGoodSize = 0;
     pelkorAcqFormatHeader(gsliLogVoltage != 0, gsliLogCurrent != 0, header, sizeof header);
     if (pelkorWriteDataLine(header) != 0) {

@@ -241,11 +241,17 @@ TEST_F(Session, ClosingThePanelLeavesTheSessionRunningToItsEnd) {
         EXPECT_FALSE(running());
         EXPECT_FALSE(uitest::control(gMainPanelHandle, MAINPANEL_DATA_ACQ).dimmed);
 
-        // Displayed again and closed while idle: the button comes back at once.
-        ASSERT_EQ(uitest::commit(gMainPanelHandle, MAINPANEL_DATA_ACQ), 0);
-        EXPECT_TRUE(uitest::control(gMainPanelHandle, MAINPANEL_DATA_ACQ).dimmed);
-        ASSERT_EQ(uitest::commit(gDataAcqPanelHandle, ACQPANEL_CLOSE), 0);
-        EXPECT_FALSE(uitest::control(gMainPanelHandle, MAINPANEL_DATA_ACQ).dimmed);
+        // Displayed again and closed while idle, by the button or the window's
+        // close item: the main panel's button comes back at once.
+        for (bool closeItem : {false, true}) {
+            ASSERT_EQ(uitest::commit(gMainPanelHandle, MAINPANEL_DATA_ACQ), 0);
+            EXPECT_TRUE(uitest::control(gMainPanelHandle, MAINPANEL_DATA_ACQ).dimmed);
+            ASSERT_EQ(closeItem ? uitest::closePanel(gDataAcqPanelHandle)
+                                : uitest::commit(gDataAcqPanelHandle, ACQPANEL_CLOSE),
+                      0);
+            EXPECT_FALSE(uitest::panelVisible(gDataAcqPanelHandle));
+            EXPECT_FALSE(uitest::control(gMainPanelHandle, MAINPANEL_DATA_ACQ).dimmed);
+        }
     });
     EXPECT_EQ(lines(dataFile).size(), 4u);
     EXPECT_EQ(popupsTitled("Data Acquisition").size(), 1u);
@@ -376,14 +382,30 @@ TEST_F(Session, RemovedDataFolderEndsTheSessionAndRescuesTheLines) {
 }
 
 TEST_F(Session, UnwritableDataFileRefusesTheStartAndSaysSo) {
-    std::snprintf(gaucPathName, sizeof gaucPathName, "/dev/full");
-    run([&] {
-        configure({.mode = PELKOR_ACQ_MANUAL});
-        uitest::answerConfirm(true); // /dev/full exists
-        start();
-        expectIdlePanel();
-        EXPECT_EQ(popupsTitled("Data File Error").size(), 1u);
-    });
+    struct Case {
+        std::string path;
+        bool exists;
+        const char *says;
+    } cases[] = {
+        {"/dev/full", true, "The data file can no longer be written:\n/dev/full\n"}, // opens, no space for the header
+        {dir + "/missing/data.dat", false, "The data file cannot be opened for writing:\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.path);
+        std::snprintf(gaucPathName, sizeof gaucPathName, "%s", c.path.c_str());
+        run([&] {
+            configure({.mode = PELKOR_ACQ_MANUAL});
+            if (c.exists)
+                uitest::answerConfirm(true);
+            start();
+            expectIdlePanel();
+            EXPECT_FALSE(uitest::quitRequested());
+        });
+        const auto told = popupsTitled("Data File Error");
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_EQ(told[0].text.rfind(c.says, 0), 0u) << told[0].text;
+        uitest::takePopups();
+    }
 }
 
 TEST_F(Session, RightClickShowsEachHelpAndDoesNothingElse) {
