@@ -50,7 +50,8 @@ static int pelkorDataFileInPlace(int fd) {
  * gWriteFailure. */
 static int pelkorWriteDataLine(const char *line) {
     const int fd = fileno(gpfileDataAcq);
-    if (fputs(line, gpfileDataAcq) < 0 || fflush(gpfileDataAcq) != 0 || fdatasync(fd) != 0) {
+    /* EINVAL: a special file (a pipe, /dev/null) that has nothing to sync. */
+    if (fputs(line, gpfileDataAcq) < 0 || fflush(gpfileDataAcq) != 0 || (fdatasync(fd) != 0 && errno != EINVAL)) {
         snprintf(gWriteFailure, sizeof gWriteFailure, "%s", strerror(errno));
         return -1;
     }
