@@ -94,8 +94,9 @@ void MeterWidget::paintEvent(QPaintEvent *) {
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
 
     // A half-circle scale over the pivot, the reading large beneath it.
-    const qreal readingHeight = std::max(18.0, height() * 0.24);
-    const qreal radius = std::min(width() / 2.0 - 16, height() - readingHeight - 22);
+    // The reading gets a band of its own under the pivot, so it never covers the scale.
+    const qreal readingHeight = std::max(18.0, height() * 0.22);
+    const qreal radius = std::min(width() / 2.0 - 16, height() - readingHeight - 30);
     if (radius < 10)
         return;
     const QPointF c(width() / 2.0, 14 + radius);
@@ -123,7 +124,7 @@ void MeterWidget::paintEvent(QPaintEvent *) {
         const QString label = QString::number(tv, 'f', std::abs(span) >= 20 ? 0 : 1);
         QPointF tp = c + dir * (radius * 0.60);
         if (i == 0 || i == ticks) // the end labels sit above the needle's rest
-            tp.ry() -= radius * 0.14;
+            tp.ry() -= radius * 0.24;
         p.drawText(QRectF(tp.x() - 26, tp.y() - 9, 52, 18), Qt::AlignCenter, label);
     }
     // Needle.
@@ -138,12 +139,13 @@ void MeterWidget::paintEvent(QPaintEvent *) {
     // The reading itself, large: the meter must be readable at a glance.
     QFont big(kMono);
     big.setBold(true);
-    big.setPixelSize(std::max(12, int(readingHeight * 0.8)));
+    const qreal band = height() - c.y() - 10;
+    big.setPixelSize(std::max(12, int(std::min(readingHeight * 0.8, band * 0.9))));
     p.setFont(big);
     p.setPen(QColor(0xE8, 0xF0, 0xF8));
     const QString reading = QString::number(value_, 'f', std::max(0, precision_)) +
                             (unit_.isEmpty() ? QString() : QStringLiteral(" ") + unit_);
-    p.drawText(QRectF(0, c.y() + 4, width(), height() - c.y() - 6), Qt::AlignCenter, reading);
+    p.drawText(QRectF(0, c.y() + 8, width(), band), Qt::AlignCenter, reading);
 }
 
 ToggleSwitch::ToggleSwitch(QWidget *parent) : QAbstractButton(parent) {
