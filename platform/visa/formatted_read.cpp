@@ -495,13 +495,9 @@ PELKOR_VISA_API ViStatus viVScanf(ViSession vi, ViConstString format, va_list ar
 }
 
 PELKOR_VISA_API ViStatus viScanf(ViSession vi, ViConstString format, ...) {
-    SessionRef s(vi);
-    if (!s) {
-        return VI_ERROR_INV_OBJECT;
-    }
     va_list args;
     va_start(args, format);
-    const ViStatus status = vScanf(*s, format, args);
+    const ViStatus status = viVScanf(vi, format, args);
     va_end(args);
     return status;
 }

@@ -454,13 +454,9 @@ PELKOR_VISA_API ViStatus viVPrintf(ViSession vi, ViConstString format, va_list a
 }
 
 PELKOR_VISA_API ViStatus viPrintf(ViSession vi, ViConstString format, ...) {
-    SessionRef s(vi);
-    if (!s) {
-        return VI_ERROR_INV_OBJECT;
-    }
     va_list args;
     va_start(args, format);
-    const ViStatus status = vPrintf(*s, format, args);
+    const ViStatus status = viVPrintf(vi, format, args);
     va_end(args);
     return status;
 }

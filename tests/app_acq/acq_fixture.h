@@ -4,6 +4,7 @@
 #pragma once
 
 #include "acquisition.h"
+#include "app_fixture.h"
 #include "emulator.h"
 #include "uitest.h"
 
@@ -24,16 +25,17 @@ struct Settings {
     int durationMinutes = 0, durationHours = 0;
 };
 
-std::string readText(const std::string &path);
+using appfx::popupsTitled;
+using appfx::readText;
 std::vector<std::string> lines(const std::string &path);
-std::vector<uitest::Popup> popupsTitled(const std::string &title);
 uitest::ControlState acqCtrl(int control);
 
-class AcqTest : public ::testing::Test {
+// The front-panel fixture (own configuration folder, popups that must be
+// answered) plus a data folder and the acquisition session's state.
+class AcqTest : public appfx::AppTest {
 protected:
     void SetUp() override;
     void TearDown() override;
-    void setEnv(const std::string &name, const std::string &value);
 
     // Runs the program; `operate` runs inside its event loop after a
     // simulated connection (or one to `emulator` over a pty when given) with
@@ -44,9 +46,8 @@ protected:
     void start();
     int tick(); // one tick of the acquisition timer: 1 delivered, 0 held back
 
-    std::string dir;      // the test's own folder
+    std::string dir;      // the test's data folder
     std::string dataFile; // dir + "/data.dat", the session's file
-    std::vector<std::string> envSet;
 };
 
 } // namespace acqfx
