@@ -162,13 +162,13 @@ bool attached(int board, int pad) {
     return r.devices.count({board, pad}) != 0;
 }
 
-bool attachFromSpec(int board, int pad, std::string_view spec) {
+bool attachFromList(int board, int pad, std::string_view list) {
     if (attached(board, pad))
         return true;
-    while (!spec.empty()) {
-        std::size_t comma = spec.find(',');
-        std::string_view entry = spec.substr(0, comma);
-        spec = comma == std::string_view::npos ? std::string_view{} : spec.substr(comma + 1);
+    while (!list.empty()) {
+        std::size_t comma = list.find(',');
+        std::string_view entry = list.substr(0, comma);
+        list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
         std::size_t eq = entry.find('=');
         if (eq == std::string_view::npos)
             continue;

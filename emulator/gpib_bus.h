@@ -39,6 +39,6 @@ PELKOR_EMU_API bool attached(int board, int pad);
 // "5=ZMA12-100,6=ZK60-1" (board 0) or "1:5=ZMA12-100": attaches a new emulator of that model at
 // (board, pad) when the text names one and nothing is attached there yet. Returns true when
 // a device is attached there afterwards.
-PELKOR_EMU_API bool attachFromSpec(int board, int pad, std::string_view spec);
+PELKOR_EMU_API bool attachFromList(int board, int pad, std::string_view list);
 
 } // namespace pelkor::emu::gpib

@@ -93,8 +93,8 @@ PELKOR_GPIB_EXPORT int ibdev(int board_index, int pad, int sad, int timo, int se
         return -1;
     }
     // Emulators asked for through the environment come into being when first opened.
-    if (const char *spec = std::getenv("PELKOR_EMU_GPIB"))
-        emu::gpib::attachFromSpec(board_index, pad, spec);
+    if (const char *list = std::getenv("PELKOR_EMU_GPIB"))
+        emu::gpib::attachFromList(board_index, pad, list);
     std::lock_guard lock(gMutex);
     int ud = gNext++;
     gDescriptors[ud] = {board_index, pad, sad, timo, send_eoi != 0, eosmode, timo, send_eoi != 0, eosmode};

@@ -138,9 +138,9 @@ int FileSelectPopupEx(const char *defaultDirectory, const char *defaultFileSpec,
             r.defaultDirectory.empty() ? QDir::currentPath() : QString::fromStdString(r.defaultDirectory);
         dlg.setDirectory(dir);
         dlg.setNameFilters(filtersOf(fileTypeList, restrictExtension != 0));
-        const QString spec = QString::fromStdString(r.defaultFileSpec);
-        if (!spec.isEmpty() && !spec.contains(QLatin1Char('*')) && !spec.contains(QLatin1Char('?')))
-            dlg.selectFile(spec);
+        const QString pattern = QString::fromStdString(r.defaultFileSpec);
+        if (!pattern.isEmpty() && !pattern.contains(QLatin1Char('*')) && !pattern.contains(QLatin1Char('?')))
+            dlg.selectFile(pattern);
         if (restrictExtension && !r.fileTypeList.empty()) {
             const QString first = QString::fromStdString(r.fileTypeList).section(QLatin1Char(';'), 0, 0);
             if (first.startsWith(QLatin1String("*.")))

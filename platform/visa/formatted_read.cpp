@@ -203,45 +203,45 @@ void storeText(char *dest, std::size_t size, const std::string &text, bool termi
     }
 }
 
-const char *parseSpec(const char *p, Spec &spec) {
+const char *parseSpec(const char *p, Spec &item) {
     if (*p == '*') {
-        spec.suppress = true;
+        item.suppress = true;
         ++p;
     }
     if (*p == '#') {
-        spec.hashWidth = true;
+        item.hashWidth = true;
         ++p;
     }
     if (isDigit(*p)) {
-        spec.width = 0;
+        item.width = 0;
         while (isDigit(*p)) {
-            spec.width = std::min(spec.width * 10 + (*p++ - '0'), 1 << 24);
+            item.width = std::min(item.width * 10 + (*p++ - '0'), 1 << 24);
         }
     }
     if (*p == 'h') {
-        spec.len = p[1] == 'h' ? (++p, Spec::Len::HH) : Spec::Len::H;
+        item.len = p[1] == 'h' ? (++p, Spec::Len::HH) : Spec::Len::H;
         ++p;
     } else if (*p == 'l') {
-        spec.len = p[1] == 'l' ? (++p, Spec::Len::LL) : Spec::Len::L;
+        item.len = p[1] == 'l' ? (++p, Spec::Len::LL) : Spec::Len::L;
         ++p;
     } else if (*p == 'L') {
-        spec.len = Spec::Len::BigL;
+        item.len = Spec::Len::BigL;
         ++p;
     }
     if (*p == '\0') {
         return nullptr;
     }
-    spec.conv = *p++;
-    if (spec.conv == '[') {
+    item.conv = *p++;
+    if (item.conv == '[') {
         if (*p == '^') {
-            spec.negated = true;
+            item.negated = true;
             ++p;
         }
         if (*p == ']') {
-            spec.set += *p++;
+            item.set += *p++;
         }
         while (*p && *p != ']') {
-            spec.set += *p++;
+            item.set += *p++;
         }
         if (*p != ']') {
             return nullptr;
@@ -251,12 +251,12 @@ const char *parseSpec(const char *p, Spec &spec) {
     return p;
 }
 
-bool inSet(const Spec &spec, int c) {
+bool inSet(const Spec &item, int c) {
     if (c == kEof) {
         return false;
     }
     bool found = false;
-    const std::string &set = spec.set;
+    const std::string &set = item.set;
     for (std::size_t i = 0; i < set.size() && !found; ++i) {
         if (i + 2 < set.size() && set[i + 1] == '-') {
             found = c >= static_cast<unsigned char>(set[i]) && c <= static_cast<unsigned char>(set[i + 2]);
@@ -265,16 +265,16 @@ bool inSet(const Spec &spec, int c) {
             found = c == static_cast<unsigned char>(set[i]);
         }
     }
-    return found != spec.negated;
+    return found != item.negated;
 }
 
-ViStatus storeInteger(const Spec &spec, va_list &args, long long v) {
-    if (spec.suppress) {
+ViStatus storeInteger(const Spec &item, va_list &args, long long v) {
+    if (item.suppress) {
         return VI_SUCCESS;
     }
     // Narrow results keep their low bits, so a 16-bit status register with bit 15
     // set arrives intact. "%ld" stores a 32-bit ViInt32.
-    switch (spec.len) {
+    switch (item.len) {
     case Spec::Len::H:
         *va_arg(args, std::int16_t *) = static_cast<std::int16_t>(v);
         break;
@@ -331,28 +331,28 @@ ViStatus run(Reader &in, const char *p, va_list &args) {
             in.get();
             continue;
         }
-        Spec spec;
-        p = parseSpec(p, spec);
+        Spec item;
+        p = parseSpec(p, item);
         if (p == nullptr) {
             return VI_ERROR_INV_FMT;
         }
-        switch (spec.conv) {
+        switch (item.conv) {
         case 'd':
         case 'i':
         case 'u':
         case 'x':
         case 'X':
         case 'o': {
-            if (spec.width >= 0 || spec.hashWidth) {
+            if (item.width >= 0 || item.hashWidth) {
                 return VI_ERROR_INV_FMT; // numbers are delimited by the input, not by a width
             }
             in.skipSpace();
-            const int base = spec.conv == 'o' ? 8 : (spec.conv == 'x' || spec.conv == 'X') ? 16 : 10;
+            const int base = item.conv == 'o' ? 8 : (item.conv == 'x' || item.conv == 'X') ? 16 : 10;
             const Number n = readNumber(in, base);
             if (!n.ok) {
                 return mismatch();
             }
-            if (const ViStatus st = storeInteger(spec, args, n.integer); st < 0) {
+            if (const ViStatus st = storeInteger(item, args, n.integer); st < 0) {
                 return st;
             }
             break;
@@ -362,8 +362,8 @@ ViStatus run(Reader &in, const char *p, va_list &args) {
         case 'E':
         case 'g':
         case 'G': {
-            if (spec.width >= 0 || spec.hashWidth || spec.len == Spec::Len::H || spec.len == Spec::Len::HH ||
-                spec.len == Spec::Len::LL) {
+            if (item.width >= 0 || item.hashWidth || item.len == Spec::Len::H || item.len == Spec::Len::HH ||
+                item.len == Spec::Len::LL) {
                 return VI_ERROR_INV_FMT;
             }
             in.skipSpace();
@@ -371,9 +371,9 @@ ViStatus run(Reader &in, const char *p, va_list &args) {
             if (!n.ok) {
                 return mismatch();
             }
-            if (!spec.suppress) {
+            if (!item.suppress) {
                 // "%lf" and "%Lf" store a 64-bit ViReal64; plain "%f" a float.
-                if (spec.len == Spec::Len::None) {
+                if (item.len == Spec::Len::None) {
                     *va_arg(args, float *) = static_cast<float>(n.real);
                 } else {
                     *va_arg(args, double *) = n.real;
@@ -386,26 +386,26 @@ ViStatus run(Reader &in, const char *p, va_list &args) {
         case 't':
         case 'T': {
             ViInt32 *sizeArg = nullptr;
-            std::size_t size = spec.width >= 0 ? static_cast<std::size_t>(spec.width) : SIZE_MAX;
-            if (spec.hashWidth && !spec.suppress) {
+            std::size_t size = item.width >= 0 ? static_cast<std::size_t>(item.width) : SIZE_MAX;
+            if (item.hashWidth && !item.suppress) {
                 sizeArg = va_arg(args, ViInt32 *);
                 size = sizeArg && *sizeArg > 0 ? static_cast<std::size_t>(*sizeArg) : 0;
             }
             std::string text;
-            if (spec.conv == 's') {
+            if (item.conv == 's') {
                 in.skipSpace();
                 while (in.peek() != kEof && !isSpace(in.peek())) {
                     text += static_cast<char>(in.get());
                 }
-            } else if (spec.conv == '[') {
-                while (inSet(spec, in.peek())) {
+            } else if (item.conv == '[') {
+                while (inSet(item, in.peek())) {
                     text += static_cast<char>(in.get());
                 }
             } else {
                 // %t: the rest of the message; %T: up to and including a line feed.
                 for (int ch = in.peek(); ch != kEof; ch = in.peek()) {
                     text += static_cast<char>(in.get());
-                    if (spec.conv == 'T' && ch == '\n') {
+                    if (item.conv == 'T' && ch == '\n') {
                         break;
                     }
                 }
@@ -413,10 +413,10 @@ ViStatus run(Reader &in, const char *p, va_list &args) {
             if (in.error() < 0) {
                 return in.error();
             }
-            if (text.empty() && (spec.conv == 's' || spec.conv == '[')) {
+            if (text.empty() && (item.conv == 's' || item.conv == '[')) {
                 return mismatch();
             }
-            if (!spec.suppress) {
+            if (!item.suppress) {
                 // The width is the buffer size including the NUL; longer input is cut, never overruns.
                 char *dest = va_arg(args, char *);
                 storeText(dest, size, text, true);
@@ -427,7 +427,7 @@ ViStatus run(Reader &in, const char *p, va_list &args) {
             break;
         }
         case 'c': {
-            const std::size_t count = spec.width > 0 ? static_cast<std::size_t>(spec.width) : 1;
+            const std::size_t count = item.width > 0 ? static_cast<std::size_t>(item.width) : 1;
             std::string text;
             while (text.size() < count && in.peek() != kEof) {
                 text += static_cast<char>(in.get());
@@ -435,13 +435,13 @@ ViStatus run(Reader &in, const char *p, va_list &args) {
             if (text.size() < count) {
                 return mismatch();
             }
-            if (!spec.suppress) {
+            if (!item.suppress) {
                 storeText(va_arg(args, char *), count, text, false);
             }
             break;
         }
         case 'n':
-            if (!spec.suppress) {
+            if (!item.suppress) {
                 *va_arg(args, ViInt32 *) = static_cast<ViInt32>(in.consumed());
             }
             break;

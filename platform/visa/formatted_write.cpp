@@ -82,39 +82,39 @@ private:
 };
 
 // Emits sign/prefix, zero or space padding and the digits for one numeric field.
-ViStatus emitNumber(Writer &w, const Spec &spec, std::string_view prefix, std::string_view body, bool zeroPadOk) {
+ViStatus emitNumber(Writer &w, const Spec &item, std::string_view prefix, std::string_view body, bool zeroPadOk) {
     const int len = static_cast<int>(prefix.size() + body.size());
-    const int fill = spec.width > len ? spec.width - len : 0;
+    const int fill = item.width > len ? item.width - len : 0;
     ViStatus st = VI_SUCCESS;
-    if (!spec.left && !(spec.zero && zeroPadOk)) {
+    if (!item.left && !(item.zero && zeroPadOk)) {
         st = w.pad(' ', fill);
     }
     if (st >= 0) {
         st = w.put(prefix.data(), prefix.size());
     }
-    if (st >= 0 && !spec.left && spec.zero && zeroPadOk) {
+    if (st >= 0 && !item.left && item.zero && zeroPadOk) {
         st = w.pad('0', fill);
     }
     if (st >= 0) {
         st = w.put(body.data(), body.size());
     }
-    if (st >= 0 && spec.left) {
+    if (st >= 0 && item.left) {
         st = w.pad(' ', fill);
     }
     return st;
 }
 
-ViStatus formatInteger(Writer &w, const Spec &spec, va_list &args) {
-    const bool isSigned = spec.conv == 'd' || spec.conv == 'i';
+ViStatus formatInteger(Writer &w, const Spec &item, va_list &args) {
+    const bool isSigned = item.conv == 'd' || item.conv == 'i';
     // "%ld" is a 32-bit ViInt32 here, as on the platforms the driver was written for.
     long long sv = 0;
     unsigned long long uv = 0;
-    if (spec.len == Spec::Len::LL) {
+    if (item.len == Spec::Len::LL) {
         sv = va_arg(args, long long);
         uv = static_cast<unsigned long long>(sv);
     } else {
         const int raw = va_arg(args, int);
-        switch (spec.len) {
+        switch (item.len) {
         case Spec::Len::H:
             sv = static_cast<short>(raw), uv = static_cast<unsigned short>(raw);
             break;
@@ -129,43 +129,43 @@ ViStatus formatInteger(Writer &w, const Spec &spec, va_list &args) {
     const bool negative = isSigned && sv < 0;
     const unsigned long long magnitude =
         isSigned ? (negative ? 0ull - static_cast<unsigned long long>(sv) : static_cast<unsigned long long>(sv)) : uv;
-    const int base = (spec.conv == 'x' || spec.conv == 'X') ? 16 : spec.conv == 'o' ? 8 : 10;
+    const int base = (item.conv == 'x' || item.conv == 'X') ? 16 : item.conv == 'o' ? 8 : 10;
 
     char digits[72];
     auto [end, ec] = std::to_chars(digits, digits + sizeof digits, magnitude, base);
     std::string body(digits, end);
-    if (spec.conv == 'X') {
+    if (item.conv == 'X') {
         std::transform(body.begin(), body.end(), body.begin(), [](char c) { return c >= 'a' ? c - 32 : c; });
     }
-    if (spec.precision >= 0) {
-        if (spec.precision == 0 && magnitude == 0) {
+    if (item.precision >= 0) {
+        if (item.precision == 0 && magnitude == 0) {
             body.clear();
         }
-        if (static_cast<int>(body.size()) < spec.precision) {
-            body.insert(0, static_cast<std::size_t>(spec.precision) - body.size(), '0');
+        if (static_cast<int>(body.size()) < item.precision) {
+            body.insert(0, static_cast<std::size_t>(item.precision) - body.size(), '0');
         }
     }
     std::string prefix;
     if (negative) {
         prefix = "-";
-    } else if (isSigned && spec.plus) {
+    } else if (isSigned && item.plus) {
         prefix = "+";
-    } else if (isSigned && spec.space) {
+    } else if (isSigned && item.space) {
         prefix = " ";
     }
-    if (spec.alt && magnitude != 0 && base == 16) {
-        prefix += spec.conv == 'X' ? "0X" : "0x";
-    } else if (spec.alt && base == 8 && (body.empty() || body[0] != '0')) {
+    if (item.alt && magnitude != 0 && base == 16) {
+        prefix += item.conv == 'X' ? "0X" : "0x";
+    } else if (item.alt && base == 8 && (body.empty() || body[0] != '0')) {
         body.insert(0, 1, '0');
     }
-    return emitNumber(w, spec, prefix, body, spec.precision < 0);
+    return emitNumber(w, item, prefix, body, item.precision < 0);
 }
 
-ViStatus formatReal(Writer &w, const Spec &spec, va_list &args) {
+ViStatus formatReal(Writer &w, const Spec &item, va_list &args) {
     // "%f", "%lf" and "%Lf" all take a 64-bit double (a long double is never passed).
     const double value = va_arg(args, double);
-    const char lower = static_cast<char>(spec.conv | 0x20);
-    int precision = spec.precision < 0 ? 6 : spec.precision;
+    const char lower = static_cast<char>(item.conv | 0x20);
+    int precision = item.precision < 0 ? 6 : item.precision;
     std::chars_format fmt = std::chars_format::fixed;
     if (lower == 'e') {
         fmt = std::chars_format::scientific;
@@ -183,32 +183,32 @@ ViStatus formatReal(Writer &w, const Spec &spec, va_list &args) {
     if (!body.empty() && body[0] == '-') {
         prefix = "-";
         body.erase(0, 1);
-    } else if (spec.plus) {
+    } else if (item.plus) {
         prefix = "+";
-    } else if (spec.space) {
+    } else if (item.space) {
         prefix = " ";
     }
-    if (spec.alt && lower == 'f' && body.find('.') == std::string::npos) {
+    if (item.alt && lower == 'f' && body.find('.') == std::string::npos) {
         body += '.';
     }
-    if (spec.conv == 'E' || spec.conv == 'G' || spec.conv == 'F') {
+    if (item.conv == 'E' || item.conv == 'G' || item.conv == 'F') {
         std::transform(body.begin(), body.end(), body.begin(),
                        [](char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; });
     }
     const bool finite = body.find_first_of("iInN") == std::string::npos;
-    return emitNumber(w, spec, prefix, body, finite);
+    return emitNumber(w, item, prefix, body, finite);
 }
 
-ViStatus formatText(Writer &w, const Spec &spec, std::string_view text) {
-    if (spec.precision >= 0 && text.size() > static_cast<std::size_t>(spec.precision)) {
-        text = text.substr(0, static_cast<std::size_t>(spec.precision));
+ViStatus formatText(Writer &w, const Spec &item, std::string_view text) {
+    if (item.precision >= 0 && text.size() > static_cast<std::size_t>(item.precision)) {
+        text = text.substr(0, static_cast<std::size_t>(item.precision));
     }
-    const int fill = spec.width > static_cast<int>(text.size()) ? spec.width - static_cast<int>(text.size()) : 0;
-    ViStatus st = spec.left ? VI_SUCCESS : w.pad(' ', fill);
+    const int fill = item.width > static_cast<int>(text.size()) ? item.width - static_cast<int>(text.size()) : 0;
+    ViStatus st = item.left ? VI_SUCCESS : w.pad(' ', fill);
     if (st >= 0) {
         st = w.put(text.data(), text.size());
     }
-    if (st >= 0 && spec.left) {
+    if (st >= 0 && item.left) {
         st = w.pad(' ', fill);
     }
     return st;
@@ -216,23 +216,23 @@ ViStatus formatText(Writer &w, const Spec &spec, std::string_view text) {
 
 // Parses the conversion after '%'; returns the position after it, or nullptr for
 // a malformed one. '*' widths and precisions are taken from the arguments.
-const char *parseSpec(const char *p, Spec &spec, va_list &args) {
+const char *parseSpec(const char *p, Spec &item, va_list &args) {
     for (;; ++p) {
         switch (*p) {
         case '-':
-            spec.left = true;
+            item.left = true;
             continue;
         case '+':
-            spec.plus = true;
+            item.plus = true;
             continue;
         case ' ':
-            spec.space = true;
+            item.space = true;
             continue;
         case '0':
-            spec.zero = true;
+            item.zero = true;
             continue;
         case '#':
-            spec.alt = true;
+            item.alt = true;
             continue;
         default:
             break;
@@ -240,44 +240,44 @@ const char *parseSpec(const char *p, Spec &spec, va_list &args) {
         break;
     }
     if (*p == '*') {
-        spec.width = va_arg(args, int);
-        if (spec.width < 0) {
-            spec.left = true;
-            spec.width = -spec.width;
+        item.width = va_arg(args, int);
+        if (item.width < 0) {
+            item.left = true;
+            item.width = -item.width;
         }
         ++p;
     } else if (*p >= '1' && *p <= '9') {
-        spec.width = 0;
+        item.width = 0;
         while (*p >= '0' && *p <= '9') {
-            spec.width = std::min(spec.width * 10 + (*p++ - '0'), 100000);
+            item.width = std::min(item.width * 10 + (*p++ - '0'), 100000);
         }
     }
     if (*p == '.') {
         ++p;
-        spec.precision = 0;
+        item.precision = 0;
         if (*p == '*') {
-            spec.precision = va_arg(args, int);
+            item.precision = va_arg(args, int);
             ++p;
         } else {
             while (*p >= '0' && *p <= '9') {
-                spec.precision = std::min(spec.precision * 10 + (*p++ - '0'), 1000);
+                item.precision = std::min(item.precision * 10 + (*p++ - '0'), 1000);
             }
         }
     }
     if (*p == 'h') {
-        spec.len = p[1] == 'h' ? (++p, Spec::Len::HH) : Spec::Len::H;
+        item.len = p[1] == 'h' ? (++p, Spec::Len::HH) : Spec::Len::H;
         ++p;
     } else if (*p == 'l') {
-        spec.len = p[1] == 'l' ? (++p, Spec::Len::LL) : Spec::Len::L;
+        item.len = p[1] == 'l' ? (++p, Spec::Len::LL) : Spec::Len::L;
         ++p;
     } else if (*p == 'L') {
-        spec.len = Spec::Len::BigL;
+        item.len = Spec::Len::BigL;
         ++p;
     }
     if (*p == '\0') {
         return nullptr;
     }
-    spec.conv = *p;
+    item.conv = *p;
     return p + 1;
 }
 
@@ -355,23 +355,23 @@ ViStatus run(Writer &w, const char *p, va_list &args) {
             }
             continue;
         }
-        Spec spec;
-        p = parseSpec(p, spec, args);
+        Spec item;
+        p = parseSpec(p, item, args);
         if (p == nullptr) {
             return VI_ERROR_INV_FMT;
         }
         ViStatus st = VI_SUCCESS;
-        switch (spec.conv) {
+        switch (item.conv) {
         case 'd':
         case 'i':
         case 'u':
         case 'o':
         case 'x':
         case 'X':
-            if (spec.len == Spec::Len::BigL) {
+            if (item.len == Spec::Len::BigL) {
                 return VI_ERROR_INV_FMT;
             }
-            st = formatInteger(w, spec, args);
+            st = formatInteger(w, item, args);
             break;
         case 'f':
         case 'F':
@@ -379,14 +379,14 @@ ViStatus run(Writer &w, const char *p, va_list &args) {
         case 'E':
         case 'g':
         case 'G':
-            if (spec.len == Spec::Len::LL || spec.len == Spec::Len::HH) {
+            if (item.len == Spec::Len::LL || item.len == Spec::Len::HH) {
                 return VI_ERROR_INV_FMT;
             }
-            st = formatReal(w, spec, args);
+            st = formatReal(w, item, args);
             break;
         case 'c': {
             const char ch = static_cast<char>(va_arg(args, int));
-            st = formatText(w, spec, std::string_view(&ch, 1));
+            st = formatText(w, item, std::string_view(&ch, 1));
             break;
         }
         case 's': {
@@ -395,8 +395,8 @@ ViStatus run(Writer &w, const char *p, va_list &args) {
                 return VI_ERROR_INV_PARAMETER;
             }
             const std::size_t len =
-                spec.precision >= 0 ? ::strnlen(text, static_cast<std::size_t>(spec.precision)) : std::strlen(text);
-            st = formatText(w, spec, std::string_view(text, len));
+                item.precision >= 0 ? ::strnlen(text, static_cast<std::size_t>(item.precision)) : std::strlen(text);
+            st = formatText(w, item, std::string_view(text, len));
             break;
         }
         case 'b':
