@@ -130,8 +130,8 @@ typedef ViStatus (*IviCheckStatus_CallbackPtr)(ViSession vi, ViSession io);
 #define IVI_ERROR_RESOURCE_UNKNOWN VI_STATUS(0xBFFA0060)
 #define IVI_ERROR_CANNOT_CHANGE_SIMULATION_STATE VI_STATUS(0xBFFA0062)
 #define IVI_ERROR_ATTR_ALREADY_EXISTS VI_STATUS(0xBFFA6001) /* ours: duplicate attribute id */
-#define IVI_ERROR_INVALID_RANGE_TABLE VI_STATUS(0xBFFA6002)  /* ours: malformed or missing range table */
-#define IVI_ERROR_VALUE_NOT_IN_TABLE VI_STATUS(0xBFFA6003)   /* ours: lookup found no entry */
+#define IVI_ERROR_INVALID_RANGE_TABLE VI_STATUS(0xBFFA6002) /* ours: malformed or missing range table */
+#define IVI_ERROR_VALUE_NOT_IN_TABLE VI_STATUS(0xBFFA6003)  /* ours: lookup found no entry */
 
 #define IVI_MAX_MESSAGE_BUF_SIZE 256
 #define IVI_MAX_MESSAGE_LEN 255
