@@ -61,10 +61,13 @@ static void checkWriteBack(const PelkorSequence *s, const PelkorSequenceLimits *
     CHECK(fclose(mem) == 0);
     CHECK(pelkorSequenceParse(text, size, lim, &again) == PELKOR_SEQ_OK);
     CHECK(again.numSteps == s->numSteps && again.repeat == s->repeat);
+    /* Values are written with six decimals: a round trip may move a value by
+     * half the last digit, plus the binary rounding of the decimal itself. */
+    const double tolerance = 5e-7 + 1e-12;
     for (int i = 0; i < s->numSteps; ++i) {
-        CHECK(fabs(again.steps[i].voltage - s->steps[i].voltage) <= 5e-7);
-        CHECK(fabs(again.steps[i].current - s->steps[i].current) <= 5e-7);
-        CHECK(fabs(again.steps[i].ovp - s->steps[i].ovp) <= 5e-7);
+        CHECK(fabs(again.steps[i].voltage - s->steps[i].voltage) <= tolerance);
+        CHECK(fabs(again.steps[i].current - s->steps[i].current) <= tolerance);
+        CHECK(fabs(again.steps[i].ovp - s->steps[i].ovp) <= tolerance);
         CHECK(again.steps[i].hours == s->steps[i].hours);
         CHECK(again.steps[i].minutes == s->steps[i].minutes);
         CHECK(again.steps[i].seconds == s->steps[i].seconds);
