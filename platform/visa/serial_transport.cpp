@@ -124,28 +124,9 @@ public:
     }
 
     ViStatus write(std::span<const std::byte> data, bool, Deadline deadline) override {
-        std::size_t done = 0;
-        while (done < data.size()) {
-            const ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
-            if (n > 0) {
-                done += static_cast<std::size_t>(n);
-                continue;
-            }
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n < 0 && errno != EAGAIN) {
-                return VI_ERROR_IO; // the device went away (EIO) or refuses data
-            }
-            const int ready = waitReady(fd_, POLLOUT, deadline);
-            if (ready == 0) {
-                return VI_ERROR_TMO;
-            }
-            if (ready < 0) {
-                return VI_ERROR_IO;
-            }
-        }
-        return VI_SUCCESS;
+        return writeAll(
+            fd_, data, deadline, [this](const std::byte *p, std::size_t n) { return ::write(fd_, p, n); },
+            [](int) { return VI_ERROR_IO; }); // the device went away (EIO) or refuses data
     }
 
     ReadResult read(std::span<std::byte> out, Deadline deadline) override {

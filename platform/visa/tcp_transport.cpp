@@ -44,28 +44,10 @@ public:
     }
 
     ViStatus write(std::span<const std::byte> data, bool, Deadline deadline) override {
-        std::size_t done = 0;
-        while (done < data.size()) {
-            const ssize_t n = ::send(fd_, data.data() + done, data.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
-            if (n > 0) {
-                done += static_cast<std::size_t>(n);
-                continue;
-            }
-            if (n < 0 && errno == EINTR) {
-                continue;
-            }
-            if (n < 0 && errno != EAGAIN) {
-                return lostOrIo(errno);
-            }
-            const int ready = waitReady(fd_, POLLOUT, deadline);
-            if (ready == 0) {
-                return VI_ERROR_TMO;
-            }
-            if (ready < 0) {
-                return VI_ERROR_IO;
-            }
-        }
-        return VI_SUCCESS;
+        return writeAll(
+            fd_, data, deadline,
+            [this](const std::byte *p, std::size_t n) { return ::send(fd_, p, n, MSG_NOSIGNAL | MSG_DONTWAIT); },
+            lostOrIo);
     }
 
     ReadResult read(std::span<std::byte> out, Deadline deadline) override {

@@ -5,6 +5,9 @@
 
 #include "visa.h"
 
+#include <poll.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <memory>
@@ -93,5 +96,34 @@ std::unique_ptr<Transport> makeGpibTransport(int board, int primary, int seconda
 // POLLOUT) or the deadline passes, retrying on EINTR. Returns 1 ready, 0 time-out,
 // -1 error (errno set); revents receives the poll result.
 int waitReady(int fd, short events, Deadline deadline, short *revents = nullptr);
+
+// Writes all of data on a non-blocking descriptor: `put(bytes, count)` is one
+// write or send; when the descriptor is full, waits until it takes more or the
+// deadline passes (VI_ERROR_TMO). `failure(errno)` maps a failed put to a status.
+template <class Put, class Failure>
+ViStatus writeAll(int fd, std::span<const std::byte> data, Deadline deadline, Put put, Failure failure) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const long n = put(data.data() + done, data.size() - done);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && errno != EAGAIN) {
+            return failure(errno);
+        }
+        const int ready = waitReady(fd, POLLOUT, deadline);
+        if (ready == 0) {
+            return VI_ERROR_TMO;
+        }
+        if (ready < 0) {
+            return VI_ERROR_IO;
+        }
+    }
+    return VI_SUCCESS;
+}
 
 } // namespace pelkor::visa
