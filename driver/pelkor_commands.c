@@ -9,33 +9,15 @@
 /* ---- command and query forms ------------------------------------------------- */
 
 static ViStatus sendInteger(ViSession vi, ViSession io, ViConstString format, ViInt32 value) {
-    ViStatus status = viPrintf(io, format, value);
-
-    if (status < VI_SUCCESS) {
-        return Pelkor_RecordError(vi, status);
-    }
-    Pelkor_Pause();
-    return VI_SUCCESS;
+    return Pelkor_CommandSent(vi, viPrintf(io, format, value));
 }
 
 static ViStatus sendReal(ViSession vi, ViSession io, ViConstString format, ViReal64 value) {
-    ViStatus status = viPrintf(io, format, value);
-
-    if (status < VI_SUCCESS) {
-        return Pelkor_RecordError(vi, status);
-    }
-    Pelkor_Pause();
-    return VI_SUCCESS;
+    return Pelkor_CommandSent(vi, viPrintf(io, format, value));
 }
 
 static ViStatus sendText(ViSession vi, ViSession io, ViConstString format, ViConstString value) {
-    ViStatus status = viPrintf(io, format, value);
-
-    if (status < VI_SUCCESS) {
-        return Pelkor_RecordError(vi, status);
-    }
-    Pelkor_Pause();
-    return VI_SUCCESS;
+    return Pelkor_CommandSent(vi, viPrintf(io, format, value));
 }
 
 /* Sends query and reads a 16-bit integer answer with format. */

@@ -86,6 +86,9 @@ PELKOR_INTERNAL ViStatus Pelkor_RecordParamError(ViSession vi, ViStatus status, 
 /* One formatted write of cmd ("%s"); on success waits configureableDelay.
  * A failed write is recorded and returned without a pause. */
 PELKOR_INTERNAL ViStatus Pelkor_SendCommand(ViSession vi, ViSession io, ViConstString cmd);
+/* The end of every command: given the status of its formatted write, records a
+ * failure and returns it at once, or waits configureableDelay and succeeds. */
+PELKOR_INTERNAL ViStatus Pelkor_CommandSent(ViSession vi, ViStatus writeStatus);
 
 /* ---- models ------------------------------------------------------------------------ */
 typedef struct {

@@ -43,12 +43,14 @@ ViStatus Pelkor_RecordParamError(ViSession vi, ViStatus status, ViInt32 paramete
     return status;
 }
 
-ViStatus Pelkor_SendCommand(ViSession vi, ViSession io, ViConstString cmd) {
-    ViStatus status = viPrintf(io, "%s", cmd);
-
-    if (status < VI_SUCCESS) {
-        return Pelkor_RecordError(vi, status);
+ViStatus Pelkor_CommandSent(ViSession vi, ViStatus writeStatus) {
+    if (writeStatus < VI_SUCCESS) {
+        return Pelkor_RecordError(vi, writeStatus);
     }
     Pelkor_Pause();
     return VI_SUCCESS;
+}
+
+ViStatus Pelkor_SendCommand(ViSession vi, ViSession io, ViConstString cmd) {
+    return Pelkor_CommandSent(vi, viPrintf(io, "%s", cmd));
 }
