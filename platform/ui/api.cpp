@@ -692,56 +692,65 @@ int GetTableCellValString(int panel, int control, Point cell, char *buffer, int 
     return copyText(v.text, buffer, bufferSize);
 }
 
-int SetTableCellRangeVals(int panel, int control, Rect range, const void *array, int direction) {
+} // extern "C"
+
+namespace {
+// The cells of a range in the given order, checked for an array of one element
+// type: the table, the cells and their common type, or a negative status.
+struct RangeCells {
+    TableCtrl *table = nullptr;
+    std::vector<Point> cells;
+    int type = 0;
+};
+
+int rangeCells(int panel, int control, Rect range, const void *array, int direction, RangeCells &out) {
     int s = 0;
-    TableCtrl *t = tableOf(panel, control, s);
-    if (!t)
+    out.table = tableOf(panel, control, s);
+    if (!out.table)
         return s;
     Rect r;
-    if ((s = t->resolve(range, r)) < 0)
+    if ((s = out.table->resolve(range, r)) < 0)
         return s;
     if (!array)
         return rt().fail(UIE_NULL_POINTER, "null array");
-    const auto cells = cellsOf(r, direction);
-    if (cells.empty())
+    out.cells = cellsOf(r, direction);
+    if (out.cells.empty())
         return 0;
-    const int type = t->cell(cells.front())->dataType;
-    for (const Point &p : cells) // one array holds one type: check before changing anything
-        if (t->cell(p)->dataType != type)
+    out.type = out.table->cell(out.cells.front())->dataType;
+    for (const Point &p : out.cells) // one array holds one type: check before changing anything
+        if (out.table->cell(p)->dataType != out.type)
             return rt().fail(UIE_BAD_VALUE, "cells of the range hold different types");
-    for (size_t i = 0; i < cells.size(); ++i) {
-        Value v = type == VAL_STRING ? Value::string(static_cast<const char *const *>(array)[i]
-                                                         ? static_cast<const char *const *>(array)[i]
-                                                         : "")
-                                     : Value::number(readElement(array, i, type));
-        t->setCellValue(cells[i], v);
+    return 0;
+}
+} // namespace
+
+extern "C" {
+
+int SetTableCellRangeVals(int panel, int control, Rect range, const void *array, int direction) {
+    RangeCells rc;
+    if (const int s = rangeCells(panel, control, range, array, direction, rc); s < 0)
+        return s;
+    for (size_t i = 0; i < rc.cells.size(); ++i) {
+        const char *const *texts = static_cast<const char *const *>(array);
+        Value v = rc.type == VAL_STRING ? Value::string(texts[i] ? texts[i] : "")
+                                        : Value::number(readElement(array, i, rc.type));
+        rc.table->setCellValue(rc.cells[i], v);
     }
     return 0;
 }
 
 int GetTableCellRangeVals(int panel, int control, Rect range, void *array, int direction) {
-    int s = 0;
-    TableCtrl *t = tableOf(panel, control, s);
-    if (!t)
+    RangeCells rc;
+    if (const int s = rangeCells(panel, control, range, array, direction, rc); s < 0)
         return s;
-    Rect r;
-    if ((s = t->resolve(range, r)) < 0)
-        return s;
-    if (!array)
-        return rt().fail(UIE_NULL_POINTER, "null array");
-    const auto cells = cellsOf(r, direction);
-    if (cells.empty())
+    if (rc.cells.empty())
         return 0;
-    const int type = t->cell(cells.front())->dataType;
-    if (type == VAL_STRING)
+    if (rc.type == VAL_STRING)
         return rt().fail(UIE_BAD_VALUE, "text cells are read one at a time");
-    for (const Point &p : cells)
-        if (t->cell(p)->dataType != type)
-            return rt().fail(UIE_BAD_VALUE, "cells of the range hold different types");
     char *out = static_cast<char *>(array);
-    for (const Point &p : cells) {
-        writeOut(AttrType::CtrlData, type, Value::number(t->cell(p)->num), out, 0);
-        out += elementSize(type);
+    for (const Point &p : rc.cells) {
+        writeOut(AttrType::CtrlData, rc.type, Value::number(rc.table->cell(p)->num), out, 0);
+        out += elementSize(rc.type);
     }
     return 0;
 }
