@@ -54,28 +54,12 @@ ViStatus Pelkor_ConfigureTriggeredCurrentLimit(ViSession vi, ViConstString chann
 
 /* ---- checked functions ---------------------------------------------------------- */
 
-/* While range checking is on, a channel name the session does not know is
- * recorded with elaboration and returned. */
-static ViStatus checkChannel(ViSession vi, ViConstString channelName, ViConstString elaboration) {
-    ViStatus status;
-
-    if (!Ivi_RangeChecking(vi)) {
-        return VI_SUCCESS;
-    }
-    status = Ivi_CoerceChannelName(vi, channelName, VI_NULL);
-    if (status < VI_SUCCESS) {
-        Pelkor_RecordParamError(vi, status, 2, elaboration);
-        return status;
-    }
-    return VI_SUCCESS;
-}
-
 ViStatus Pelkor_ConfigureFoldbackSetting(ViSession vi, ViConstString channelName, ViInt32 setting) {
     ViStatus error = VI_SUCCESS;
     ViBoolean locked = VI_FALSE;
 
     pelkorCheckErr(Ivi_LockSession(vi, &locked));
-    pelkorCheckErr(checkChannel(vi, channelName, "Incorrect Channel Name"));
+    pelkorCheckErr(Pelkor_CheckChannelName(vi, channelName, PELKOR_CHANNEL_NAME_ERROR));
     pelkorCheckErr(Ivi_SetAttributeViInt32(vi, channelName, PELKOR_ATTR_FOLDBACK_SETTING, 0, setting));
     pelkorCheckErr(Pelkor_CheckStatus(vi));
 Error:
@@ -88,7 +72,7 @@ ViStatus Pelkor_ConfigureCurrentLimit(ViSession vi, ViConstString channelName, V
     ViBoolean locked = VI_FALSE;
 
     pelkorCheckErr(Ivi_LockSession(vi, &locked));
-    pelkorCheckErr(checkChannel(vi, channelName, "Channel Name"));
+    pelkorCheckErr(Pelkor_CheckChannelName(vi, channelName, "Channel Name"));
     /* the behaviour's write callback sets foldback and fault delay */
     error = Ivi_SetAttributeViInt32(vi, channelName, PELKOR_ATTR_CURRENT_LIMIT_BEHAVIOR, 0, behavior);
     if (error < VI_SUCCESS) {
@@ -134,7 +118,7 @@ ViStatus Pelkor_ConfigureOutputRange(ViSession vi, ViConstString channelName, Vi
     ViBoolean locked = VI_FALSE;
 
     pelkorCheckErr(Ivi_LockSession(vi, &locked));
-    pelkorCheckErr(checkChannel(vi, channelName, "Incorrect Channel Name"));
+    pelkorCheckErr(Pelkor_CheckChannelName(vi, channelName, PELKOR_CHANNEL_NAME_ERROR));
     if (Ivi_RangeChecking(vi) && rangeType != IVIDCPWR_VAL_RANGE_CURRENT && rangeType != IVIDCPWR_VAL_RANGE_VOLTAGE) {
         error = Pelkor_RecordParamError(vi, IVI_ERROR_INVALID_VALUE, 3,
                                         "'Range Type' parameter is invalid for Pelkor_ConfigureOutputRange.");

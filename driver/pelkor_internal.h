@@ -82,6 +82,11 @@ PELKOR_INTERNAL ViStatus Pelkor_RecordError(ViSession vi, ViStatus status);
 PELKOR_INTERNAL ViStatus Pelkor_RecordParamError(ViSession vi, ViStatus status, ViInt32 parameterPosition,
                                                  ViConstString elaboration);
 
+/* While range checking is on, a channel name the session does not know is
+ * recorded (secondary VI_ERROR_PARAMETER2, the given elaboration) and returned. */
+PELKOR_INTERNAL ViStatus Pelkor_CheckChannelName(ViSession vi, ViConstString channelName, ViConstString elaboration);
+#define PELKOR_CHANNEL_NAME_ERROR "Incorrect Channel Name"
+
 /* ---- command helpers (used by callbacks and functions that send commands) ------- */
 /* One formatted write of cmd ("%s"); on success waits configureableDelay.
  * A failed write is recorded and returned without a pause. */

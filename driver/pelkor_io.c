@@ -54,3 +54,16 @@ ViStatus Pelkor_CommandSent(ViSession vi, ViStatus writeStatus) {
 ViStatus Pelkor_SendCommand(ViSession vi, ViSession io, ViConstString cmd) {
     return Pelkor_CommandSent(vi, viPrintf(io, "%s", cmd));
 }
+
+ViStatus Pelkor_CheckChannelName(ViSession vi, ViConstString channelName, ViConstString elaboration) {
+    ViStatus status;
+
+    if (!Ivi_RangeChecking(vi)) {
+        return VI_SUCCESS;
+    }
+    status = Ivi_CoerceChannelName(vi, channelName, VI_NULL);
+    if (status < VI_SUCCESS) {
+        return Pelkor_RecordParamError(vi, status, 2, elaboration);
+    }
+    return VI_SUCCESS;
+}

@@ -30,21 +30,6 @@ static IviRangeTableEntry outputStateEntries[] = {
 };
 static IviRangeTable outputStateTable = {IVI_VAL_DISCRETE, VI_TRUE, VI_TRUE, VI_NULL, outputStateEntries};
 
-/* While range checking is on, an unknown channel name is recorded and returned. */
-static ViStatus checkChannel(ViSession vi, ViConstString channelName) {
-    ViStatus status;
-
-    if (!Ivi_RangeChecking(vi)) {
-        return VI_SUCCESS;
-    }
-    status = Ivi_CoerceChannelName(vi, channelName, VI_NULL);
-    if (status < VI_SUCCESS) {
-        Pelkor_RecordParamError(vi, status, 2, "Incorrect Channel Name");
-        return status;
-    }
-    return VI_SUCCESS;
-}
-
 /* The engine's interchangeability check before a class function; this
  * engine finds nothing to warn about, and the answer is not used. */
 static void interchangeCheck(ViSession vi) {
@@ -64,7 +49,7 @@ static ViStatus queryRating(ViSession vi, ViConstString channelName, ViAttr chec
 
     pelkorCheckErr(Ivi_LockSession(vi, &locked));
     if (Ivi_RangeChecking(vi)) {
-        pelkorCheckErr(checkChannel(vi, channelName));
+        pelkorCheckErr(Pelkor_CheckChannelName(vi, channelName, PELKOR_CHANNEL_NAME_ERROR));
         error = Ivi_CheckAttributeViReal64(vi, channelName, checkedAttr, 0, checkedValue);
         if (error < VI_SUCCESS) {
             Pelkor_RecordParamError(vi, error, 3, checkText);
@@ -221,7 +206,7 @@ ViStatus Pelkor_QueryOutputState(ViSession vi, ViConstString channelName, ViInt3
                                         "Null value for 'In State' parameter of Pelkor_QueryOutputState.");
         goto Error;
     }
-    pelkorCheckErr(checkChannel(vi, channelName));
+    pelkorCheckErr(Pelkor_CheckChannelName(vi, channelName, PELKOR_CHANNEL_NAME_ERROR));
     /* looked up whether range checking is on or not: the mask comes from the table */
     error = Ivi_GetViInt32EntryFromValue(outputState, &outputStateTable, VI_NULL, VI_NULL, VI_NULL, VI_NULL, VI_NULL,
                                          &mask);

@@ -325,12 +325,8 @@ static ViStatus setStatusMask(ViSession vi, ViConstString channelName, ViAttr at
     ViBoolean locked = VI_FALSE;
 
     pelkorCheckErr(Ivi_LockSession(vi, &locked));
+    pelkorCheckErr(Pelkor_CheckChannelName(vi, channelName, PELKOR_CHANNEL_NAME_ERROR));
     if (Ivi_RangeChecking(vi)) {
-        error = Ivi_CoerceChannelName(vi, channelName, VI_NULL);
-        if (error < VI_SUCCESS) {
-            Pelkor_RecordParamError(vi, error, 2, "Incorrect Channel Name");
-            goto Error;
-        }
         error = checkMnemonics(setting);
         if (error < VI_SUCCESS) {
             Pelkor_RecordParamError(vi, error, 3, invalidMnemonicText);
@@ -360,13 +356,7 @@ ViStatus Pelkor_UnmaskCondition(ViSession vi, ViConstString channelName, ViInt32
     ViBoolean locked = VI_FALSE;
 
     pelkorCheckErr(Ivi_LockSession(vi, &locked));
-    if (Ivi_RangeChecking(vi)) {
-        error = Ivi_CoerceChannelName(vi, channelName, VI_NULL);
-        if (error < VI_SUCCESS) {
-            Pelkor_RecordParamError(vi, error, 2, "Incorrect Channel Name");
-            goto Error;
-        }
-    }
+    pelkorCheckErr(Pelkor_CheckChannelName(vi, channelName, PELKOR_CHANNEL_NAME_ERROR));
     pelkorCheckErr(Ivi_GetAttributeViInt32(vi, channelName, PELKOR_ATTR_UNMASK_CONDITION, 0, unmaskCondition));
     pelkorCheckErr(Pelkor_CheckStatus(vi));
 Error:
