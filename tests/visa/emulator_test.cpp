@@ -1,6 +1,7 @@
 // The I/O layer talking to the supply emulator over a real pseudo-terminal, a
 // real TCP socket on 127.0.0.1 and the stand-in GPIB library, with the settings
 // the driver uses.
+#include "driver_settings.h"
 #include "emulator.h"
 #include "visa.h"
 
@@ -14,19 +15,6 @@ using pelkor::emu::Emulator;
 using pelkor::emu::Fault;
 
 namespace {
-
-void configureSession(ViSession vi, bool serialFraming) {
-    if (serialFraming) {
-        ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TERMCHAR, 13), VI_SUCCESS);
-        ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TERMCHAR_EN, VI_TRUE), VI_SUCCESS);
-        ASSERT_EQ(viSetAttribute(vi, VI_ATTR_ASRL_END_IN, VI_ASRL_END_TERMCHAR), VI_SUCCESS);
-        ASSERT_EQ(viSetAttribute(vi, VI_ATTR_ASRL_END_OUT, VI_ASRL_END_TERMCHAR), VI_SUCCESS);
-    }
-    ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TMO_VALUE, 5000), VI_SUCCESS);
-    ASSERT_EQ(viSetBuf(vi, VI_READ_BUF | VI_WRITE_BUF, 4000), VI_SUCCESS);
-    ASSERT_EQ(viSetAttribute(vi, VI_ATTR_WR_BUF_OPER_MODE, VI_FLUSH_ON_ACCESS), VI_SUCCESS);
-    ASSERT_EQ(viSetAttribute(vi, VI_ATTR_RD_BUF_OPER_MODE, VI_FLUSH_ON_ACCESS), VI_SUCCESS);
-}
 
 struct Link {
     const char *what;
@@ -54,7 +42,7 @@ protected:
         ASSERT_EQ(viOpenDefaultRM(&rm_), VI_SUCCESS);
         name_ = GetParam().serve(emu_);
         ASSERT_EQ(viOpen(rm_, name_.c_str(), VI_NULL, 100, &vi_), VI_SUCCESS) << name_;
-        configureSession(vi_, GetParam().serialFraming);
+        configureLikeDriver(vi_, GetParam().serialFraming);
     }
     void TearDown() override { viClose(rm_); }
 
@@ -168,7 +156,7 @@ TEST(EmulatorGpib, EndOnTheTerminationCharacterIsStillEnd) {
     ViSession rm = VI_NULL, vi = VI_NULL;
     viOpenDefaultRM(&rm);
     ASSERT_EQ(viOpen(rm, "GPIB0::5::INSTR", VI_NULL, 100, &vi), VI_SUCCESS);
-    configureSession(vi, false);
+    configureLikeDriver(vi, false);
     ViUInt16 primary = 0, secondary = 0;
     viGetAttribute(vi, VI_ATTR_GPIB_PRIMARY_ADDR, &primary);
     viGetAttribute(vi, VI_ATTR_GPIB_SECONDARY_ADDR, &secondary);
@@ -201,7 +189,7 @@ TEST(EmulatorAliases, SerialPortNumbersReachTheEmulator) {
         ViUInt16 type = 0;
         viGetAttribute(vi, VI_ATTR_INTF_TYPE, &type);
         EXPECT_EQ(type, VI_INTF_ASRL);
-        configureSession(vi, true);
+        configureLikeDriver(vi, true);
         ASSERT_EQ(viPrintf(vi, "OUT 1"), VI_SUCCESS);
         ASSERT_EQ(viPrintf(vi, "OUT?"), VI_SUCCESS);
         ViInt16 out = -1;

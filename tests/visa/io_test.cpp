@@ -1,5 +1,6 @@
 // The I/O layer through its C API against scripted peers on a real
 // pseudo-terminal and a real TCP socket on 127.0.0.1.
+#include "driver_settings.h"
 #include "scripted_peer.h"
 #include "visa.h"
 #include "visa_ports.h"
@@ -39,18 +40,6 @@ struct Rm {
         return vi;
     }
 };
-
-// The settings the driver gives a serial session.
-void configureLikeDriver(ViSession vi) {
-    ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TERMCHAR, 13), VI_SUCCESS);
-    ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TERMCHAR_EN, VI_TRUE), VI_SUCCESS);
-    ASSERT_EQ(viSetAttribute(vi, VI_ATTR_ASRL_END_IN, VI_ASRL_END_TERMCHAR), VI_SUCCESS);
-    ASSERT_EQ(viSetAttribute(vi, VI_ATTR_ASRL_END_OUT, VI_ASRL_END_TERMCHAR), VI_SUCCESS);
-    ASSERT_EQ(viSetAttribute(vi, VI_ATTR_TMO_VALUE, 5000), VI_SUCCESS);
-    ASSERT_EQ(viSetBuf(vi, VI_READ_BUF | VI_WRITE_BUF, 4000), VI_SUCCESS);
-    ASSERT_EQ(viSetAttribute(vi, VI_ATTR_WR_BUF_OPER_MODE, VI_FLUSH_ON_ACCESS), VI_SUCCESS);
-    ASSERT_EQ(viSetAttribute(vi, VI_ATTR_RD_BUF_OPER_MODE, VI_FLUSH_ON_ACCESS), VI_SUCCESS);
-}
 
 std::string desc(ViStatus status) {
     char text[256];
