@@ -5,6 +5,7 @@
 #include "transport.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -227,7 +228,7 @@ private:
 
 namespace {
 
-// Removes /* */ and # comments, the two kinds gpib.conf may hold.
+// Removes the /* */ comments gpib.conf holds.
 std::string withoutComments(const std::string &text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -235,11 +236,6 @@ std::string withoutComments(const std::string &text) {
             const std::size_t end = text.find("*/", i + 2);
             i = end == std::string::npos ? text.size() : end + 1;
             out += ' ';
-        } else if (text[i] == '#') {
-            while (i < text.size() && text[i] != '\n') {
-                ++i;
-            }
-            out += '\n';
         } else {
             out += text[i];
         }
@@ -247,8 +243,23 @@ std::string withoutComments(const std::string &text) {
     return out;
 }
 
-// Whether one of the file's interface sections has "minor = board". Device sections also
-// name a minor (the board they sit on), so only interface sections count.
+// The board an interface section describes: its "minor = N". A section without one is taken
+// as board 0, so that the check never blames a file linux-gpib may accept.
+long minorOf(const std::string &section) {
+    for (std::size_t m = section.find("minor"); m != std::string::npos; m = section.find("minor", m + 1)) {
+        std::size_t i = m + 5;
+        while (i < section.size() && std::isspace(static_cast<unsigned char>(section[i]))) {
+            ++i;
+        }
+        if (i < section.size() && section[i] == '=') {
+            return std::strtol(section.c_str() + i + 1, nullptr, 10);
+        }
+    }
+    return 0;
+}
+
+// Whether one of the file's interface sections is the board. Device sections also name a
+// minor (the board they sit on), so only interface sections count.
 bool configuresBoard(const std::string &config, int board) {
     const std::string text = withoutComments(config);
     for (std::size_t at = text.find("interface"); at != std::string::npos; at = text.find("interface", at + 1)) {
@@ -257,20 +268,8 @@ bool configuresBoard(const std::string &config, int board) {
         if (open == std::string::npos || close == std::string::npos) {
             break;
         }
-        const std::string section = text.substr(open + 1, close - open - 1);
-        for (std::size_t m = section.find("minor"); m != std::string::npos; m = section.find("minor", m + 1)) {
-            std::size_t i = m + 5;
-            while (i < section.size() && (section[i] == ' ' || section[i] == '\t' || section[i] == '\n')) {
-                ++i;
-            }
-            if (i < section.size() && section[i] == '=') {
-                const char *number = section.c_str() + i + 1;
-                char *end = nullptr;
-                const long value = std::strtol(number, &end, 0);
-                if (end != number && value == board) {
-                    return true;
-                }
-            }
+        if (minorOf(text.substr(open + 1, close - open - 1)) == board) {
+            return true;
         }
         at = close;
     }
@@ -300,7 +299,7 @@ GpibSetupFinding gpibSetupFinding(int board, const std::string &configPath, cons
     const std::string head = "GPIB board " + b + " is not configured: ";
     const std::string gpibConfig = "run 'sudo gpib_config --minor " + b + "'";
     std::ifstream file(configPath);
-    if (!file) {
+    if (::access(configPath.c_str(), R_OK) != 0 || !file) {
         return {VI_ERROR_INTF_NUM_NCONFIG, head + "cannot read " + configPath + " (" + std::strerror(errno) +
                                                "). Describe the adapter there (minor = " + b +
                                                "), load its kernel module, " + gpibConfig + "."};

@@ -102,10 +102,10 @@ TEST_F(GpibSetup, EachMissingStepIsNamedInTheOrderOfTheSetup) {
     };
     expect(VI_ERROR_INTF_NUM_NCONFIG, "cannot read " + config_ + " (No such file or directory)");
 
-    // Board 1 only in a device section, a commented-out interface and another board's interface.
+    // Board 1 only in a device section and a commented-out interface; an interface without a minor is board 0.
     write(config_, "interface { minor = 0 board_type = \"ni_pci\" }\n"
+                   "interface { board_type = \"ni_usb_b\" }\n"
                    "/* interface { minor = 1 } */\n"
-                   "# interface { minor = 1 }\n"
                    "device { minor = 1 name = \"dvm\" pad = 7 }\n");
     expect(VI_ERROR_INTF_NUM_NCONFIG, "no interface with minor = 1 in " + config_);
 
