@@ -67,8 +67,8 @@ private:
 // The library for the current PELKOR_GPIB_LIBRARY (or libgpib.so.0), loaded on first use and
 // kept until the process ends: linux-gpib never frees the thread keys a load creates, so
 // loading it per session runs out of keys after some hundred sessions. Null when it cannot
-// be loaded; a later open tries again, so installing it does not need a restart.
-const GpibLibrary *gpibLibrary() {
+// be loaded (`why` says why); a later open tries again, so installing it does not need a restart.
+const GpibLibrary *gpibLibrary(std::string &why) {
     static std::mutex mutex;
     static std::map<std::string, GpibLibrary> loaded;
     const char *env = std::getenv("PELKOR_GPIB_LIBRARY");
@@ -80,9 +80,11 @@ const GpibLibrary *gpibLibrary() {
     GpibLibrary lib;
     lib.handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!lib.handle) {
+        why = ::dlerror();
         return nullptr;
     }
     if (!lib.bindAll()) {
+        why = path + " lacks the linux-gpib calls";
         ::dlclose(lib.handle); // not a GPIB library: nothing of it was called
         return nullptr;
     }
@@ -117,9 +119,13 @@ public:
                                        " is not configured: linux-gpib supports boards 0 to " +
                                        std::to_string(kMaxBoards - 1) + ".");
         }
-        lib_ = gpibLibrary();
+        std::string why;
+        lib_ = gpibLibrary(why);
         if (!lib_) {
-            return VI_ERROR_LIBRARY_NFOUND;
+            return noteOpenFailure(VI_ERROR_LIBRARY_NFOUND,
+                                   "GPIB needs linux-gpib installed (libgpib.so.0; the README says how), then 'sudo "
+                                   "ldconfig'; PELKOR_GPIB_LIBRARY may name another file. Loading failed: " +
+                                       why);
         }
         const int sad = secondary_ == VI_NO_SEC_ADDR ? 0 : 0x60 + secondary_;
         timeoutCode_ = gpibTimeoutCode(2000);
