@@ -330,6 +330,7 @@ PELKOR_VISA_API ViStatus viOpen(ViSession rm, ViConstRsrc name, ViAccessMode mod
         return VI_ERROR_INV_PARAMETER;
     }
     *vi = VI_NULL;
+    forgetOpenFailure();
     if (!table().isRm(rm)) {
         return VI_ERROR_INV_OBJECT;
     }
