@@ -151,7 +151,10 @@ public:
         ::tcflush(fd_, TCIFLUSH);
         return VI_SUCCESS;
     }
-    void discardInput() override { ::tcflush(fd_, TCIFLUSH); }
+    bool discardInput() override {
+        ::tcflush(fd_, TCIFLUSH);
+        return true; // a line that hung up shows at the next read or write
+    }
     void discardOutput() override { ::tcflush(fd_, TCOFLUSH); }
     ViStatus sendBreak() override { return ::tcsendbreak(fd_, 0) == 0 ? VI_SUCCESS : VI_ERROR_IO; }
     std::size_t chunkSize() const override { return 4096; }
