@@ -16,10 +16,17 @@ struct PortTarget {
     std::string origin; // where the mapping came from, for messages
 };
 
-// Returns VI_SUCCESS and fills target, or VI_ERROR_RSRC_NFOUND with a reason.
+// Returns VI_SUCCESS and fills target, or an error with a reason: VI_ERROR_RSRC_NFOUND,
+// or VI_ERROR_NPERMISSION when the alias file may not be read.
 ViStatus resolveSerialPort(unsigned n, PortTarget &target, std::string &reason);
 
 // The alias file path in use (for messages and tests).
 std::string aliasFilePath();
+
+// Why the calling thread's last viOpen failed, where more is known than the status says
+// (a port alias that does not resolve). viStatusDesc gives this text for that status until
+// the thread's next viOpen.
+void setOpenFailureReason(ViStatus status, std::string reason);
+const std::string *openFailureReason(ViStatus status);
 
 } // namespace pelkor::visa

@@ -85,6 +85,12 @@ SessionTable &table() {
     return instance;
 }
 
+struct OpenFailure {
+    ViStatus status = VI_SUCCESS;
+    std::string reason;
+};
+thread_local OpenFailure lastOpenFailure;
+
 // A connection to a host gets at least this long; a short open time-out is meant
 // for waiting on a busy port, not for a TCP handshake over a real network.
 constexpr ViUInt32 kMinConnectMs = 2000;
@@ -105,6 +111,7 @@ ViStatus createTransport(const ResourceName &name, Session &s, ViUInt32 openTime
         PortTarget target;
         std::string reason;
         if (const ViStatus status = resolveSerialPort(name.board, target, reason); status < 0) {
+            setOpenFailureReason(status, "ASRL" + std::to_string(name.board) + ": " + reason);
             return status;
         }
         if (target.kind == PortTarget::Kind::Tcp) {
@@ -304,6 +311,14 @@ ViStatus setAttr(Session &s, ViAttr attr, ViAttrState v) {
 
 } // namespace
 
+void setOpenFailureReason(ViStatus status, std::string reason) {
+    lastOpenFailure = {status, std::move(reason)};
+}
+
+const std::string *openFailureReason(ViStatus status) {
+    return status < 0 && lastOpenFailure.status == status ? &lastOpenFailure.reason : nullptr;
+}
+
 SessionRef::SessionRef(ViSession vi) : session_(table().find(vi)) {
     if (session_) {
         lock_ = std::unique_lock(session_->mutex);
@@ -330,6 +345,7 @@ PELKOR_VISA_API ViStatus viOpen(ViSession rm, ViConstRsrc name, ViAccessMode mod
         return VI_ERROR_INV_PARAMETER;
     }
     *vi = VI_NULL;
+    lastOpenFailure = {};
     if (!table().isRm(rm)) {
         return VI_ERROR_INV_OBJECT;
     }

@@ -1,6 +1,7 @@
 // Descriptions of every status code the I/O layer returns, and of the
 // instrument-driver codes declared next to them, in plain words that tell
 // the user what happened and, where possible, what to do about it.
+#include "port_aliases.h"
 #include "visa.h"
 
 #include <cstdio>
@@ -94,6 +95,11 @@ constexpr std::size_t kDescSize = 256;
 extern "C" PELKOR_VISA_API ViStatus viStatusDesc(ViObject /*vi*/, ViStatus status, ViChar desc[]) {
     if (desc == nullptr) {
         return VI_ERROR_INV_PARAMETER;
+    }
+    if (const std::string *reason = pelkor::visa::openFailureReason(status)) {
+        // The open that just failed knows more than its status: say exactly what went wrong.
+        std::snprintf(desc, kDescSize, "%s.", reason->c_str());
+        return VI_SUCCESS;
     }
     for (const auto &entry : kTexts) {
         if (entry.status == status) {

@@ -1,5 +1,6 @@
 // The driver against a supply that misbehaves on a pseudo-terminal and on TCP: late,
-// doubled, overlong, trickled and endless replies, and a link that goes down. Every answer
+// doubled, overlong, trickled and endless replies, and a link that goes down; and a port
+// alias file that cannot be read. Every answer
 // a call returns must be the answer to that call's query; a lost link fails every later
 // call. The emulator runs in strict mode, so any framing slip of the driver shows as well.
 #include "emulator.h"
@@ -8,8 +9,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <unistd.h>
 
 namespace {
 
@@ -101,6 +105,25 @@ TEST_P(LinkFaults, LostLinkFailsEveryLaterCall) {
     EXPECT_EQ(VI_ERROR_CONN_LOST, Pelkor_ConfigureVoltageLevel(vi, "1", 7.0));
     EXPECT_EQ(VI_ERROR_CONN_LOST, Pelkor_Measure(vi, "1", IVIDCPWR_VAL_MEASURE_VOLTAGE, &v));
     EXPECT_EQ(0.0, supply->state().vset) << "nothing reached the supply";
+}
+
+TEST(PortAliases, AliasFileThatCannotBeReadIsNamedInTheOpeningsError) {
+    const auto dir = std::filesystem::temp_directory_path() / ("pelkor-driver-alias-" + std::to_string(::getpid()));
+    const auto file = dir / "pelkor" / "ports";
+    std::filesystem::create_directories(file); // there, but not a file one can read
+    const char *old = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved = old ? old : "";
+    ::setenv("XDG_CONFIG_HOME", dir.c_str(), 1);
+    ::unsetenv("PELKOR_ASRL2");
+    ViSession vi = VI_NULL;
+    char resource[] = "ASRL2::INSTR";
+    const ViStatus status = Pelkor_InitWithOptions(resource, VI_TRUE, VI_FALSE, "", &vi);
+    ViChar message[256] = "";
+    Pelkor_error_message(VI_NULL, status, message);
+    old ? ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1) : ::unsetenv("XDG_CONFIG_HOME");
+    std::filesystem::remove_all(dir);
+    EXPECT_EQ(VI_ERROR_RSRC_NFOUND, status);
+    EXPECT_NE(std::string(message).find(file.string()), std::string::npos) << message;
 }
 
 INSTANTIATE_TEST_SUITE_P(Links, LinkFaults, ::testing::Bool(),

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 #include <thread>
 #include <netinet/in.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -164,11 +166,27 @@ TEST(Open, BadNamesAndMissingResourcesFailWithTheirOwnStatus) {
     EXPECT_EQ(viOpen(rm.rm, "ASRL1::INSTR", VI_NULL, 100, nullptr), VI_ERROR_INV_PARAMETER);
 }
 
+// Whether the terminal is still for exclusive use: an open fails as busy, or (for root, whom
+// the flag does not stop) the flag reads as set.
+namespace {
+bool exclusiveUse(const std::string &path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return errno == EBUSY;
+    }
+    int set = 0;
+    ::ioctl(fd, TIOCGEXCL, &set);
+    ::close(fd);
+    return set != 0;
+}
+} // namespace
+
 TEST(Open, PortHeldByAnotherProgramIsBusyUntilReleased) {
     PtyPeer peer;
     Rm rm;
     const ViSession first = rm.open(peer.resource());
     rm.open(peer.resource(), VI_ERROR_RSRC_BUSY);
+    EXPECT_TRUE(exclusiveUse(peer.path())) << "the failed open left the holder's claim alone";
     viClose(first);
     const ViSession again = rm.open(peer.resource());
     viClose(again);
@@ -799,6 +817,19 @@ TEST_F(Aliases, PortNumbersReachDevicesAndTcpEndpoints) {
     EXPECT_EQ(pty.waitReceived(6), "OUT 1\r");
     EXPECT_EQ(tcp.waitReceived(6), "OUT 1\r");
     rm.open("ASRL4::INSTR", VI_ERROR_RSRC_NFOUND);
+}
+
+TEST_F(Aliases, AliasFileThatCannotBeReadFailsTheOpenAndSaysWhy) {
+    const std::string file = (dir_ / "pelkor" / "ports").string();
+    std::filesystem::create_directory(file); // there, but no file one can read (also for root)
+    EXPECT_NE(resolve(2, VI_ERROR_RSRC_NFOUND).find("cannot read the port alias file " + file), std::string::npos);
+    Rm rm;
+    rm.open("ASRL2::INSTR", VI_ERROR_RSRC_NFOUND); // not /dev/ttyS1 in its place
+    EXPECT_NE(desc(VI_ERROR_RSRC_NFOUND).find(file), std::string::npos);
+    // The explanation belongs to that open only.
+    PtyPeer peer;
+    viClose(rm.open(peer.resource()));
+    EXPECT_EQ(desc(VI_ERROR_RSRC_NFOUND).find(file), std::string::npos);
 }
 
 TEST_F(Aliases, EnvironmentOverridesTheFile) {
