@@ -59,6 +59,9 @@ ViStatus Session::readMessage(std::span<std::byte> out, std::size_t &got, bool &
         aheadPos = 0;
         const ReadResult r = transport->read(ahead, deadline);
         ahead.resize(r.count);
+        if (trace) {
+            trace->record(canonicalName, "read", r.status, ahead);
+        }
         aheadEnd = r.end == ReadEnd::End;
         linkSilent = linkSilent && r.count == 0;
         if (r.end == ReadEnd::Closed) {
@@ -125,10 +128,10 @@ ViStatus Session::writeBytes(std::span<const std::byte> data, bool end) {
     const Deadline deadline = ioDeadline();
     end = end && sendEndEn;
     if (!end || !serialFraming || endOut == VI_ASRL_END_NONE) {
-        return transport->write(data, end, deadline);
+        return put(data, end, deadline);
     }
     if (endOut == VI_ASRL_END_BREAK) {
-        const ViStatus status = transport->write(data, true, deadline);
+        const ViStatus status = put(data, true, deadline);
         return status < 0 ? status : transport->sendBreak();
     }
     // Terminator or marked last byte: one buffer, so the message leaves in one write.
@@ -142,7 +145,15 @@ ViStatus Session::writeBytes(std::span<const std::byte> data, bool end) {
         }
         scratch.back() |= highBit;
     }
-    return transport->write(scratch, true, deadline);
+    return put(scratch, true, deadline);
+}
+
+ViStatus Session::put(std::span<const std::byte> data, bool end, Deadline deadline) {
+    const ViStatus status = transport->write(data, end, deadline);
+    if (trace) {
+        trace->record(canonicalName, "write", status, data);
+    }
+    return status;
 }
 
 ViStatus Session::flushWrite(bool end) {
@@ -292,7 +303,11 @@ PELKOR_VISA_API ViStatus viClear(ViSession vi) {
     s->wrBuf.clear();
     s->discardRead();
     s->discardReadAhead();
-    return s->transport->clear();
+    const ViStatus status = s->transport->clear();
+    if (s->trace) {
+        s->trace->record(s->canonicalName, "clear", status);
+    }
+    return status;
 }
 
 } // extern "C"

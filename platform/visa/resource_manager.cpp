@@ -364,7 +364,12 @@ PELKOR_VISA_API ViStatus viOpen(ViSession rm, ViConstRsrc name, ViAccessMode mod
     session->rm = rm;
     session->name = *parsed;
     session->canonicalName = parsed->canonical();
-    if (const ViStatus status = createTransport(*parsed, *session, openTimeout); status < 0) {
+    const ViStatus status = createTransport(*parsed, *session, openTimeout);
+    session->trace = Trace::fromEnvironment();
+    if (session->trace) {
+        session->trace->record(session->canonicalName, "open", status);
+    }
+    if (status < 0) {
         return status;
     }
     const ViSession handle = table().add(rm, std::move(session));
@@ -387,6 +392,9 @@ PELKOR_VISA_API ViStatus viClose(ViObject vi) {
         // Wait for an operation another thread may be running on it, then release the link.
         std::lock_guard lock(session->mutex);
         session->transport->close();
+        if (session->trace) {
+            session->trace->record(session->canonicalName, "close", VI_SUCCESS);
+        }
     }
     return VI_SUCCESS;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "resource_name.h"
+#include "trace.h"
 #include "transport.h"
 #include "visa.h"
 
@@ -23,6 +24,7 @@ struct Session {
     ViUInt16 intfType = 0;
     bool serialFraming = false; // END_IN / END_OUT apply (serial, and sockets as our extension)
     std::unique_ptr<Transport> transport;
+    std::shared_ptr<Trace> trace; // null unless PELKOR_VISA_TRACE was set at the open
 
     // Attributes kept above the transport.
     ViUInt32 tmoMs = 2000;
@@ -71,6 +73,8 @@ struct Session {
     // answer to what is sent now.
     ViStatus writeMessage(std::span<const std::byte> data, bool end);
     ViStatus writeBytes(std::span<const std::byte> data, bool end);
+    // One transport write, traced.
+    ViStatus put(std::span<const std::byte> data, bool end, Deadline deadline);
     // After a time-out or a reply the format did not read to its end: the rest of that
     // reply is discarded once it ends, before the next message goes out.
     void oweRestOfReply() { replyOwed = replyOwed || !linkSilent; }

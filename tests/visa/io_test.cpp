@@ -20,6 +20,7 @@
 #include <optional>
 #include <set>
 #include <thread>
+#include <vector>
 #include <netinet/in.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -843,4 +844,65 @@ TEST_F(Aliases, EnvironmentOverridesTheFile) {
     EXPECT_EQ(viPrintf(vi, "OUT 0"), VI_SUCCESS);
     EXPECT_EQ(inEnv.waitReceived(6), "OUT 0\r");
     EXPECT_EQ(inFile.received(), "");
+}
+
+// ---- I/O trace -------------------------------------------------------------------------
+
+TEST(Trace, EnvironmentVariableLogsEveryOperationOfTheSessionsOpenedUnderIt) {
+    const std::string file = ::testing::TempDir() + "pelkor-visa-trace-" + std::to_string(::getpid()) + ".log";
+    std::filesystem::remove(file);
+    PtyPeer peer;
+    peer.setScript([](const std::string &message) -> std::optional<std::string> {
+        return message == "VOUT?" ? std::optional<std::string>("VOUT 5.000000\r") : std::nullopt;
+    });
+    Rm rm;
+    {
+        ScopedEnv trace("PELKOR_VISA_TRACE", file);
+        const ViSession vi = rm.open(peer.resource());
+        configureLikeDriver(vi);
+        double volts = 0;
+        EXPECT_EQ(viPrintf(vi, "VOUT?"), VI_SUCCESS);
+        EXPECT_EQ(viScanf(vi, "VOUT %lf", &volts), VI_SUCCESS);
+        viSetAttribute(vi, VI_ATTR_TMO_VALUE, 0);
+        EXPECT_EQ(viScanf(vi, "VOUT %lf", &volts), VI_ERROR_TMO);
+        viClose(vi);
+        rm.open("ASRL/dev/pelkor-no-such-port::INSTR", VI_ERROR_RSRC_NFOUND);
+    }
+    viClose(rm.open(peer.resource())); // opened with the variable unset: not traced
+
+    std::ifstream in(file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    const std::string pty = "ASRL" + peer.path() + "::INSTR";
+    // time, resource, operation, status, count, bytes
+    const std::vector<std::string> expected = {
+        pty + " open 0x00000000 0 \"\"",
+        pty + " write 0x00000000 6 \"VOUT?\\r\"",
+        pty + " read 0x00000000 14 \"VOUT 5.000000\\r\"",
+        pty + " read 0xBFFF0015 0 \"\"",
+        pty + " close 0x00000000 0 \"\"",
+        "ASRL/dev/pelkor-no-such-port::INSTR open 0xBFFF0011 0 \"\"",
+    };
+    ASSERT_EQ(lines.size(), expected.size()) << (lines.empty() ? "" : lines.back());
+    double previous = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const auto space = lines[i].find(' ');
+        EXPECT_EQ(lines[i].substr(space + 1), expected[i]);
+        const double stamp = std::stod(lines[i].substr(0, space));
+        EXPECT_GE(stamp, previous) << "monotonic time stamps";
+        previous = stamp;
+    }
+    std::filesystem::remove(file);
+}
+
+TEST(Trace, TraceFileThatCannotBeWrittenLeavesTheSessionWorking) {
+    PtyPeer peer;
+    ScopedEnv trace("PELKOR_VISA_TRACE", ::testing::TempDir()); // a directory
+    Rm rm;
+    const ViSession vi = rm.open(peer.resource());
+    configureLikeDriver(vi);
+    EXPECT_EQ(viPrintf(vi, "OUT 1"), VI_SUCCESS);
+    EXPECT_EQ(peer.waitReceived(6), "OUT 1\r");
 }
