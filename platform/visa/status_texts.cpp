@@ -121,6 +121,7 @@ extern "C" PELKOR_VISA_API ViStatus viStatusDesc(ViObject /*vi*/, ViStatus statu
         return VI_ERROR_INV_PARAMETER;
     }
     if (status < 0 && status == tOpenFailure.status) {
+        // The open that just failed knows more than its status: say exactly what went wrong.
         std::snprintf(desc, kDescSize, "%s", tOpenFailure.text.c_str());
         return VI_SUCCESS;
     }

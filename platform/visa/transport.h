@@ -70,7 +70,8 @@ public:
     // Device clear: discards pending data in both directions (and more, per link).
     virtual ViStatus clear() = 0;
     // Discards data received but not yet read / not yet sent at the OS level.
-    virtual void discardInput() {}
+    // discardInput returns false when it found the link closed by the other side.
+    virtual bool discardInput() { return true; }
     virtual void discardOutput() {}
     // Serial END_OUT BREAK: a break after the data. Links without breaks ignore it.
     virtual ViStatus sendBreak() { return VI_SUCCESS; }
