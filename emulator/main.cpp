@@ -1,6 +1,7 @@
 // pelkor-emulator: plays one supply on a pseudo-terminal and/or a TCP port of 127.0.0.1
 // until SIGINT or SIGTERM.
 #include "emulator.h"
+#include "pelkor_version.h"
 
 #include <charconv>
 #include <csignal>
@@ -19,8 +20,9 @@ const char *kUsage = "usage: pelkor-emulator [options]\n"
                      "  --transcript FILE   append every received message with its time stamp to FILE\n"
                      "  --fault KIND        none, no-answer, slow, garbled or drop\n"
                      "  --slow-delay MS     delay of slow answers in milliseconds (default 500)\n"
-                     "  --version TEXT      firmware version in the ID? and ROM? answers (default 1.14TR)\n"
+                     "  --firmware TEXT     firmware version in the ID? and ROM? answers (default 1.14TR)\n"
                      "  --list-models       print the model table and exit\n"
+                     "  --version           print the program's version and exit\n"
                      "  --help              this text\n";
 
 template <typename T> bool parseNumber(std::string_view text, T &value) {
@@ -49,6 +51,10 @@ int main(int argc, char **argv) {
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
+        } else if (arg == "--version" && (i + 1 >= argc || argv[i + 1][0] == '-')) {
+            // "--version TEXT" was the firmware option before --firmware; scripts that pass it keep working.
+            std::printf("pelkor-emulator %s\n", PELKOR_VERSION_STRING);
+            return 0;
         } else if (arg == "--list-models") {
             for (const auto &m : pelkor::emu::modelTable())
                 std::printf("%-12s %s\n", m.name.c_str(), pelkor::emu::familyName(m.family));
@@ -56,7 +62,7 @@ int main(int argc, char **argv) {
         } else if (arg == "--pty") {
             pty = true;
         } else if (arg == "--model" || arg == "--tcp" || arg == "--load" || arg == "--transcript" || arg == "--fault" ||
-                   arg == "--slow-delay" || arg == "--version") {
+                   arg == "--slow-delay" || arg == "--firmware" || arg == "--version") {
             auto v = value();
             if (!v)
                 return usageError(std::string(arg) + " needs a value");
