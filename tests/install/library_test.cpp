@@ -73,6 +73,5 @@ TEST(SharedLibrary, AnotherVisaLoadedFirstNeverReceivesTheDriversCalls) {
     EXPECT_EQ(VI_SUCCESS, close(vi));
 
     EXPECT_EQ(0, *static_cast<int *>(dlsym(other, "otherVisaCalls")));
-    dlclose(driver);
-    dlclose(other);
+    // Both stay loaded: LeakSanitizer would take what unloaded globals held for leaks.
 }
