@@ -422,18 +422,17 @@ public:
     bool hasValue() const override { return true; }
 
 protected:
-    QDoubleSpinBox *spin = nullptr;
+    NumberEdit *spin = nullptr;
     ReadingWidget *reading = nullptr;
 
     void build() override {
         auto *body = new QWidget(frame);
         auto *lay = new QHBoxLayout(body);
         lay->setContentsMargins(0, 0, 0, 0);
-        spin = new QDoubleSpinBox(body);
+        spin = new NumberEdit(body);
         spin->setKeyboardTracking(false);
         spin->setAccelerated(true);
         spin->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
-        spin->setLocale(QLocale::c());
         spin->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         reading = new ReadingWidget(body);
         lay->addWidget(spin);
@@ -847,8 +846,10 @@ AttrType TimerCtrl::attrType(int attr) const {
 int TimerCtrl::setAttr(int attr, const Value &v) {
     switch (attr) {
     case ATTR_INTERVAL:
-        if (!(v.num > 0.0) || v.num > 2e6)
-            return Runtime::get().fail(UIE_BAD_VALUE, "timer interval must be above 0 seconds");
+        if (!validTimerInterval(v.num))
+            return Runtime::get().fail(UIE_BAD_VALUE, "timer interval must be above 0 and at most " +
+                                                          std::to_string(static_cast<long>(kMaxTimerInterval)) +
+                                                          " seconds");
         d.interval = v.num;
         arm();
         return 0;

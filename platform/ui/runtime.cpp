@@ -174,8 +174,7 @@ std::optional<PanelFile> readFile(const char *fileName, int &code) {
     std::string error;
     auto file = parsePanelFile(fileName, error);
     if (!file)
-        code = rt.fail(error.find("cannot be opened") != std::string::npos ? UIE_FILE_NOT_FOUND : UIE_BAD_FILE_FORMAT,
-                       error);
+        code = rt.fail(fileErrorCode(error), error);
     return file;
 }
 

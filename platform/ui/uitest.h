@@ -48,6 +48,11 @@ int selectMenuItem(int menuBar, int item);
 int editCell(int panel, int control, int row, int column, double value);
 int editCell(int panel, int control, int row, int column, const std::string &text);
 int clickCell(int panel, int control, int row, int column); // makes it the active cell
+// Types `keys` key by key into a numeric or string control's entry field, or
+// into a table cell's editor, over the old text selected, then presses Enter:
+// what reaches the program is what the widget makes of the keystrokes.
+int typeKeys(int panel, int control, const std::string &keys);
+int typeInCell(int panel, int control, int row, int column, const std::string &keys);
 
 // ---- Reading ----
 struct ControlState {
@@ -89,6 +94,7 @@ struct ChartState {
     int top = 0, height = 0;
     bool visible = true;
     double yMin = 0, yMax = 0, xMin = 0, xMax = 0;
+    std::vector<double> xTicks; // sample numbers the x axis labels
     int yMode = 0;
     long long plotted = 0; // samples since the last clear
     std::string xName, yName;

@@ -234,6 +234,45 @@ void ReadingWidget::paintEvent(QPaintEvent *) {
     }
 }
 
+NumberEdit::NumberEdit(QWidget *parent) : QDoubleSpinBox(parent) {
+    setLocale(QLocale::c()); // a point, whatever the desktop's language
+}
+
+std::optional<double> NumberEdit::typedNumber(const QString &input) const {
+    QString t = input.trimmed();
+    const QString pre = prefix().trimmed(), suf = suffix().trimmed();
+    if (!pre.isEmpty() && t.startsWith(pre))
+        t.remove(0, pre.size());
+    if (!suf.isEmpty() && t.endsWith(suf))
+        t.chop(suf.size());
+    t = t.trimmed();
+    bool ok = false;
+    const double v = QLocale::c().toDouble(t, &ok);
+    if (!ok || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+QValidator::State NumberEdit::validate(QString &input, int &pos) const {
+    const QValidator::State s = QDoubleSpinBox::validate(input, pos);
+    if (s != QValidator::Invalid)
+        return s;
+    // A well-formed number outside the range (or with more digits than shown)
+    // stays in the field until the commit decides what it becomes.
+    return typedNumber(input) ? QValidator::Intermediate : QValidator::Invalid;
+}
+
+void NumberEdit::fixup(QString &input) const {
+    const auto v = typedNumber(input);
+    if (!v) {
+        QDoubleSpinBox::fixup(input);
+        return;
+    }
+    const double scale = std::pow(10.0, decimals());
+    const double x = std::clamp(std::round(*v * scale) / scale, minimum(), maximum());
+    input = prefix() + textFromValue(x) + suffix();
+}
+
 namespace {
 
 // Style sheets take arrow pictures only from files: draw them once into a

@@ -4,7 +4,10 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QDoubleSpinBox>
 #include <QWidget>
+
+#include <optional>
 
 namespace pelkor::ui {
 
@@ -73,6 +76,21 @@ protected:
 private:
     QString digits_, unit_;
     QColor color_{0x7C, 0xFC, 0x9A};
+};
+
+// Numeric entry that never turns what the operator types into another number.
+// A plain spin box refuses a keystroke that leaves its range, so "70" typed
+// into a 0..60 field stayed "7" and was committed as 7. Here any number may be
+// typed; on commit a value outside the range becomes the nearest limit (and is
+// shown so) and extra digits are rounded to the shown precision.
+class NumberEdit : public QDoubleSpinBox {
+public:
+    explicit NumberEdit(QWidget *parent = nullptr);
+    QValidator::State validate(QString &input, int &pos) const override;
+    void fixup(QString &input) const override;
+
+private:
+    std::optional<double> typedNumber(const QString &input) const;
 };
 
 // The application's theme: a dark bench-instrument look.
