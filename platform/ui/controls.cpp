@@ -44,6 +44,12 @@ QString formatNumber(double v, int dataType, int precision) {
     return QString::number(v, 'f', std::clamp(precision, 0, 15));
 }
 
+// A wrapped text breaks only between words, so a long device path would be
+// cut at the edge: let it break after each '/' as well.
+QString breakablePaths(QString t) {
+    return t.replace(QLatin1Char('/'), QStringLiteral("/\u200B"));
+}
+
 } // namespace
 
 bool isIntegerDataType(int t) {
@@ -725,7 +731,7 @@ protected:
             edit->setText(qs(text));
         }
         if (shown)
-            shown->setText(qs(text));
+            shown->setText(shown->wordWrap() ? breakablePaths(qs(text)) : qs(text));
     }
 };
 
@@ -939,7 +945,10 @@ Panel::Panel(int h, const PanelDesc &desc, std::string f) : handle(h), d(desc), 
     canvas->setAttribute(Qt::WA_StyledBackground);
     canvas->setFixedSize(d.width, d.height);
     layout->addWidget(canvas);
-    applyTheme(window.get());
+    // The theme goes on the canvas, not the window: a style sheet reaches every
+    // child widget, dialogs included, and the popups parented to this window
+    // would take its light text without its dark background.
+    applyTheme(canvas);
     window->installEventFilter(this);
     canvas->installEventFilter(this);
     for (const auto &cd : d.controls)

@@ -1,6 +1,7 @@
 // Run time, callback registry, loading and showing panels and menu bars, and
 // the event loop.
 #include "runtime.h"
+#include "widgets.h"
 
 #include <QAction>
 #include <QApplication>
@@ -387,6 +388,7 @@ int LoadMenuBar(int panelHandle, const char *fileName, int menuBarResourceId) {
             });
         }
     }
+    applyTheme(bar->bar); // the bar and its menus; the window itself stays unstyled for its dialogs
     panel->layout->setMenuBar(bar->bar);
     panel->menuBar = handle;
     rt.menuBars[handle] = std::move(bar);

@@ -458,6 +458,11 @@ bool savePicture(int panel, const std::string &pngPath) {
     return p->window->grab().save(QString::fromStdString(pngPath), "PNG");
 }
 
+QWidget *window(int panel) {
+    Panel *p = rt().panel(panel);
+    return p ? p->window.get() : nullptr;
+}
+
 void reset() {
     auto &r = rt();
     std::vector<int> bars, panels;

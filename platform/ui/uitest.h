@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+class QWidget;
+
 namespace uitest {
 
 // ---- Popups ----
@@ -112,6 +114,7 @@ void runLater(std::function<void()> action); // runs once the event loop runs (R
 void processEvents();
 std::string lastError();
 bool savePicture(int panel, const std::string &pngPath); // renders the panel, shown or not
+QWidget *window(int panel); // the panel's window, for tests that inspect what is drawn; null if unknown
 // Discards every panel and menu bar and forgets popups, answers, quit and
 // suspension; the callback registry stays.
 void reset();

@@ -315,7 +315,7 @@ QWidget#panelCanvas { background: #15181c; }
 QWidget { color: #dde3ea; font-family: "DejaVu Sans"; font-size: 12px; }
 QLabel#ctrlLabel { color: #8a96a3; font-size: 11px; font-weight: bold; letter-spacing: 1px; }
 QFrame#decoration { background: #1b2026; border: 1px solid #2c333b; border-radius: 8px; }
-QLabel#decorationTitle { color: #6f7c89; font-size: 11px; font-weight: bold; letter-spacing: 1px; }
+QLabel#decorationTitle { color: #8a96a3; font-size: 11px; font-weight: bold; letter-spacing: 1px; }
 QLabel#textMsg { color: #c8d0d8; }
 QLabel#textMsg[role="title"] { color: #e8f0f8; font-size: 18px; font-weight: bold; }
 QLabel#textMsg[role="model"] { color: #ffb020; font-size: 20px; font-weight: bold; font-family: "DejaVu Sans Mono"; }

@@ -93,7 +93,8 @@ private:
     std::optional<double> typedNumber(const QString &input) const;
 };
 
-// The application's theme: a dark bench-instrument look.
-void applyTheme(QWidget *panelWindow);
+// The application's theme: a dark bench-instrument look, for a panel's canvas
+// and its menu bar (never a window that parents dialogs).
+void applyTheme(QWidget *w);
 
 } // namespace pelkor::ui
