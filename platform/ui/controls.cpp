@@ -209,8 +209,7 @@ int Control::setAttr(int attr, const Value &v) {
         if ((attr == ATTR_WIDTH || attr == ATTR_HEIGHT) && iv <= 0)
             return rt.fail(UIE_BAD_VALUE, "width and height must be above 0");
         (attr == ATTR_TOP ? d.top : attr == ATTR_LEFT ? d.left : attr == ATTR_WIDTH ? d.width : d.height) = iv;
-        if (frame)
-            frame->setGeometry(d.left, d.top, d.width, d.height);
+        place();
         return 0;
     case ATTR_LABEL_TEXT:
         d.label = v.text;
@@ -356,6 +355,19 @@ int Control::fire(int event, int data1, int data2) {
     return r;
 }
 
+void Control::place() {
+    if (!frame)
+        return;
+    const double k = panel.scale;
+    const int x = panel.originX + static_cast<int>(std::lround(d.left * k));
+    const int y = panel.originY + static_cast<int>(std::lround(d.top * k));
+    const QRect r(x, y, static_cast<int>(std::lround(d.width * k)), static_cast<int>(std::lround(d.height * k)));
+    if (frame->geometry() != r) {
+        frame->setGeometry(r);
+        scaled();
+    }
+}
+
 bool Control::operable() const {
     return d.visible && !d.dimmed && !panel.dimmed && panel.shown();
 }
@@ -464,11 +476,15 @@ protected:
         spin->setSingleStep(d.incr);
         spin->setSuffix(d.unit.empty() ? QString() : QStringLiteral(" ") + qs(d.unit));
         QFont f = spin->font();
-        f.setPixelSize(std::max(12, static_cast<int>(d.height * (d.label.empty() ? 0.42 : 0.30))));
+        f.setPixelSize(std::max(12, static_cast<int>(frame->height() * (d.label.empty() ? 0.42 : 0.30))));
         spin->setFont(f);
         reading->setUnit(qs(d.unit));
         if (d.style == "reading" || d.indicator)
             reading->setColor(rgb(d.onColor == 0x30E060 ? 0x7CFC9A : d.onColor));
+    }
+    void scaled() override { applyLook(); }
+    int valueFontPixelSize() const override {
+        return !spin ? 0 : d.indicator ? reading->digitPixelSize() : spin->font().pixelSize();
     }
     void showValue() override {
         if (!spin)
@@ -509,6 +525,7 @@ protected:
         if (meter)
             meter->setValue(num);
     }
+    int valueFontPixelSize() const override { return meter ? meter->readingPixelSize() : 0; }
 };
 
 class RingCtrl : public Control {
@@ -922,7 +939,7 @@ std::unique_ptr<Control> makeControl(Panel &panel, const ControlDesc &desc) {
         break;
     }
     c->frame = new QWidget(panel.canvas);
-    c->frame->setGeometry(desc.left, desc.top, desc.width, desc.height);
+    c->place();
     c->build();
     c->hookEvents(c->frame);
     c->frame->setEnabled(!desc.dimmed);
@@ -939,11 +956,12 @@ Panel::Panel(int h, const PanelDesc &desc, std::string f) : handle(h), d(desc), 
     layout = new QVBoxLayout(window.get());
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout->setSizeConstraint(QLayout::SetMinimumSize); // the designed size is the least, not the most
     canvas = new QWidget(window.get());
     canvas->setObjectName(QStringLiteral("panelCanvas"));
     canvas->setAttribute(Qt::WA_StyledBackground);
-    canvas->setFixedSize(d.width, d.height);
+    canvas->setMinimumSize(d.width, d.height);
+    canvas->resize(d.width, d.height);
     layout->addWidget(canvas);
     // The theme goes on the canvas, not the window: a style sheet reaches every
     // child widget, dialogs included, and the popups parented to this window
@@ -960,6 +978,16 @@ Panel::~Panel() {
     canvas->removeEventFilter(this);
     controls.clear(); // controls first: they point into the window
     window.reset();
+}
+
+void Panel::relayout() {
+    const QSize now = canvas->size();
+    scale = std::max(
+        1.0, std::min(double(now.width()) / std::max(1, d.width), double(now.height()) / std::max(1, d.height)));
+    originX = std::max(0, static_cast<int>(std::lround((now.width() - d.width * scale) / 2)));
+    originY = std::max(0, static_cast<int>(std::lround((now.height() - d.height * scale) / 2)));
+    for (auto &[id, c] : controls)
+        c->place();
 }
 
 Control *Panel::control(int id) {
@@ -1006,6 +1034,8 @@ bool Panel::eventFilter(QObject *watched, QEvent *event) {
         }
         if (event->type() == QEvent::WindowActivate && rt.followWindowActivation() && shown())
             rt.setActive(handle);
+    } else if (watched == canvas && event->type() == QEvent::Resize) {
+        relayout();
     } else if (watched == canvas && event->type() == QEvent::ContextMenu) {
         auto *e = static_cast<QContextMenuEvent *>(event);
         fire(EVENT_RIGHT_CLICK, e->pos().y(), e->pos().x());

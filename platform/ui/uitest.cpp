@@ -319,6 +319,11 @@ ControlState control(int panel, int id) {
     s.left = c.d.left;
     s.width = c.d.width;
     s.height = c.d.height;
+    if (c.frame) {
+        s.shownWidth = c.frame->width();
+        s.shownHeight = c.frame->height();
+    }
+    s.valueFontPx = c.valueFontPixelSize();
     for (const auto &it : c.d.items)
         s.items.emplace_back(it.label, it.value);
     return s;
@@ -461,6 +466,16 @@ bool savePicture(int panel, const std::string &pngPath) {
 QWidget *window(int panel) {
     Panel *p = rt().panel(panel);
     return p ? p->window.get() : nullptr;
+}
+
+int resizePanel(int panel, int width, int height) {
+    Panel *p = rt().panel(panel);
+    if (!p)
+        return UIE_BAD_PANEL_HANDLE;
+    const QSize extra = p->window->size() - p->canvas->size(); // the menu bar, if any
+    p->window->resize(QSize(width, height) + extra);
+    QApplication::processEvents(); // the layout hands the new size to the canvas
+    return 0;
 }
 
 void reset() {

@@ -70,7 +70,9 @@ struct ControlState {
     bool enabled = false; // timers
     bool running = false; // timers: the Qt timer is armed
     unsigned onColor = 0, offColor = 0;
-    int top = 0, left = 0, width = 0, height = 0;
+    int top = 0, left = 0, width = 0, height = 0;      // the rectangle of the panel file (designed size)
+    int shownWidth = 0, shownHeight = 0;               // on screen, as the panel is sized now
+    int valueFontPx = 0;                               // numerics and meters: pixel size of the shown value
     std::vector<std::pair<std::string, double>> items; // rings
 };
 ControlState control(int panel, int control); // throws std::out_of_range for an unknown control
@@ -115,6 +117,7 @@ void processEvents();
 std::string lastError();
 bool savePicture(int panel, const std::string &pngPath); // renders the panel, shown or not
 QWidget *window(int panel); // the panel's window, for tests that inspect what is drawn; null if unknown
+int resizePanel(int panel, int width, int height); // the operator drags the window's edge (drawing area size)
 // Discards every panel and menu bar and forgets popups, answers, quit and
 // suspension; the callback registry stays.
 void reset();

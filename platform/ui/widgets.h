@@ -7,6 +7,7 @@
 #include <QDoubleSpinBox>
 #include <QWidget>
 
+#include <algorithm>
 #include <optional>
 
 namespace pelkor::ui {
@@ -35,6 +36,7 @@ public:
     void setPrecision(int digits);
     void setUnit(const QString &unit);
     void setAccent(QColor c);
+    int readingPixelSize() const; // the large reading grows with the meter
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -69,6 +71,7 @@ public:
     void setUnit(const QString &unit);
     void setColor(QColor c);
     QString text() const { return digits_; }
+    int digitPixelSize() const { return std::max(10, int(height() * 0.68)); } // the digits fill the height
 
 protected:
     void paintEvent(QPaintEvent *) override;

@@ -251,3 +251,37 @@ TEST_F(AppPanels, EveryPanelIsReadable) {
             ADD_FAILURE() << finding;
     }
 }
+
+TEST_F(AppPanels, MainPanelGrowsWithItsReadingsAndMetersButNeverBelowItsDesign) {
+    int mainPanel = 0;
+    for (const auto &[h, name] : panels)
+        if (name == "MAINPANEL")
+            mainPanel = h;
+    ASSERT_GT(mainPanel, 0);
+    DisplayPanel(mainPanel);
+    std::vector<int> grown;
+    for (int id : uitest::controlIds(mainPanel)) {
+        const auto c = uitest::control(mainPanel, id);
+        if (c.kind == "meter" || (c.kind == "numeric" && c.indicator))
+            grown.push_back(id);
+    }
+    ASSERT_EQ(grown.size(), 4u); // two readings, two meters
+    std::map<int, uitest::ControlState> before;
+    for (int id : grown)
+        before[id] = uitest::control(mainPanel, id);
+    const QSize designed = uitest::window(mainPanel)->minimumSize();
+
+    ASSERT_EQ(uitest::resizePanel(mainPanel, 760 * 3 / 2, 600 * 3 / 2), 0);
+    for (int id : grown) {
+        const auto now = uitest::control(mainPanel, id);
+        SCOPED_TRACE(now.constant);
+        EXPECT_EQ(now.shownWidth, before[id].shownWidth * 3 / 2);
+        EXPECT_GT(now.valueFontPx, before[id].valueFontPx * 5 / 4) << "the value is drawn larger";
+        EXPECT_EQ(now.width, before[id].width) << "the panel file's rectangle stays as designed";
+    }
+
+    ASSERT_EQ(uitest::resizePanel(mainPanel, 300, 200), 0);
+    EXPECT_EQ(uitest::window(mainPanel)->size(), designed) << "never smaller than designed";
+    for (int id : grown)
+        EXPECT_EQ(uitest::control(mainPanel, id).valueFontPx, before[id].valueFontPx);
+}
