@@ -456,7 +456,8 @@ int SetPanelAttribute(int panel, int attribute, ...) {
         if (iv <= 0)
             return rt().fail(UIE_BAD_VALUE, "panel size must be above 0");
         (attribute == ATTR_WIDTH ? p->d.width : p->d.height) = iv;
-        p->canvas->setFixedSize(p->d.width, p->d.height);
+        p->canvas->setMinimumSize(p->d.width, p->d.height);
+        p->relayout();
         return 0;
     case ATTR_TITLE:
         p->setTitle(v.text);

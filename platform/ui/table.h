@@ -43,6 +43,7 @@ public:
     Point active() const { return active_; }
     int setActive(Point p);
     int userEdit(Point p, const Value &v); // operator's edit: coerced, then EVENT_COMMIT
+    QWidget *openEditor(Point p);          // the cell's editor, as a double click opens it; null if not editable
 
     AttrType attrType(int attr) const override;
     int getAttr(int attr, Value &v) const override;
