@@ -10,6 +10,12 @@
 #define PELKOR_IF_GPIB 1
 #define PELKOR_IF_RS232 4
 
+/* How a simulated session is marked on the main panel: amber text, and the
+ * window title says so too. */
+#define PELKOR_SIMULATION_MARK "SIMULATION\nno instrument attached"
+#define PELKOR_SIMULATION_TITLE " - SIMULATION"
+#define PELKOR_SIMULATION_COLOR 0xFFB020
+
 static const char kOptionsLive[] = "Simulate=0,RangeCheck=0,QueryInstrStatus=1,Cache=1";
 static const char kOptionsSimulated[] = "Simulate=1,RangeCheck=0,QueryInstrStatus=1,Cache=1";
 
@@ -21,20 +27,20 @@ static void pelkorSetVisibility(const int (*items)[2], int count) {
 
 void fnConfigurePanelGPIB(void) {
     static const int items[][2] = {
-        {CONFIGPANEL_RS232_INFO_1, 0},  {CONFIGPANEL_COM_PORT, 0},    {CONFIGPANEL_RS232_INFO_3, 0},
-        {CONFIGPANEL_RS232_INFO_2, 0},  {CONFIGPANEL_GPIB_INFO, 1},   {CONFIGPANEL_REMOTE_INFO_2, 1},
-        {CONFIGPANEL_REMOTE_INFO_1, 1}, {CONFIGPANEL_REMOTE_MODE, 1}, {CONFIGPANEL_GPIB_BOARD, 1},
-        {CONFIGPANEL_GPIB_ADDRESS, 1},
+        {CONFIGPANEL_RS232_INFO_1, 0},  {CONFIGPANEL_COM_PORT, 0},        {CONFIGPANEL_RS232_INFO_3, 0},
+        {CONFIGPANEL_RS232_INFO_2, 0},  {CONFIGPANEL_GPIB_INFO, 1},       {CONFIGPANEL_REMOTE_INFO_2, 1},
+        {CONFIGPANEL_REMOTE_INFO_1, 1}, {CONFIGPANEL_REMOTE_MODE, 1},     {CONFIGPANEL_GPIB_BOARD, 1},
+        {CONFIGPANEL_GPIB_ADDRESS, 1},  {CONFIGPANEL_SIMULATION_INFO, 0},
     };
     pelkorSetVisibility(items, (int)(sizeof items / sizeof items[0]));
 }
 
 void fnConfigurePanelRS232(void) {
     static const int items[][2] = {
-        {CONFIGPANEL_GPIB_INFO, 0},    {CONFIGPANEL_REMOTE_INFO_2, 1}, {CONFIGPANEL_REMOTE_INFO_1, 1},
-        {CONFIGPANEL_RS232_INFO_1, 1}, {CONFIGPANEL_COM_PORT, 1},      {CONFIGPANEL_RS232_INFO_3, 1},
-        {CONFIGPANEL_RS232_INFO_2, 1}, {CONFIGPANEL_REMOTE_MODE, 1},   {CONFIGPANEL_GPIB_BOARD, 0},
-        {CONFIGPANEL_GPIB_ADDRESS, 0},
+        {CONFIGPANEL_GPIB_INFO, 0},    {CONFIGPANEL_REMOTE_INFO_2, 1},   {CONFIGPANEL_REMOTE_INFO_1, 1},
+        {CONFIGPANEL_RS232_INFO_1, 1}, {CONFIGPANEL_COM_PORT, 1},        {CONFIGPANEL_RS232_INFO_3, 1},
+        {CONFIGPANEL_RS232_INFO_2, 1}, {CONFIGPANEL_REMOTE_MODE, 1},     {CONFIGPANEL_GPIB_BOARD, 0},
+        {CONFIGPANEL_GPIB_ADDRESS, 0}, {CONFIGPANEL_SIMULATION_INFO, 0},
     };
     pelkorShowSerialPortTarget();
     pelkorSetVisibility(items, (int)(sizeof items / sizeof items[0]));
@@ -42,10 +48,10 @@ void fnConfigurePanelRS232(void) {
 
 void fnConfigurePanelSimulation(void) {
     static const int items[][2] = {
-        {CONFIGPANEL_RS232_INFO_1, 0},  {CONFIGPANEL_COM_PORT, 0},    {CONFIGPANEL_RS232_INFO_3, 0},
-        {CONFIGPANEL_RS232_INFO_2, 0},  {CONFIGPANEL_GPIB_INFO, 0},   {CONFIGPANEL_REMOTE_INFO_2, 0},
-        {CONFIGPANEL_REMOTE_INFO_1, 0}, {CONFIGPANEL_REMOTE_MODE, 0}, {CONFIGPANEL_GPIB_BOARD, 0},
-        {CONFIGPANEL_GPIB_ADDRESS, 0},
+        {CONFIGPANEL_RS232_INFO_1, 0},  {CONFIGPANEL_COM_PORT, 0},        {CONFIGPANEL_RS232_INFO_3, 0},
+        {CONFIGPANEL_RS232_INFO_2, 0},  {CONFIGPANEL_GPIB_INFO, 0},       {CONFIGPANEL_REMOTE_INFO_2, 0},
+        {CONFIGPANEL_REMOTE_INFO_1, 0}, {CONFIGPANEL_REMOTE_MODE, 0},     {CONFIGPANEL_GPIB_BOARD, 0},
+        {CONFIGPANEL_GPIB_ADDRESS, 0},  {CONFIGPANEL_SIMULATION_INFO, 1},
     };
     pelkorSetVisibility(items, (int)(sizeof items / sizeof items[0]));
 }
@@ -62,6 +68,12 @@ void pelkorShowSerialPortTarget(void) {
     SetCtrlVal(gConfigPanelHandle, CONFIGPANEL_RS232_INFO_3, text);
 }
 
+void pelkorSaveConfigSettings(void) {
+    char path[1024];
+    pelkorConfigFilePath(PELKOR_CONFIG_STATE_FILE, path, sizeof path);
+    SavePanelState(gConfigPanelHandle, path, 0);
+}
+
 /* Lays the panel out for the interface on the ring. */
 static void pelkorLayoutForInterface(unsigned short interfaceType) {
     if (interfaceType == PELKOR_IF_GPIB)
@@ -72,9 +84,21 @@ static void pelkorLayoutForInterface(unsigned short interfaceType) {
         fnConfigurePanelSimulation();
 }
 
+/* The device a serial port number reaches, without where the mapping came
+ * from: "/dev/ttyUSB0" of "/dev/ttyUSB0 (alias in ...)". */
+static void pelkorSerialPortDevice(unsigned short port, char *device, size_t size) {
+    ViChar desc[256] = "";
+    pelkorResolveSerialPort(port, desc);
+    char *origin = strrchr(desc, '(');
+    if (origin && origin > desc && origin[-1] == ' ')
+        origin[-1] = '\0';
+    snprintf(device, size, "%s", desc);
+}
+
 /* Opens the session for the interface chosen on the panel and switches a live
- * supply to remote or local mode. */
-static ViStatus pelkorOpenSession(void) {
+ * supply to remote or local mode. `where` receives what the session is
+ * connected to, for the main panel. */
+static ViStatus pelkorOpenSession(char *where, size_t whereSize) {
     unsigned short interfaceType = 0;
     ViChar resource[20];
     ViStatus status;
@@ -87,9 +111,13 @@ static ViStatus pelkorOpenSession(void) {
             GetCtrlVal(gConfigPanelHandle, CONFIGPANEL_GPIB_BOARD, &first);
             GetCtrlVal(gConfigPanelHandle, CONFIGPANEL_GPIB_ADDRESS, &address);
             snprintf(resource, sizeof resource, "GPIB%hu::%hu::INSTR", first, address);
+            snprintf(where, whereSize, "GPIB board %hu\naddress %hu", first, address);
         } else {
+            char device[256];
             GetCtrlVal(gConfigPanelHandle, CONFIGPANEL_COM_PORT, &first);
             snprintf(resource, sizeof resource, "ASRL%hu::INSTR", first);
+            pelkorSerialPortDevice(first, device, sizeof device);
+            snprintf(where, whereSize, "RS-232 port %hu\n%s", first, device);
         }
         status = Pelkor_InitWithOptions(resource, VI_TRUE, VI_FALSE, kOptionsLive, &gInstrumentHandle);
         if (status < 0)
@@ -98,13 +126,30 @@ static ViStatus pelkorOpenSession(void) {
         status = Pelkor_SetRemoteMode(gInstrumentHandle, remote ? 1 : 0);
         return status < 0 ? status : 0;
     }
+    snprintf(where, whereSize, "%s", PELKOR_SIMULATION_MARK);
     status = Pelkor_InitWithOptions((ViRsrc) "ASRL1::INSTR", VI_TRUE, VI_FALSE, kOptionsSimulated, &gInstrumentHandle);
     return status < 0 ? status : 0;
 }
 
+/* Says on the main panel what it is connected to; a simulated session is
+ * marked in the window title as well, so it is never taken for a supply. */
+static void pelkorShowConnection(const char *where) {
+    char title[256] = "";
+    SetCtrlVal(gMainPanelHandle, MAINPANEL_CONNECTION, where);
+    if (!Ivi_Simulating(gInstrumentHandle))
+        return;
+    SetCtrlAttribute(gMainPanelHandle, MAINPANEL_CONNECTION, ATTR_TEXT_COLOR, PELKOR_SIMULATION_COLOR);
+    GetPanelAttribute(gMainPanelHandle, ATTR_TITLE, title);
+    if (!strstr(title, PELKOR_SIMULATION_TITLE)) {
+        strncat(title, PELKOR_SIMULATION_TITLE, sizeof title - strlen(title) - 1);
+        SetPanelAttribute(gMainPanelHandle, ATTR_TITLE, title);
+    }
+}
+
 static ViStatus pelkorConnect(void) {
     ViChar model[512] = "";
-    ViStatus status = pelkorOpenSession();
+    char where[300] = "";
+    ViStatus status = pelkorOpenSession(where, sizeof where);
     if (status < 0)
         return status;
     HidePanel(gConfigPanelHandle);
@@ -113,6 +158,7 @@ static ViStatus pelkorConnect(void) {
     if (status < 0)
         return status;
     SetCtrlAttribute(gMainPanelHandle, MAINPANEL_MODEL, ATTR_CTRL_VAL, model);
+    pelkorShowConnection(where);
     if ((status = fnConfigureOuputControls()) < 0)
         return status;
     if ((status = fnConfigureVoltageControls()) < 0)
@@ -137,6 +183,9 @@ int fnConnect(int panel, int control, int event, void *callbackData, int eventDa
     }
     if (event != EVENT_COMMIT)
         return 0;
+    /* Kept now: a failed Connect ends the program, and a popup never takes
+     * the focus from the panel, so it would not be saved otherwise. */
+    pelkorSaveConfigSettings();
     ViStatus status = pelkorConnect();
     if (status >= 0)
         return 0;
@@ -194,8 +243,7 @@ int fnRecallConfigSettings(int panel, int event, void *callbackData, int eventDa
         GetCtrlAttribute(panel, CONFIGPANEL_INTERFACE, ATTR_CTRL_VAL, &interfaceType);
         pelkorLayoutForInterface(interfaceType);
     } else if (event == EVENT_LOST_FOCUS) {
-        pelkorConfigFilePath(PELKOR_CONFIG_STATE_FILE, path, sizeof path);
-        SavePanelState(panel, path, 0);
+        pelkorSaveConfigSettings();
     } else if (event == EVENT_CLOSE) {
         /* The window's close item: the same as Cancel, never a program left without a window. */
         QuitUserInterface(0);
