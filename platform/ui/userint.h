@@ -86,6 +86,7 @@ extern "C" {
 #define ATTR_CELL_TYPE 3005   /* VAL_CELL_NUMERIC / VAL_CELL_STRING, read only */
 #define ATTR_NUM_ROWS 3006    /* read only */
 #define ATTR_NUM_COLUMNS 3007 /* read only */
+#define ATTR_FIRST_VISIBLE_ROW 3008 /* table: the row scrolled to the top */
 
 /* ---- Values ---- */
 #define VAL_CHAR 0
