@@ -76,6 +76,8 @@ void fnConfigurePanelRS232(void);
 void fnConfigurePanelSimulation(void);
 /* Saves the connection panel's settings to its panel-state file. */
 void pelkorSaveConfigSettings(void);
+/* Fills the list of serial ports found on this computer. */
+void pelkorFillPortList(void);
 /* Shows in the RS-232 display items which device the chosen port reaches. */
 void pelkorShowSerialPortTarget(void);
 

@@ -278,6 +278,12 @@ UI_API int FileSelectPopupEx(const char *defaultDirectory, const char *defaultFi
 UI_API int SavePanelState(int panel, const char *fileName, int stateIndex);
 UI_API int RecallPanelState(int panel, const char *fileName, int stateIndex);
 
+/* ---- Ring lists filled at run time ---- */
+UI_API int ClearListCtrl(int panel, int control);
+/* Inserts an item before position index (0-based; -1 appends); returns its
+ * position. Values must stay unique within the ring. */
+UI_API int InsertListItem(int panel, int control, int index, const char *label, double value);
+
 /* ---- Tables ---- */
 UI_API int GetNumTableRows(int panel, int control, int *rows);
 UI_API int GetNumTableColumns(int panel, int control, int *columns);

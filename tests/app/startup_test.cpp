@@ -70,9 +70,9 @@ TEST_F(StartupTest, ConnectStoresTheSettingsEvenWhenItFailsAndTheNextStartRecall
                   (std::vector<int>{CONFIGPANEL_COM_PORT, CONFIGPANEL_RS232_INFO_1, CONFIGPANEL_RS232_INFO_2,
                                     CONFIGPANEL_RS232_INFO_3, CONFIGPANEL_REMOTE_INFO_1, CONFIGPANEL_REMOTE_INFO_2,
                                     CONFIGPANEL_REMOTE_MODE}));
-        // The display tells which device the port number reaches.
-        EXPECT_NE(uitest::control(gConfigPanelHandle, CONFIGPANEL_RS232_INFO_3).text.find("no-such-tty"),
-                  std::string::npos)
+        // The display tells which device the port number reaches: none.
+        EXPECT_EQ(uitest::control(gConfigPanelHandle, CONFIGPANEL_RS232_INFO_3).text,
+                  "no device: " + configHome + "/no-such-tty (environment PELKOR_ASRL7): it does not exist")
             << uitest::control(gConfigPanelHandle, CONFIGPANEL_RS232_INFO_3).text;
         ASSERT_EQ(uitest::setValue(gConfigPanelHandle, CONFIGPANEL_COM_PORT, 5), 0);
         EXPECT_NE(uitest::control(gConfigPanelHandle, CONFIGPANEL_RS232_INFO_3).text.find("127.0.0.1"),
