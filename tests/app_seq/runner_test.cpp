@@ -143,7 +143,9 @@ TEST_F(RunnerTest, ThreePassesOverTwoStepsSendEveryStepAndEndAtZero) {
         EXPECT_EQ(gsliPresentStep, 0);
         EXPECT_EQ(guiRepeatCount, 1);
 
-        const auto pass1 = concat({stepSettings(5, 1, 66), stepSettings(10, 2, 12)});
+        // Step 1 raises the OVP limit (to the maximum), so the limit goes first;
+        // step 2 lowers it, so it goes last: no step trips the supply itself.
+        const auto pass1 = concat({{{"OVSET", 66}, {"VSET", 5}, {"ISET", 1}}, stepSettings(10, 2, 12)});
         EXPECT_EQ(settingsSent(emu), concat({pass1, pass1, pass1, kZeroed}));
         EXPECT_TRUE(uitest::popups().empty());
     });
@@ -318,7 +320,9 @@ TEST_F(AppTest, InSimulationAnOvpCellOfZeroSelectsTheModelsMaximumAndAZeroHoldEn
         ASSERT_TRUE(tick());
         EXPECT_EQ(setpoint(PELKOR_ATTR_OVP_LIMIT), 0.5);
         EXPECT_EQ(setpoint(PELKOR_ATTR_CURRENT_LIMIT), 5.0);
-        EXPECT_EQ(seqCtrl(SEQPANEL_TIMER).interval, 3601);
+        // The 0-s step ended on schedule, so step 2 counts from the same start
+        // and its hold is shortened by the settle time of step 1.
+        EXPECT_NEAR(seqCtrl(SEQPANEL_TIMER).interval, 3601, 0.5);
         ASSERT_TRUE(tick());
         expectPhase(Phase::Idle, "complete");
         EXPECT_EQ(setpoint(PELKOR_ATTR_VOLTAGE_LEVEL), 0.0);
