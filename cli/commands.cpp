@@ -181,6 +181,13 @@ const Command kCommands[] = {
      "Prints the status, accumulated status and fault registers as words and the supply's error.\n"
      "Reading the accumulated status and the fault register clears them in the supply.",
      runStatus},
+    {"sequence", "sequence run FILE",
+     "Runs a sequence file of the front panel's format with the panel's rules: each step's\n"
+     "voltage, current limit and OVP limit in an order that cannot trip OVP, held for its\n"
+     "time on a schedule from the start, the whole table repeated as the file says, then\n"
+     "0 V and 0 A. Prints each step as it starts. Ctrl-C stops the run as Stop does:\n"
+     "0 V, 0 A. Exit status 1 when the OVP tripped during the run.",
+     runSequence},
     {"log", "log --step S [--count N | --duration D] [-o FILE]",
      "Samples voltage, current and mode at 0, S, 2S, ... from the start and writes CSV:\n"
      "'#' lines (model, resource, step, start, program), a header with units, then one row\n"

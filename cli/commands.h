@@ -26,6 +26,9 @@ struct Command {
     void (*run)(const Invocation &);
 };
 
+// "sequence run FILE" (sequence.cpp).
+void runSequence(const Invocation &in);
+
 std::span<const Command> commands();
 const Command *findCommand(const std::string &name);
 

@@ -317,6 +317,91 @@ TEST(Program, HelpForTheProgramAndEachCommand) {
     }
 }
 
+// ---- sequence run ----
+
+fs::path writeSequence(const std::string &name, const std::string &content) {
+    const fs::path file = fs::temp_directory_path() / ("pelkor-" + std::to_string(::getpid()) + "-" + name);
+    std::ofstream(file) << content;
+    return file;
+}
+
+// The setting commands that reached the wire, in order.
+Messages settings(pelkor::emu::Emulator &emu) {
+    Messages out;
+    for (const auto &m : sent(emu)) {
+        if (m.rfind("VSET ", 0) == 0 || m.rfind("ISET ", 0) == 0 || m.rfind("OVSET ", 0) == 0) {
+            out.push_back(m);
+        }
+    }
+    return out;
+}
+
+TEST(Sequence, RunsTheFileWithThePanelsRulesAndPrintsEachStep) {
+    pelkor::emu::Emulator emu; // ZMA12-100, OVP up to 13.2 V
+    const std::string resource = serve(emu, Link::Pty);
+    // two steps, two passes: 5 V / 1 A / OVP 0 (the model's maximum) held 1 s,
+    // then 7 V / 0.5 A / OVP 12 V held 0 s
+    const fs::path file = writeSequence(
+        "run.dat", "2\n2\n5.000000\n7.000000\n1.000000\n0.500000\n0.000000\n12.000000\n0\n0\n0\n0\n1\n0\n");
+    emu.exchange("OVSET 10");
+    emu.clearTranscript();
+    Result r = run({"-r", resource, "sequence", "run", file.string()});
+    fs::remove(file);
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    EXPECT_EQ("pass 1/2 step 1/2: 5 V, 1 A, OVP 13.2 V, hold 1 s\n"
+              "pass 1/2 step 2/2: 7 V, 0.5 A, OVP 12 V, hold 0 s\n"
+              "pass 2/2 step 1/2: 5 V, 1 A, OVP 13.2 V, hold 1 s\n"
+              "pass 2/2 step 2/2: 7 V, 0.5 A, OVP 12 V, hold 0 s\n"
+              "end:         done\n"
+              "OVP tripped: no\n",
+              r.out);
+    // a raised limit goes first, a lowered one last; 0 V and 0 A at the end
+    EXPECT_EQ((Messages{"OVSET 13.200000", "VSET 5.000000", "ISET 1.000000", "VSET 7.000000", "ISET 0.500000",
+                        "OVSET 12.000000", "OVSET 13.200000", "VSET 5.000000", "ISET 1.000000", "VSET 7.000000",
+                        "ISET 0.500000", "OVSET 12.000000", "VSET 0.000000", "ISET 0.000000"}),
+              settings(emu));
+}
+
+TEST(Sequence, CtrlCStopsTheRunWithZeroVoltsAndAmps) {
+    pelkor::emu::Emulator emu;
+    const std::string resource = serve(emu, Link::Tcp);
+    const fs::path file = writeSequence("long.dat", "1\n1\n6.0\n2.0\n0.0\n1\n0\n0\n"); // held an hour
+    Program p({"-r", resource, "sequence", "run", file.string(), "--json"});
+    waitForLine(p.dir() / "stdout", "\"step\":1");
+    p.signal(SIGINT);
+    EXPECT_EQ(0, p.wait()) << p.err();
+    fs::remove(file);
+    EXPECT_NE(std::string::npos, p.out().find("{\"end\":\"stopped\",\"ovp_tripped\":false}\n")) << p.out();
+    const Messages last = settings(emu);
+    ASSERT_GE(last.size(), 2u);
+    EXPECT_EQ((Messages{"VSET 0.000000", "ISET 0.000000"}), Messages(last.end() - 2, last.end()));
+    EXPECT_DOUBLE_EQ(0.0, emu.state().vset);
+}
+
+TEST(Sequence, AFileThatDoesNotLoadIsRefusedBeforeAnythingIsSet) {
+    pelkor::emu::Emulator emu; // ZMA12-100
+    const std::string resource = serve(emu, Link::Tcp);
+    struct Case {
+        const char *name, *content, *err;
+    } const cases[] = {
+        {"garbage.dat", "not a sequence\n", "is no sequence file"},
+        {"beyond.dat", "1\n1\n50.0\n1.0\n0.0\n0\n0\n1\n", "beyond the ZMA12-100's ratings"},
+        {"empty.dat", "0\n1\n", "has no steps"},
+    };
+    for (const auto &c : cases) {
+        const fs::path file = writeSequence(c.name, c.content);
+        Result r = run({"-r", resource, "sequence", "run", file.string()});
+        fs::remove(file);
+        EXPECT_EQ(2, r.exitCode) << c.name;
+        EXPECT_NE(std::string::npos, r.err.find(c.err)) << r.err;
+        EXPECT_EQ((Messages{}), settings(emu)) << c.name;
+    }
+    Result r = run({"-r", resource, "sequence", "run", "/nonexistent/seq.dat"});
+    EXPECT_EQ(2, r.exitCode);
+    EXPECT_NE(std::string::npos, r.err.find("cannot read /nonexistent/seq.dat: No such file or directory")) << r.err;
+    EXPECT_EQ(2, run({"-r", resource, "sequence", "play", "x.dat"}).exitCode);
+}
+
 // ---- log ----
 
 struct Row {
