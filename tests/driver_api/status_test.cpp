@@ -273,6 +273,22 @@ TEST_F(RegistersLive, AnErrorConditionFailsTheFinalStatusCheck) {
     EXPECT_EQ(IVI_ERROR_INSTRUMENT_STATUS, takeError(vi).primary);
 }
 
+TEST_F(RegistersLive, StatusRegisterIsReadEveryCallAndClearsNothing) {
+    open(Link::Gpib, "Simulate=0,RangeCheck=1,QueryInstrStatus=0,Cache=1");
+    emu().exchange("REM ON");
+    emu().clearTranscript();
+    ViInt32 value = 0;
+    ASSERT_EQ(VI_SUCCESS, Pelkor_QueryStatusRegister(vi, "1", &value));
+    EXPECT_EQ(PELKOR_VAL_STATUS_CV | PELKOR_VAL_STATUS_REM, value);
+    emu().exchange("OUT 0");
+    emu().clearTranscript();
+    ASSERT_EQ(VI_SUCCESS, Pelkor_QueryStatusRegister(vi, "1", &value));
+    EXPECT_EQ(PELKOR_VAL_STATUS_REM, value);
+    EXPECT_EQ((Messages{"STS?"}), sent());
+    EXPECT_EQ(IVI_ERROR_INVALID_PARAMETER, Pelkor_QueryStatusRegister(vi, "1", nullptr));
+    EXPECT_EQ(VI_ERROR_PARAMETER3, takeError(vi).secondary);
+}
+
 TEST_F(SimulatedSession, RegisterQueriesLeaveTheCallersIntegerAlone) {
     open();
     ViInt32 value = 1234;
