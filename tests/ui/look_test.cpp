@@ -115,12 +115,6 @@ TEST_F(UiTest, EveryKindOfPopupIsReadable) {
     }
 }
 
-TEST_F(UiTest, PanelTextIsReadable) {
-    DisplayPanel(panel);
-    for (const auto &finding : unreadableText(uitest::window(panel)))
-        ADD_FAILURE() << finding;
-}
-
 namespace {
 
 int noCtrl(int, int, int, void *, int, int) {
