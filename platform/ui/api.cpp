@@ -583,6 +583,20 @@ int GetMenuBarAttribute(int menuBar, int menuOrItem, int attribute, void *value)
     }
 }
 
+// ---------------------------------------------------------------- ring lists
+
+int ClearListCtrl(int panel, int control) {
+    Control *c = rt().control(panel, control);
+    return c ? clearRingItems(*c) : lookupError(panel);
+}
+
+int InsertListItem(int panel, int control, int index, const char *label, double value) {
+    if (!label)
+        return rt().fail(UIE_NULL_POINTER, "no label for the ring item");
+    Control *c = rt().control(panel, control);
+    return c ? insertRingItem(*c, index, label, value) : lookupError(panel);
+}
+
 // ---------------------------------------------------------------- tables
 
 int GetNumTableRows(int panel, int control, int *rows) {

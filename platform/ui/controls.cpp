@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDoubleSpinBox>
@@ -549,6 +550,33 @@ public:
         fire(EVENT_COMMIT);
         return 0;
     }
+    void clearItems() {
+        d.items.clear();
+        if (combo) {
+            QSignalBlocker block(combo);
+            combo->clear();
+        }
+    }
+    int insertItem(int index, const std::string &label, double value) {
+        const double x = fitDataType(value, d.dataType);
+        if (index == -1)
+            index = static_cast<int>(d.items.size());
+        if (index < 0 || index > static_cast<int>(d.items.size()))
+            return Runtime::get().fail(UIE_BAD_VALUE, "item index " + std::to_string(index) + " is not in ring " +
+                                                          std::to_string(d.id));
+        if (std::any_of(d.items.begin(), d.items.end(), [&](const RingItemDesc &i) { return i.value == x; }))
+            return Runtime::get().fail(UIE_BAD_VALUE, "ring " + std::to_string(d.id) +
+                                                          " already has an item of value " + std::to_string(x));
+        d.items.insert(d.items.begin() + index, RingItemDesc{label, x});
+        if (combo) {
+            QSignalBlocker block(combo);
+            combo->insertItem(index, qs(label), x);
+            // The list may be wider than the closed ring: show whole entries.
+            combo->view()->setMinimumWidth(combo->view()->sizeHintForColumn(0) + 16);
+        }
+        showValue();
+        return index;
+    }
     AttrType attrType(int attr) const override {
         if (attr == ATTR_DFLT_VALUE)
             return AttrType::CtrlData;
@@ -900,6 +928,21 @@ int TimerCtrl::getAttr(int attr, Value &v) const {
     default:
         return Control::getAttr(attr, v);
     }
+}
+
+int clearRingItems(Control &c) {
+    auto *ring = dynamic_cast<RingCtrl *>(&c);
+    if (!ring)
+        return Runtime::get().fail(UIE_WRONG_CONTROL_TYPE, "control " + std::to_string(c.d.id) + " is not a ring");
+    ring->clearItems();
+    return 0;
+}
+
+int insertRingItem(Control &c, int index, const std::string &label, double value) {
+    auto *ring = dynamic_cast<RingCtrl *>(&c);
+    if (!ring)
+        return Runtime::get().fail(UIE_WRONG_CONTROL_TYPE, "control " + std::to_string(c.d.id) + " is not a ring");
+    return ring->insertItem(index, label, value);
 }
 
 std::unique_ptr<Control> makeControl(Panel &panel, const ControlDesc &desc) {

@@ -269,7 +269,8 @@ ControlDesc readControl(const QJsonValue &v, const std::string &panelWhere) {
         break;
     case CtrlKind::Ring: {
         x.allow({"id", "constant", "type", "callback", "label", "left", "top", "width", "height", "visible", "dimmed",
-                 "style", "mode", "dataType", "items", "default"});
+                 "style", "mode", "dataType", "items", "default", "saved"});
+        c.saved = x.flag("saved", true);
         c.dataType = dataTypeOf(x, VAL_UNSIGNED_SHORT_INTEGER);
         if (c.dataType == VAL_STRING)
             throw FileError(where2 + ": ring values are numbers");

@@ -72,6 +72,7 @@ struct ControlDesc {
     bool enabled = true;   // timers
     bool visible = true;
     bool dimmed = false;
+    bool saved = true; // kept in panel-state files (rings may opt out)
     unsigned onColor = 0x30E060, offColor = 0x303830;
     std::string style; // free hint: "reading", "frame", "title", ...
     // tables

@@ -22,8 +22,9 @@ constexpr const char *kFormat = "pelkor-panel-state 1";
 bool saved(const Control &c) {
     if (dynamic_cast<const TableCtrl *>(&c))
         return true;
-    // Indicators show what the program last put there, not a setting.
-    return c.hasValue() && !c.d.indicator;
+    // Indicators show what the program last put there, not a setting; nor
+    // does a list the program fills from the system at run time.
+    return c.hasValue() && !c.d.indicator && c.d.saved;
 }
 
 QJsonValue cellJson(const Cell &cell) {

@@ -99,6 +99,11 @@ private:
 
 std::unique_ptr<Control> makeControl(Panel &panel, const ControlDesc &desc);
 
+// Items of a ring that the program fills at run time. Values stay unique; the
+// ring keeps its value, which SetCtrlVal can only set to an item's.
+int clearRingItems(Control &c);
+int insertRingItem(Control &c, int index, const std::string &label, double value);
+
 // Timer control: ticks every `interval` seconds while enabled. Ticks keep
 // their phase: tick k falls k intervals after the timer was (re)armed, so a
 // late tick never pushes the later ones back.

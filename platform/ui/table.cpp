@@ -427,9 +427,22 @@ int TableCtrl::getColumnAttr(int column, int attr, Value &v) {
 }
 
 AttrType TableCtrl::attrType(int attr) const {
-    if (attr == ATTR_NUM_ROWS || attr == ATTR_NUM_COLUMNS)
+    if (attr == ATTR_NUM_ROWS || attr == ATTR_NUM_COLUMNS || attr == ATTR_FIRST_VISIBLE_ROW)
         return AttrType::Int;
     return Control::attrType(attr);
+}
+
+int TableCtrl::setAttr(int attr, const Value &v) {
+    if (attr != ATTR_FIRST_VISIBLE_ROW)
+        return Control::setAttr(attr, v);
+    const int row = static_cast<int>(v.num);
+    if (row < 1 || row > std::max(1, rowCount()))
+        return Runtime::get().fail(UIE_BAD_CELL, "row " + std::to_string(row) + " is not in the table of " +
+                                                     std::to_string(rowCount()) + " rows");
+    firstVisible_ = row;
+    if (table_ && row <= rowCount())
+        table_->scrollToItem(table_->item(row - 1, 0), QAbstractItemView::PositionAtTop);
+    return 0;
 }
 
 int TableCtrl::getAttr(int attr, Value &v) const {
@@ -439,6 +452,10 @@ int TableCtrl::getAttr(int attr, Value &v) const {
     }
     if (attr == ATTR_NUM_COLUMNS) {
         v = Value::number(columnCount());
+        return 0;
+    }
+    if (attr == ATTR_FIRST_VISIBLE_ROW) {
+        v = Value::number(std::min(firstVisible_, std::max(1, rowCount())));
         return 0;
     }
     return Control::getAttr(attr, v);

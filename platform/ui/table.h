@@ -46,6 +46,7 @@ public:
     QWidget *openEditor(Point p);          // the cell's editor, as a double click opens it; null if not editable
 
     AttrType attrType(int attr) const override;
+    int setAttr(int attr, const Value &v) override;
     int getAttr(int attr, Value &v) const override;
     void refreshCell(int row, int column); // 0-based
 
@@ -58,6 +59,7 @@ private:
     std::vector<std::vector<Cell>> rows_;
     QTableWidget *table_ = nullptr;
     Point active_{1, 1};
+    int firstVisible_ = 1;
 };
 
 } // namespace pelkor::ui

@@ -266,3 +266,26 @@ TEST_F(UiTest, TypedTableCellsAreCommittedAsTypedOrCoercedToTheLimit) {
         EXPECT_EQ(edits[1].data2, c.column);
     }
 }
+
+TEST_F(UiTest, RingItemsFilledAtRunTimeKeepValuesUniqueAndTheRingsValueAnItem) {
+    ASSERT_EQ(ClearListCtrl(panel, SAMPLE_MODE), 0) << GetUILastErrorMessage();
+    EXPECT_TRUE(uitest::control(panel, SAMPLE_MODE).items.empty());
+    EXPECT_EQ(InsertListItem(panel, SAMPLE_MODE, -1, "port 3", 3), 0);
+    EXPECT_EQ(InsertListItem(panel, SAMPLE_MODE, 0, "port 1", 1), 0);
+    EXPECT_EQ(InsertListItem(panel, SAMPLE_MODE, -1, "port 7", 7), 2);
+    const std::vector<std::pair<std::string, double>> expected = {{"port 1", 1}, {"port 3", 3}, {"port 7", 7}};
+    EXPECT_EQ(uitest::control(panel, SAMPLE_MODE).items, expected);
+
+    EXPECT_EQ(InsertListItem(panel, SAMPLE_MODE, -1, "again", 3), UIE_BAD_VALUE); // values stay unique
+    EXPECT_EQ(InsertListItem(panel, SAMPLE_MODE, 9, "far", 9), UIE_BAD_VALUE);
+    EXPECT_EQ(InsertListItem(panel, SAMPLE_MODE, -1, nullptr, 9), UIE_NULL_POINTER);
+    EXPECT_EQ(InsertListItem(panel, SAMPLE_VOLTAGE, -1, "x", 1), UIE_WRONG_CONTROL_TYPE);
+    EXPECT_EQ(ClearListCtrl(panel, SAMPLE_VOLTAGE), UIE_WRONG_CONTROL_TYPE);
+    EXPECT_EQ(uitest::control(panel, SAMPLE_MODE).items, expected);
+
+    EXPECT_EQ(SetCtrlVal(panel, SAMPLE_MODE, (unsigned short)7), 0);
+    EXPECT_EQ(SetCtrlVal(panel, SAMPLE_MODE, (unsigned short)4), UIE_VALUE_NOT_IN_LIST); // an item no more
+    DisplayPanel(panel);
+    ASSERT_EQ(uitest::setValue(panel, SAMPLE_MODE, 3), 0) << uitest::lastError();
+    EXPECT_EQ(uitest::control(panel, SAMPLE_MODE).value, 3);
+}
