@@ -1,6 +1,7 @@
 // pelkor-emulator: plays one supply on a pseudo-terminal and/or a TCP port of 127.0.0.1
 // until SIGINT or SIGTERM.
 #include "emulator.h"
+#include "pelkor_version.h"
 
 #include <charconv>
 #include <csignal>
@@ -23,8 +24,9 @@ const char *kUsage = "usage: pelkor-emulator [options]\n"
                      "  --trickle-interval MS  pause before each byte of a trickled answer (default 100)\n"
                      "  --overlong BYTES    length of an overlong answer with its terminator (default 5000)\n"
                      "  --strict            only CR ends a message; mnemonics in upper case only\n"
-                     "  --version TEXT      firmware version in the ID? and ROM? answers (default 1.14TR)\n"
+                     "  --firmware TEXT     firmware version in the ID? and ROM? answers (default 1.14TR)\n"
                      "  --list-models       print the model table and exit\n"
+                     "  --version           print the program's version and exit\n"
                      "  --help              this text\n";
 
 template <typename T> bool parseNumber(std::string_view text, T &value) {
@@ -53,6 +55,10 @@ int main(int argc, char **argv) {
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
+        } else if (arg == "--version" && (i + 1 >= argc || argv[i + 1][0] == '-')) {
+            // "--version TEXT" was the firmware option before --firmware; scripts that pass it keep working.
+            std::printf("pelkor-emulator %s\n", PELKOR_VERSION_STRING);
+            return 0;
         } else if (arg == "--list-models") {
             for (const auto &m : pelkor::emu::modelTable())
                 std::printf("%-12s %s\n", m.name.c_str(), pelkor::emu::familyName(m.family));
@@ -62,7 +68,8 @@ int main(int argc, char **argv) {
         } else if (arg == "--strict") {
             options.strict = true;
         } else if (arg == "--model" || arg == "--tcp" || arg == "--load" || arg == "--transcript" || arg == "--fault" ||
-                   arg == "--slow-delay" || arg == "--trickle-interval" || arg == "--overlong" || arg == "--version") {
+                   arg == "--slow-delay" || arg == "--trickle-interval" || arg == "--overlong" || arg == "--firmware" ||
+                   arg == "--version") {
             auto v = value();
             if (!v)
                 return usageError(std::string(arg) + " needs a value");

@@ -163,6 +163,24 @@ ViStatus resolveSerialPort(unsigned n, PortTarget &target, std::string &reason) 
 
 } // namespace pelkor::visa
 
+extern "C" PELKOR_VISA_API ViStatus pelkorSerialPortTarget(ViUInt16 n, ViChar target[], ViBoolean *aliased) {
+    using namespace pelkor::visa;
+    PortTarget found;
+    std::string reason;
+    const ViStatus status = resolveSerialPort(n, found, reason);
+    if (target) {
+        const std::string value = status < 0 ? std::string()
+                                  : found.kind == PortTarget::Kind::Tcp
+                                      ? "tcp:" + found.host + ":" + std::to_string(found.port)
+                                      : found.path;
+        std::snprintf(target, VI_FIND_BUFLEN, "%s", value.c_str());
+    }
+    if (aliased) {
+        *aliased = status >= 0 && found.origin != "default" ? VI_TRUE : VI_FALSE;
+    }
+    return status;
+}
+
 extern "C" PELKOR_VISA_API ViStatus pelkorResolveSerialPort(ViUInt16 n, ViChar desc[]) {
     using namespace pelkor::visa;
     PortTarget target;

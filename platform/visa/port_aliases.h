@@ -23,10 +23,4 @@ ViStatus resolveSerialPort(unsigned n, PortTarget &target, std::string &reason);
 // The alias file path in use (for messages and tests).
 std::string aliasFilePath();
 
-// Why the calling thread's last viOpen failed, where more is known than the status says
-// (a port alias that does not resolve). viStatusDesc gives this text for that status until
-// the thread's next viOpen.
-void setOpenFailureReason(ViStatus status, std::string reason);
-const std::string *openFailureReason(ViStatus status);
-
 } // namespace pelkor::visa

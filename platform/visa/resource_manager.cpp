@@ -85,12 +85,6 @@ SessionTable &table() {
     return instance;
 }
 
-struct OpenFailure {
-    ViStatus status = VI_SUCCESS;
-    std::string reason;
-};
-thread_local OpenFailure lastOpenFailure;
-
 // A connection to a host gets at least this long; a short open time-out is meant
 // for waiting on a busy port, not for a TCP handshake over a real network.
 constexpr ViUInt32 kMinConnectMs = 2000;
@@ -111,8 +105,7 @@ ViStatus createTransport(const ResourceName &name, Session &s, ViUInt32 openTime
         PortTarget target;
         std::string reason;
         if (const ViStatus status = resolveSerialPort(name.board, target, reason); status < 0) {
-            setOpenFailureReason(status, "ASRL" + std::to_string(name.board) + ": " + reason);
-            return status;
+            return noteOpenFailure(status, "ASRL" + std::to_string(name.board) + ": " + reason + ".");
         }
         if (target.kind == PortTarget::Kind::Tcp) {
             s.transport = makeTcpTransport(target.host, target.port); // a gateway: still a serial resource
@@ -311,14 +304,6 @@ ViStatus setAttr(Session &s, ViAttr attr, ViAttrState v) {
 
 } // namespace
 
-void setOpenFailureReason(ViStatus status, std::string reason) {
-    lastOpenFailure = {status, std::move(reason)};
-}
-
-const std::string *openFailureReason(ViStatus status) {
-    return status < 0 && lastOpenFailure.status == status ? &lastOpenFailure.reason : nullptr;
-}
-
 SessionRef::SessionRef(ViSession vi) : session_(table().find(vi)) {
     if (session_) {
         lock_ = std::unique_lock(session_->mutex);
@@ -345,7 +330,7 @@ PELKOR_VISA_API ViStatus viOpen(ViSession rm, ViConstRsrc name, ViAccessMode mod
         return VI_ERROR_INV_PARAMETER;
     }
     *vi = VI_NULL;
-    lastOpenFailure = {};
+    forgetOpenFailure();
     if (!table().isRm(rm)) {
         return VI_ERROR_INV_OBJECT;
     }

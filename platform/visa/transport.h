@@ -89,6 +89,12 @@ public:
     virtual ViStatus setAttribute(ViAttr, ViAttrState) { return VI_ERROR_NSUP_ATTR; }
 };
 
+// A failed open may leave a description more precise than its status's own text (which
+// setup step is missing); viStatusDesc gives it for that status until the next open on
+// this thread. Returns status.
+ViStatus noteOpenFailure(ViStatus status, std::string text);
+void forgetOpenFailure();
+
 std::unique_ptr<Transport> makeSerialTransport(std::string path);
 std::unique_ptr<Transport> makeTcpTransport(std::string host, ViUInt16 port);
 std::unique_ptr<Transport> makeGpibTransport(int board, int primary, int secondary);

@@ -244,9 +244,20 @@ TEST(Open, PortTheUserMayNotOpenSaysWhatToDo) {
 }
 
 TEST(Open, GpibWithoutLinuxGpibSaysWhatToInstall) {
-    ScopedEnv env("PELKOR_GPIB_LIBRARY", "/nonexistent/libgpib.so.0");
-    Rm rm;
-    rm.open("GPIB0::5::INSTR", VI_ERROR_LIBRARY_NFOUND);
+    const struct {
+        const char *library, *why;
+    } cases[] = {
+        {"/nonexistent/libgpib.so.0", "Loading failed: /nonexistent/libgpib.so.0: cannot open shared object file"},
+        {"libm.so.6", "Loading failed: libm.so.6 lacks the linux-gpib calls"}, // a library, but not linux-gpib
+    };
+    for (const auto &c : cases) {
+        ScopedEnv env("PELKOR_GPIB_LIBRARY", c.library);
+        Rm rm;
+        rm.open("GPIB0::5::INSTR", VI_ERROR_LIBRARY_NFOUND);
+        const std::string text = desc(VI_ERROR_LIBRARY_NFOUND);
+        EXPECT_NE(text.find("GPIB needs linux-gpib installed"), std::string::npos) << text;
+        EXPECT_NE(text.find(c.why), std::string::npos) << text;
+    }
 }
 
 // ---- sessions and attributes -------------------------------------------------------
