@@ -1,8 +1,12 @@
 /* Auto-sequence runner: plays the step table on the supply, one step per tick
- * of the sequence panel's timer, whose interval is re-armed with each step's
- * hold time; pause, resume, skip and stop come from the panel's menu bar. */
+ * of the sequence panel's timer, re-armed at each step for the time left to
+ * the step's planned end; the schedule and the order of a step's commands
+ * come from the sequence core; pause, resume, skip and stop come from the
+ * panel's menu bar. */
 #include "pelkor_app.h"
-#include "sequence_file.h"
+#include "sequence_core.h"
+
+#include <string.h>
 
 ViInt32 gsliNumberSteps = 1;
 ViInt32 gsliPresentStep = 0;
@@ -17,10 +21,41 @@ ViUInt16 guiRepeatCount = 1;
 #define SEQ_ITEM_HINT 14
 #define SEQ_ITEM_HOLD_NOTE 15
 
+/* Background of the row that is running; it stays readable while the table
+ * is dimmed for the run. */
+#define SEQ_RUNNING_ROW_COLOR 0x245C3A
+
 /* A timer needs a positive interval; a step held for 0 s ends at once. */
 #define SEQ_SHORTEST_HOLD 0.01
-/* Time for the supply to settle before its OVP state is read. */
-#define SEQ_SETTLE_TIME 0.2
+
+/* Which step runs when, and the order of its commands. */
+static PelkorSeqRunner gRunner;
+
+static int driverSetVoltage(void *context, double volts) {
+    (void)context;
+    return Pelkor_ConfigureVoltageLevel(gInstrumentHandle, "1", volts);
+}
+
+static int driverSetCurrent(void *context, double amps) {
+    (void)context;
+    return Pelkor_ConfigureCurrentLimit(gInstrumentHandle, "1", IVIDCPWR_VAL_CURRENT_REGULATE, amps);
+}
+
+static int driverSetOvp(void *context, double volts) {
+    (void)context;
+    return Pelkor_ConfigureOVP(gInstrumentHandle, "1", VI_TRUE, volts);
+}
+
+static int driverReadOvpTripped(void *context, int *tripped) {
+    ViBoolean state = VI_FALSE;
+    ViStatus status = Pelkor_QueryOutputState(gInstrumentHandle, "1", IVIDCPWR_VAL_OUTPUT_OVER_VOLTAGE, &state);
+    (void)context;
+    *tripped = state ? 1 : 0;
+    return status;
+}
+
+static const PelkorSeqOps kDriverOps = {NULL,         driverSetVoltage,     driverSetCurrent,
+                                        driverSetOvp, driverReadOvpTripped, NULL};
 
 static void setVisible(int control, int on) {
     SetCtrlAttribute(gSequencePanelHandle, control, ATTR_VISIBLE, on);
@@ -45,6 +80,24 @@ static void lockForRun(int on) {
     setDimmed(SEQPANEL_REPEAT, on);
 }
 
+/* Marks the row of the step now applied (0: none), and scrolls it into view
+ * so a long sequence shows where it is. */
+static int gRunningRowMarked = 0;
+
+static void highlightRunningRow(int row) {
+    int plain = 0;
+    GetTableColumnAttribute(gSequencePanelHandle, SEQPANEL_TABLE, 1, ATTR_TEXT_BGCOLOR, &plain);
+    if (gRunningRowMarked > 0 && gRunningRowMarked != row)
+        SetTableCellRangeAttribute(gSequencePanelHandle, SEQPANEL_TABLE, MakeRect(gRunningRowMarked, 1, 1, -1),
+                                   ATTR_TEXT_BGCOLOR, plain);
+    gRunningRowMarked = 0;
+    if (row > 0 && SetTableCellRangeAttribute(gSequencePanelHandle, SEQPANEL_TABLE, MakeRect(row, 1, 1, -1),
+                                              ATTR_TEXT_BGCOLOR, SEQ_RUNNING_ROW_COLOR) >= 0) {
+        gRunningRowMarked = row;
+        SetCtrlAttribute(gSequencePanelHandle, SEQPANEL_TABLE, ATTR_FIRST_VISIBLE_ROW, row > 1 ? row - 1 : 1);
+    }
+}
+
 static int numberOfSteps(void) {
     int rows = 0;
     if (GetNumTableRows(gSequencePanelHandle, SEQPANEL_TABLE, &rows) < 0)
@@ -52,61 +105,97 @@ static int numberOfSteps(void) {
     return rows;
 }
 
-void fnAdvanceSequenceStep(void) {
-    double voltage = 0.0, current = 0.0, ovp = 0.0, cell = 0.0;
-    PelkorSequenceStep step = {0};
-    ViBoolean ovState = VI_FALSE;
-    ViStatus status;
-    double hold;
+/* The step table as it is now; edits made while paused count. */
+static void readTable(PelkorSequence *sequence) {
+    int row, rows = numberOfSteps();
+    if (rows > PELKOR_SEQ_MAX_STEPS)
+        rows = PELKOR_SEQ_MAX_STEPS;
+    memset(sequence, 0, sizeof *sequence);
+    sequence->numSteps = rows;
+    for (row = 1; row <= rows; ++row) {
+        PelkorSequenceStep *step = &sequence->steps[row - 1];
+        double cell = 0.0;
+        GetTableCellValDouble(gSequencePanelHandle, SEQPANEL_TABLE, MakePoint(1, row), &step->voltage);
+        GetTableCellValDouble(gSequencePanelHandle, SEQPANEL_TABLE, MakePoint(2, row), &step->current);
+        GetTableCellValDouble(gSequencePanelHandle, SEQPANEL_TABLE, MakePoint(3, row), &step->ovp);
+        if (GetTableCellValDouble(gSequencePanelHandle, SEQPANEL_TABLE, MakePoint(4, row), &cell) >= 0)
+            step->hours = (unsigned short)cell;
+        if (GetTableCellValDouble(gSequencePanelHandle, SEQPANEL_TABLE, MakePoint(5, row), &cell) >= 0)
+            step->minutes = (unsigned short)cell;
+        if (GetTableCellValDouble(gSequencePanelHandle, SEQPANEL_TABLE, MakePoint(6, row), &cell) >= 0)
+            step->seconds = (unsigned short)cell;
+    }
+}
 
-    ++gsliPresentStep;
+/* The globals and displays follow the runner. */
+static void showRunState(void) {
+    gsliPresentStep = gRunner.step;
+    guiRepeatCount = (ViUInt16)gRunner.pass;
+    guiSequenceRepeat = (ViUInt16)gRunner.passesLeft;
     SetCtrlValInt(gSequencePanelHandle, SEQPANEL_PRESENT_STEP, gsliPresentStep);
+    SetCtrlValInt(gSequencePanelHandle, SEQPANEL_REPEAT_COUNT, guiRepeatCount);
+    highlightRunningRow(gsliPresentStep);
+}
 
-    GetTableCellValDouble(gSequencePanelHandle, SEQPANEL_TABLE, MakePoint(1, gsliPresentStep), &voltage);
-    GetTableCellValDouble(gSequencePanelHandle, SEQPANEL_TABLE, MakePoint(2, gsliPresentStep), &current);
-    GetTableCellValDouble(gSequencePanelHandle, SEQPANEL_TABLE, MakePoint(3, gsliPresentStep), &ovp);
-    if (GetTableCellValDouble(gSequencePanelHandle, SEQPANEL_TABLE, MakePoint(4, gsliPresentStep), &cell) >= 0)
-        step.hours = (unsigned short)cell;
-    if (GetTableCellValDouble(gSequencePanelHandle, SEQPANEL_TABLE, MakePoint(5, gsliPresentStep), &cell) >= 0)
-        step.minutes = (unsigned short)cell;
-    if (GetTableCellValDouble(gSequencePanelHandle, SEQPANEL_TABLE, MakePoint(6, gsliPresentStep), &cell) >= 0)
-        step.seconds = (unsigned short)cell;
+/* Applies the step the runner has made present; `now` is when it was due to
+ * be applied, the time its start is counted from. */
+static void applyStep(double now) {
+    int tripped = 0;
+    ViStatus status;
+    double rest;
 
-    if ((status = Pelkor_ConfigureVoltageLevel(gInstrumentHandle, "1", voltage)) < 0 ||
-        (status = Pelkor_ConfigureCurrentLimit(gInstrumentHandle, "1", IVIDCPWR_VAL_CURRENT_REGULATE, current)) < 0 ||
-        (status = Pelkor_ConfigureOVP(gInstrumentHandle, "1", VI_TRUE, ovp == 0.0 ? gdMaxOVP : ovp)) < 0) {
+    showRunState();
+    /* The timer counts from now, before the commands take their time, so the
+     * step ends when the schedule says and no step adds the commands' time. */
+    rest = pelkorSeqStepEnd(&gRunner) - now;
+    SetCtrlAttribute(gSequencePanelHandle, SEQPANEL_TIMER, ATTR_INTERVAL,
+                     rest > SEQ_SHORTEST_HOLD ? rest : SEQ_SHORTEST_HOLD);
+
+    if ((status = pelkorSeqApply(&gRunner, &kDriverOps)) < 0) {
         pelkorExitOnError(status);
         return;
     }
-
-    /* Setting the interval restarts the countdown: the next tick ends this step. */
-    hold = (double)pelkorSequenceHoldTime(&step);
-    SetCtrlAttribute(gSequencePanelHandle, SEQPANEL_TIMER, ATTR_INTERVAL, hold > 0.0 ? hold : SEQ_SHORTEST_HOLD);
-
-    Delay(SEQ_SETTLE_TIME);
-    if ((status = Pelkor_QueryOutputState(gInstrumentHandle, "1", IVIDCPWR_VAL_OUTPUT_OVER_VOLTAGE, &ovState)) < 0) {
+    Delay(PELKOR_SEQ_SETTLE_TIME);
+    if ((status = pelkorSeqReadOvp(&gRunner, &kDriverOps, &tripped)) < 0) {
         pelkorExitOnError(status);
         return;
     }
-    SetCtrlValInt(gSequencePanelHandle, SEQPANEL_OVP_STATE, ovState ? 1 : 0);
+    /* A trip stays lit for the rest of the run: the output it switched off
+     * does not come back by itself. */
+    SetCtrlValInt(gSequencePanelHandle, SEQPANEL_OVP_STATE, gRunner.tripped ? 1 : 0);
+}
+
+/* Applies the next step or ends the run, as the runner's result says. */
+static void follow(int result, double now) {
+    if (result == PELKOR_SEQ_APPLY)
+        applyStep(now);
+    else if (result == PELKOR_SEQ_DONE)
+        fnStopSequenceImmediately();
+}
+
+void fnAdvanceSequenceStep(void) {
+    const double now = pelkorSeqClockNow();
+    follow(pelkorSeqNext(&gRunner, now), now);
 }
 
 void fnStopSequenceImmediately(void) {
     ViStatus status;
     SetCtrlAttribute(gSequencePanelHandle, SEQPANEL_TIMER, ATTR_ENABLED, 0);
+    pelkorSeqStop(&gRunner);
     /* The output stays as it is; only the setpoints go to zero. */
-    if ((status = Pelkor_ConfigureVoltageLevel(gInstrumentHandle, "1", 0.0)) < 0 ||
-        (status = Pelkor_ConfigureCurrentLimit(gInstrumentHandle, "1", IVIDCPWR_VAL_CURRENT_REGULATE, 0.0)) < 0) {
+    if ((status = pelkorSeqFinish(&kDriverOps)) < 0) {
         pelkorExitOnError(status);
         return;
     }
     lockForRun(0);
+    highlightRunningRow(0);
     setDimmed(SEQPANEL_TABLE, 0);
     setVisible(SEQPANEL_PRESENT_STEP, 0);
     setVisible(SEQPANEL_REPEAT_COUNT, 0);
     setVisible(SEQPANEL_RUNNING, 0);
     setVisible(SEQPANEL_PAUSED, 0);
-    setVisible(SEQPANEL_OVP_STATE, 0);
+    /* An OVP trip during the run stays in sight until the next run. */
+    setVisible(SEQPANEL_OVP_STATE, gRunner.tripped);
     setVisible(SEQ_ITEM_LOCKED_NOTE, 0);
     setVisible(SEQ_ITEM_RUN_FRAME, 0);
     setMenuDimmed(SEQMENU_STOP, 1);
@@ -115,16 +204,22 @@ void fnStopSequenceImmediately(void) {
     setMenuDimmed(SEQMENU_RUN, 0);
     gsliPresentStep = 0;
     guiRepeatCount = 1;
+    guiSequenceRepeat = 0;
 }
 
-/* Starts step 1 of the next pass. */
-static void beginNextPass(void) {
-    --guiSequenceRepeat;
-    gsliPresentStep = 0;
-    ++guiRepeatCount;
+/* The OVP limit on the supply now; the driver's cache answers without I/O
+ * when it knows the limit. */
+static double presentOvpLimit(void) {
+    ViReal64 limit = 0.0;
+    if (Pelkor_QuerySetpoint(gInstrumentHandle, "1", PELKOR_ATTR_OVP_LIMIT, &limit) < 0)
+        return PELKOR_SEQ_OVP_UNKNOWN;
+    return limit;
 }
 
 void fnRunAutoSequence(int menuBar, int menuItem, void *callbackData, int panel) {
+    PelkorSequence sequence;
+    double now;
+    int result;
     (void)menuBar, (void)menuItem, (void)callbackData, (void)panel;
 
     /* Nothing to play: the run would send the settings of a row that does not exist. */
@@ -144,42 +239,34 @@ void fnRunAutoSequence(int menuBar, int menuItem, void *callbackData, int panel)
     setVisible(SEQPANEL_PAUSED, 0);
     setVisible(SEQPANEL_PRESENT_STEP, 1);
     setVisible(SEQPANEL_REPEAT_COUNT, 1);
-    SetCtrlValInt(gSequencePanelHandle, SEQPANEL_OVP_STATE, 0);
-    setVisible(SEQPANEL_OVP_STATE, 1);
     setVisible(SEQ_ITEM_LOCKED_NOTE, 1);
     setVisible(SEQ_ITEM_RUN_FRAME, 1);
     setVisible(SEQ_ITEM_HINT, 0);
     setVisible(SEQ_ITEM_HOLD_NOTE, 0);
 
-    gsliNumberSteps = numberOfSteps();
-    if (guiSequenceRepeat == 0) {
+    readTable(&sequence);
+    gsliNumberSteps = sequence.numSteps;
+    now = pelkorSeqClockNow();
+    if (gRunner.phase == PELKOR_SEQ_PAUSED) {
+        result = pelkorSeqResume(&gRunner, &sequence, now);
+    } else {
         long long repeat = 1;
         GetCtrlValInt(gSequencePanelHandle, SEQPANEL_REPEAT, &repeat);
         /* The control's range starts at 1; a 0 would count down through 65535 passes. */
-        guiSequenceRepeat = repeat >= 1 && repeat <= 65535 ? (ViUInt16)repeat : 1;
+        result = pelkorSeqStart(&gRunner, &sequence, repeat >= 1 && repeat <= 65535 ? (unsigned)repeat : 1u, gdMaxOVP,
+                                presentOvpLimit(), now);
     }
-    SetCtrlValInt(gSequencePanelHandle, SEQPANEL_REPEAT_COUNT, guiRepeatCount);
+    SetCtrlValInt(gSequencePanelHandle, SEQPANEL_OVP_STATE, gRunner.tripped ? 1 : 0);
+    setVisible(SEQPANEL_OVP_STATE, 1);
 
     SetCtrlAttribute(gSequencePanelHandle, SEQPANEL_TIMER, ATTR_ENABLED, 1);
-    fnAdvanceSequenceStep();
+    follow(result, now);
 }
 
 int fnSequenceTimer(int panel, int control, int event, void *callbackData, int eventData1, int eventData2) {
     (void)panel, (void)control, (void)callbackData, (void)eventData1, (void)eventData2;
     if (event != EVENT_TIMER_TICK)
         return 0;
-    if (gsliPresentStep < gsliNumberSteps) {
-        fnAdvanceSequenceStep();
-        return 0;
-    }
-    /* The last step of the pass has run its time. */
-    if (guiSequenceRepeat <= 1) {
-        guiSequenceRepeat = 0;
-        fnStopSequenceImmediately();
-        return 0;
-    }
-    beginNextPass();
-    SetCtrlValInt(gSequencePanelHandle, SEQPANEL_REPEAT_COUNT, guiRepeatCount);
     fnAdvanceSequenceStep();
     return 0;
 }
@@ -194,25 +281,21 @@ void fnPauseSequence(int menuBar, int menuItem, void *callbackData, int panel) {
     setMenuDimmed(SEQMENU_SKIP, 1);
     setMenuDimmed(SEQMENU_RUN, 0);
     /* Run applies the paused step again and holds it for its full time. */
-    --gsliPresentStep;
+    pelkorSeqPause(&gRunner);
 }
 
 void fnSkipSequenceStep(int menuBar, int menuItem, void *callbackData, int panel) {
+    const double now = pelkorSeqClockNow();
+    const int result = pelkorSeqSkip(&gRunner, now);
     (void)menuBar, (void)menuItem, (void)callbackData, (void)panel;
-    if (gsliPresentStep < gsliNumberSteps) {
-        fnAdvanceSequenceStep();
-    } else if (guiSequenceRepeat > 1) {
-        beginNextPass();
-        fnAdvanceSequenceStep();
-        SetCtrlValInt(gSequencePanelHandle, SEQPANEL_REPEAT_COUNT, guiRepeatCount);
-    } else {
+    if (result == PELKOR_SEQ_REFUSED)
         MessagePopup("Invalid!", "The current step is the last step in the sequence.");
-    }
+    else
+        follow(result, now);
 }
 
 void fnStopSequence(int menuBar, int menuItem, void *callbackData, int panel) {
     (void)menuBar, (void)menuItem, (void)callbackData, (void)panel;
-    guiSequenceRepeat = 0;
     fnStopSequenceImmediately();
 }
 
@@ -234,5 +317,7 @@ int pelkorRegister_sequence_runner(void) {
     gsliPresentStep = 0;
     guiSequenceRepeat = 0;
     guiRepeatCount = 1;
+    pelkorSeqInit(&gRunner);
+    gRunningRowMarked = 0;
     return RegisterCallbacks(callbacks, (int)(sizeof callbacks / sizeof callbacks[0]));
 }

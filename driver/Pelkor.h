@@ -225,6 +225,10 @@ PELKOR_API ViStatus Pelkor_GetErrorInfo(ViSession vi, ViStatus *primaryError, Vi
 PELKOR_API ViStatus Pelkor_ClearErrorInfo(ViSession vi);
 PELKOR_API ViStatus Pelkor_QueryAccumulatedState(ViSession vi, ViConstString channelName, ViInt32 *accumulatedState);
 PELKOR_API ViStatus Pelkor_QueryFaultState(ViSession vi, ViConstString channelName, ViInt32 *faultState);
+/* The status register ("STS?"), read from the supply every call; the bits
+ * are the PELKOR_VAL_STATUS_ values. Unlike the accumulated and fault
+ * registers, reading it clears nothing. */
+PELKOR_API ViStatus Pelkor_QueryStatusRegister(ViSession vi, ViConstString channelName, ViInt32 *statusRegister);
 PELKOR_API ViStatus Pelkor_ClearStatus(ViSession vi);
 /* setting: status mnemonics separated by commas, e.g. "CV,OV" */
 PELKOR_API ViStatus Pelkor_MaskSetting(ViSession vi, ViConstString channelName, ViConstString maskSetting);

@@ -260,6 +260,29 @@ ViStatus Pelkor_QueryFaultState(ViSession vi, ViConstString channelName, ViInt32
     return queryRegister(vi, "FAULT?", "FAULT %ld", "FAULT %*ld", faultState);
 }
 
+ViStatus Pelkor_QueryStatusRegister(ViSession vi, ViConstString channelName, ViInt32 *statusRegister) {
+    ViStatus error = VI_SUCCESS;
+    ViBoolean locked = VI_FALSE;
+    ViInt32 value = 0;
+
+    pelkorCheckErr(Ivi_LockSession(vi, &locked));
+    if (statusRegister == VI_NULL) {
+        error = Pelkor_RecordParamError(vi, IVI_ERROR_INVALID_PARAMETER, 3,
+                                        "Null address for 'Status Register' parameter of Pelkor_QueryStatusRegister.");
+        goto Error;
+    }
+    pelkorCheckErr(Pelkor_CheckChannelName(vi, channelName, PELKOR_CHANNEL_NAME_ERROR));
+    /* the attribute is never cached, so "STS?" goes out every time */
+    pelkorCheckErr(Ivi_GetAttributeViInt32(vi, channelName, PELKOR_ATTR_INSTR_STATUS_REG, 0, &value));
+    pelkorCheckErr(Pelkor_CheckStatus(vi));
+Error:
+    Ivi_UnlockSession(vi, &locked);
+    if (statusRegister != VI_NULL) {
+        *statusRegister = value;
+    }
+    return error;
+}
+
 ViStatus Pelkor_ClearStatus(ViSession vi) {
     /* reading the accumulated status clears it on the supply */
     return queryRegister(vi, "ASTS?", VI_NULL, "ASTS %*hd", VI_NULL);

@@ -186,6 +186,36 @@ TEST(GetErrorWithoutSession, ReportsAFailedOpen) {
     EXPECT_EQ(0, std::strncmp(text, "Primary Error: (Hex 0x", 22)) << text;
 }
 
+// An error left unread in a closed session is not the error of a later open.
+TEST(GetErrorWithoutSession, FailedOpenReportsItsOwnErrorOnly) {
+    struct Case {
+        const char *what;
+        ViStatus (*open)(ViSession *);
+    };
+    const Case cases[] = {
+        {"bad option", [](ViSession *v) { return openSession("ASRL1::INSTR", "Simulate=maybe", v); }},
+        {"unknown model",
+         [](ViSession *v) { return openSession("ASRL1::INSTR", "Simulate=1,DriverSetup=Model:ZX1-1", v); }},
+        {"no such port",
+         [](ViSession *v) { return openSession("ASRL/dev/pelkor-no-such-port::INSTR", kLiveOptions, v); }},
+        {"null handle address",
+         [](ViSession *) {
+             char resource[] = "ASRL1::INSTR";
+             return Pelkor_InitWithOptions(resource, VI_TRUE, VI_FALSE, kSimulatedOptions, nullptr);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ViSession vi = VI_NULL;
+        ASSERT_EQ(VI_SUCCESS, openSession("ASRL1::INSTR", kSimulatedOptions, &vi));
+        ASSERT_EQ(IVI_ERROR_INVALID_VALUE, Pelkor_ConfigureVoltageLevel(vi, "1", 1000.0));
+        ASSERT_EQ(VI_SUCCESS, Pelkor_close(vi));
+        const ViStatus status = c.open(&vi);
+        ASSERT_LT(status, VI_SUCCESS);
+        EXPECT_EQ(status, takeError(VI_NULL).primary);
+    }
+}
+
 TEST_F(SimulatedSession, ClearErrorAndErrorInfoPassThrough) {
     open();
     for (auto clear : {Pelkor_ClearError, Pelkor_ClearErrorInfo}) {
@@ -241,6 +271,22 @@ TEST_F(RegistersLive, AnErrorConditionFailsTheFinalStatusCheck) {
     EXPECT_EQ(IVI_ERROR_INSTRUMENT_STATUS, Pelkor_QueryAccumulatedState(vi, "1", &value));
     EXPECT_NE(0, value & PELKOR_VAL_STATUS_OT);
     EXPECT_EQ(IVI_ERROR_INSTRUMENT_STATUS, takeError(vi).primary);
+}
+
+TEST_F(RegistersLive, StatusRegisterIsReadEveryCallAndClearsNothing) {
+    open(Link::Gpib, "Simulate=0,RangeCheck=1,QueryInstrStatus=0,Cache=1");
+    emu().exchange("REM ON");
+    emu().clearTranscript();
+    ViInt32 value = 0;
+    ASSERT_EQ(VI_SUCCESS, Pelkor_QueryStatusRegister(vi, "1", &value));
+    EXPECT_EQ(PELKOR_VAL_STATUS_CV | PELKOR_VAL_STATUS_REM, value);
+    emu().exchange("OUT 0");
+    emu().clearTranscript();
+    ASSERT_EQ(VI_SUCCESS, Pelkor_QueryStatusRegister(vi, "1", &value));
+    EXPECT_EQ(PELKOR_VAL_STATUS_REM, value);
+    EXPECT_EQ((Messages{"STS?"}), sent());
+    EXPECT_EQ(IVI_ERROR_INVALID_PARAMETER, Pelkor_QueryStatusRegister(vi, "1", nullptr));
+    EXPECT_EQ(VI_ERROR_PARAMETER3, takeError(vi).secondary);
 }
 
 TEST_F(SimulatedSession, RegisterQueriesLeaveTheCallersIntegerAlone) {

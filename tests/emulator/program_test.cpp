@@ -125,6 +125,8 @@ TEST(Program, FirmwareVersionComesFromEitherSpellingOfTheOption) {
 TEST(Program, RefusesBadOptions) {
     for (std::vector<std::string> args : {std::vector<std::string>{"--model", "ZX9-9"},
                                           {"--fault", "sometimes"},
+                                          {"--overlong", "0"},
+                                          {"--trickle-interval", "-5"},
                                           {"--tcp", "70000"},
                                           {"--load", "-1"},
                                           {"--bogus"}}) {

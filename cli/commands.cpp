@@ -1,0 +1,244 @@
+#include "commands.h"
+
+#include "report.h"
+
+#include <charconv>
+#include <cctype>
+#include <cmath>
+#include <cstdio>
+
+namespace pelkor::cli {
+
+namespace {
+
+constexpr const char *kChannel = "1";
+
+void expectArgs(const Invocation &in, std::size_t least, std::size_t most, const char *command) {
+    if (in.args.size() < least || in.args.size() > most) {
+        throw UsageError(
+            std::string(least == most && least == 0 ? "no arguments expected by " : "wrong number of arguments for ") +
+            command + " (see pelkor " + command + " --help)");
+    }
+}
+
+// "on" / "off", and the usual synonyms.
+bool parseSwitch(const std::string &text, const char *command) {
+    if (text == "on" || text == "1" || text == "true") {
+        return true;
+    }
+    if (text == "off" || text == "0" || text == "false") {
+        return false;
+    }
+    throw UsageError(std::string(command) + " takes on or off, not '" + text + "'");
+}
+
+void print(const Report &report, const Invocation &in) {
+    report.print(stdout, in.json);
+}
+
+// A command that changes something prints what it did, so a script with
+// --json can check it.
+void printDone(const Invocation &in, std::string_view what, const std::string &value) {
+    Report r;
+    r.text(what, what, value);
+    print(r, in);
+}
+
+void runIdentify(const Invocation &in) {
+    expectArgs(in, 0, 0, "identify");
+    Supply supply(in.target);
+    const Ratings ratings = supply.ratings();
+    Report r;
+    r.text("model", "model", supply.model());
+    r.number("rated_voltage", "rated voltage", ratings.voltage, -1, "V");
+    r.number("rated_current", "rated current", ratings.current, -1, "A");
+    r.number("ovp_max", "OVP maximum", ratings.ovp, -1, "V");
+    r.text("firmware", "firmware", supply.firmware());
+    r.text("resource", "resource", supply.resource());
+    r.flag("simulated", "simulated", in.target.simulate, "yes", "no");
+    print(r, in);
+}
+
+void runMeasure(const Invocation &in) {
+    expectArgs(in, 0, 1, "measure");
+    const std::string what = in.args.empty() ? "both" : in.args[0];
+    if (what != "both" && what != "voltage" && what != "current") {
+        throw UsageError("measure takes voltage or current, not '" + what + "'");
+    }
+    Supply supply(in.target);
+    Report r;
+    // three decimals: the resolution of the supply's answers
+    if (what != "current") {
+        r.number("voltage", "voltage", supply.measureVoltage(), 3, "V");
+    }
+    if (what != "voltage") {
+        r.number("current", "current", supply.measureCurrent(), 3, "A");
+    }
+    print(r, in);
+}
+
+void runSet(const Invocation &in) {
+    expectArgs(in, 2, 2, "set");
+    const std::string &what = in.args[0];
+    if (what != "voltage" && what != "current" && what != "ovp") {
+        throw UsageError("set takes voltage, current or ovp, not '" + what + "'");
+    }
+    const double value = parseNumber(in.args[1], what.c_str());
+    Supply supply(in.target);
+    if (what == "voltage") {
+        supply.check(Pelkor_ConfigureVoltageLevel(supply.vi(), kChannel, value), "setting the voltage");
+    } else if (what == "current") {
+        supply.check(Pelkor_ConfigureCurrentLimit(supply.vi(), kChannel, IVIDCPWR_VAL_CURRENT_REGULATE, value),
+                     "setting the current limit");
+    } else {
+        supply.check(Pelkor_ConfigureOVP(supply.vi(), kChannel, VI_TRUE, value), "setting the OVP limit");
+    }
+    Report r;
+    r.number(what == "ovp"       ? "ovp_limit"
+             : what == "current" ? "current_limit"
+                                 : "voltage",
+             what == "ovp"       ? "OVP limit"
+             : what == "current" ? "current limit"
+                                 : "voltage",
+             value, -1, what == "current" ? "A" : "V");
+    print(r, in);
+}
+
+void runOutput(const Invocation &in) {
+    expectArgs(in, 1, 1, "output");
+    const bool on = parseSwitch(in.args[0], "output");
+    Supply supply(in.target);
+    supply.check(Pelkor_ConfigureOutputEnabled(supply.vi(), kChannel, on ? VI_TRUE : VI_FALSE),
+                 on ? "switching the output on" : "switching the output off");
+    printDone(in, "output", on ? "on" : "off");
+}
+
+void runRemote(const Invocation &in) {
+    expectArgs(in, 1, 1, "remote");
+    const bool on = parseSwitch(in.args[0], "remote");
+    Supply supply(in.target);
+    supply.check(Pelkor_SetRemoteMode(supply.vi(), on ? PELKOR_VAL_REMOTE : PELKOR_VAL_LOCAL),
+                 on ? "switching to remote" : "switching to local");
+    printDone(in, "remote", on ? "on" : "off");
+}
+
+void runClearOvp(const Invocation &in) {
+    expectArgs(in, 0, 0, "clear-ovp");
+    Supply supply(in.target);
+    supply.check(Pelkor_ResetOutputProtection(supply.vi(), kChannel), "clearing the OVP trip");
+    printDone(in, "cleared", "ovp");
+}
+
+void runReset(const Invocation &in) {
+    expectArgs(in, 0, 0, "reset");
+    Supply supply(in.target);
+    supply.check(Pelkor_reset(supply.vi()), "resetting the supply");
+    printDone(in, "reset", "done");
+}
+
+void runStatus(const Invocation &in) {
+    expectArgs(in, 0, 0, "status");
+    // A flagged condition is what this command reports, not a reason to fail.
+    Supply supply(in.target, "QueryInstrStatus=0");
+    const std::uint16_t status = supply.statusRegister();
+    ViInt32 accumulated = 0, fault = 0, code = 0;
+    ViChar message[256] = "";
+    supply.check(Pelkor_QueryAccumulatedState(supply.vi(), kChannel, &accumulated), "reading the accumulated status");
+    supply.check(Pelkor_QueryFaultState(supply.vi(), kChannel, &fault), "reading the fault register");
+    supply.check(Pelkor_error_query(supply.vi(), &code, message), "reading the supply's error");
+    Report r;
+    r.text("mode", "mode", modeOf(status));
+    r.words("status", "status", statusWords(status));
+    r.words("accumulated", "accumulated", statusWords(static_cast<std::uint32_t>(accumulated)));
+    r.words("fault", "fault", statusWords(static_cast<std::uint32_t>(fault)));
+    r.integer("error_code", "error code", code);
+    r.text("error", "error", message);
+    print(r, in);
+}
+
+void runLogCommand(const Invocation &in) {
+    expectArgs(in, 0, 0, "log");
+    if (in.json) {
+        throw UsageError("log writes CSV; --json is for the commands that print values");
+    }
+    if (in.log.step <= 0) {
+        throw UsageError("log needs --step SECONDS");
+    }
+    runLog(in.target, in.log);
+}
+
+const Command kCommands[] = {
+    {"identify", "identify", "Prints the model, its ratings (voltage, current, OVP maximum) and the firmware.",
+     runIdentify},
+    {"measure", "measure [voltage|current]", "Measures the output voltage and/or current.", runMeasure},
+    {"set", "set voltage VOLTS | set current AMPS | set ovp VOLTS",
+     "Sets the voltage, the current limit or the OVP limit.", runSet},
+    {"output", "output on|off", "Switches the output on or off.", runOutput},
+    {"remote", "remote on|off", "Switches the supply to remote or back to local control.", runRemote},
+    {"clear-ovp", "clear-ovp", "Clears an OVP trip (or a foldback shutdown).", runClearOvp},
+    {"reset", "reset", "Resets the supply to its default state.", runReset},
+    {"status", "status",
+     "Prints the status, accumulated status and fault registers as words and the supply's error.\n"
+     "Reading the accumulated status and the fault register clears them in the supply.",
+     runStatus},
+    {"sequence", "sequence run FILE",
+     "Runs a sequence file of the front panel's format with the panel's rules: each step's\n"
+     "voltage, current limit and OVP limit in an order that cannot trip OVP, held for its\n"
+     "time on a schedule from the start, the whole table repeated as the file says, then\n"
+     "0 V and 0 A. Prints each step as it starts. Ctrl-C stops the run as Stop does:\n"
+     "0 V, 0 A. Exit status 1 when the OVP tripped during the run.",
+     runSequence},
+    {"log", "log --step S [--count N | --duration D] [-o FILE]",
+     "Samples voltage, current and mode at 0, S, 2S, ... from the start and writes CSV:\n"
+     "'#' lines (model, resource, step, start, program), a header with units, then one row\n"
+     "per sample (UTC time, elapsed seconds, V, A, CV/CC/OVP/FOLD/OFF) and one per event\n"
+     "(output on/off, CV <-> CC, OVP trip, link lost, stop requested). Every line is on\n"
+     "disk when written. Without --count or --duration it runs until Ctrl-C.\n"
+     "S and D are seconds, or take a unit: 500ms, 90s, 15m, 2h, 1d. -o never overwrites.",
+     runLogCommand},
+};
+
+} // namespace
+
+std::span<const Command> commands() {
+    return kCommands;
+}
+
+const Command *findCommand(const std::string &name) {
+    for (const auto &c : kCommands) {
+        if (name == c.name) {
+            return &c;
+        }
+    }
+    return nullptr;
+}
+
+double parseNumber(const std::string &text, const char *what) {
+    double value = 0;
+    const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (result.ec != std::errc{} || result.ptr != text.data() + text.size() || !std::isfinite(value)) {
+        throw UsageError(std::string(what) + ": '" + text + "' is not a number");
+    }
+    return value;
+}
+
+double parseSeconds(const std::string &text, const char *what) {
+    struct Unit {
+        const char *suffix;
+        double seconds;
+    };
+    static constexpr Unit kUnits[] = {{"ms", 0.001}, {"s", 1}, {"m", 60}, {"h", 3600}, {"d", 86400}};
+    for (const auto &u : kUnits) {
+        const std::string suffix = u.suffix;
+        if (text.size() > suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0) {
+            const std::string number = text.substr(0, text.size() - suffix.size());
+            // "5m" must not be read as "5" and "m" of "ms"
+            if (!number.empty() && (std::isdigit(static_cast<unsigned char>(number.back())) || number.back() == '.')) {
+                return parseNumber(number, what) * u.seconds;
+            }
+        }
+    }
+    return parseNumber(text, what);
+}
+
+} // namespace pelkor::cli

@@ -1,0 +1,40 @@
+// The commands of the pelkor program, as a table: name, synopsis, help and
+// the function that runs it. main() parses the options and picks the entry.
+#pragma once
+
+#include "logger.h"
+#include "supply.h"
+
+#include <span>
+#include <string>
+#include <vector>
+
+namespace pelkor::cli {
+
+struct Invocation {
+    Target target;
+    bool json = false;
+    std::vector<std::string> args; // after the command name
+    LogSettings log;
+    bool logOptionsGiven = false;
+};
+
+struct Command {
+    const char *name;
+    const char *synopsis; // after "pelkor [options] "
+    const char *help;
+    void (*run)(const Invocation &);
+};
+
+// "sequence run FILE" (sequence.cpp).
+void runSequence(const Invocation &in);
+
+std::span<const Command> commands();
+const Command *findCommand(const std::string &name);
+
+// A number from the command line, read without the locale; throws UsageError.
+double parseNumber(const std::string &text, const char *what);
+// Seconds, plain or with a unit: "0.5", "90s", "15m", "2h", "1d".
+double parseSeconds(const std::string &text, const char *what);
+
+} // namespace pelkor::cli

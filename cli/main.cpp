@@ -1,0 +1,185 @@
+// pelkor: the supply from the shell.
+//
+//   pelkor [-r RESOURCE | --simulate] [--model M] [--options STR] [--json] COMMAND [ARGS]
+//
+// Exit status: 0 success, 1 the supply or the link failed (the driver's text
+// on stderr), 2 bad usage.
+#include "commands.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+using namespace pelkor::cli;
+
+namespace {
+
+constexpr int kFailed = 1;
+constexpr int kUsage = 2;
+
+void printUsage(std::FILE *out) {
+    std::fprintf(out, "usage: pelkor [-r RESOURCE | --simulate] [--model M] [--options STR] [--json] COMMAND [ARGS]\n"
+                      "\n"
+                      "  -r, --resource RESOURCE  the supply: ASRL3::INSTR, ASRL/dev/ttyUSB0::INSTR, GPIB0::5::INSTR,\n"
+                      "                           TCPIP::host::port::SOCKET (default: $PELKOR_RESOURCE)\n"
+                      "      --simulate           a simulated supply, no instrument needed\n"
+                      "      --model M            the model, e.g. ZMA60-20 (checked against a live supply)\n"
+                      "      --options STR        driver options, e.g. \"Cache=0,QueryInstrStatus=0\"\n"
+                      "      --json               print values as one JSON object\n"
+                      "  -h, --help               this text; pelkor COMMAND --help for a command\n"
+                      "      --version            the program's version\n"
+                      "\n"
+                      "commands:\n");
+    for (const auto &c : commands()) {
+        std::fprintf(out, "  %s\n", c.synopsis);
+    }
+    std::fprintf(out, "\nexit status: 0 success, 1 the supply or the link failed, 2 bad usage\n");
+}
+
+void printCommandHelp(const Command &c) {
+    std::printf("usage: pelkor [options] %s\n\n%s\n", c.synopsis, c.help);
+}
+
+struct Parsed {
+    Invocation in;
+    const Command *command = nullptr;
+    bool help = false;
+    bool version = false;
+};
+
+// Options may stand before or after the command; a word that starts with '-'
+// and a digit is a (negative) number, not an option.
+Parsed parse(int argc, char **argv) {
+    Parsed p;
+    bool simulate = false;
+    std::string resource;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](const char *option) -> std::string {
+            const std::string prefix = std::string(option) + "=";
+            if (arg.rfind(prefix, 0) == 0) {
+                return arg.substr(prefix.size());
+            }
+            if (i + 1 >= argc) {
+                throw UsageError(std::string(option) + " needs a value");
+            }
+            return argv[++i];
+        };
+        auto is = [&](const char *option) { return arg == option || arg.rfind(std::string(option) + "=", 0) == 0; };
+        auto logOption = [&]() { p.in.logOptionsGiven = true; };
+        if (arg == "-h" || arg == "--help") {
+            p.help = true;
+        } else if (arg == "--version") {
+            p.version = true;
+        } else if (arg == "--json") {
+            p.in.json = true;
+        } else if (arg == "--simulate") {
+            simulate = true;
+        } else if (arg == "-r" || is("--resource")) {
+            resource = value(arg == "-r" ? "-r" : "--resource");
+        } else if (is("--model")) {
+            p.in.target.model = value("--model");
+        } else if (is("--options")) {
+            p.in.target.options = value("--options");
+        } else if (is("--step")) {
+            logOption();
+            p.in.log.step = parseSeconds(value("--step"), "--step");
+        } else if (is("--count")) {
+            logOption();
+            const double n = parseNumber(value("--count"), "--count");
+            if (n < 1 || n != static_cast<double>(static_cast<unsigned long long>(n))) {
+                throw UsageError("--count takes a whole number of samples, at least 1");
+            }
+            p.in.log.count = static_cast<unsigned long long>(n);
+        } else if (is("--duration")) {
+            logOption();
+            p.in.log.duration = parseSeconds(value("--duration"), "--duration");
+            if (*p.in.log.duration < 0) {
+                throw UsageError("--duration cannot be negative");
+            }
+        } else if (arg == "-o" || is("--output")) {
+            logOption();
+            p.in.log.file = value(arg == "-o" ? "-o" : "--output");
+        } else if (arg.size() > 1 && arg[0] == '-' &&
+                   !(std::isdigit(static_cast<unsigned char>(arg[1])) || arg[1] == '.')) {
+            throw UsageError("unknown option " + arg);
+        } else if (p.command == nullptr) {
+            p.command = findCommand(arg);
+            if (p.command == nullptr) {
+                throw UsageError("unknown command '" + arg + "' (pelkor --help lists them)");
+            }
+        } else {
+            p.in.args.push_back(arg);
+        }
+    }
+    if (p.help || p.version) {
+        return p;
+    }
+    if (p.command == nullptr) {
+        throw UsageError("no command given (pelkor --help lists them)");
+    }
+    if (p.in.logOptionsGiven && std::strcmp(p.command->name, "log") != 0) {
+        throw UsageError("--step, --count, --duration and -o belong to the log command");
+    }
+    if (p.in.log.count && p.in.log.duration) {
+        throw UsageError("give --count or --duration, not both");
+    }
+    if (simulate && !resource.empty()) {
+        throw UsageError("give -r RESOURCE or --simulate, not both");
+    }
+    if (!simulate && resource.empty()) {
+        const char *fromEnvironment = std::getenv("PELKOR_RESOURCE");
+        resource = fromEnvironment != nullptr ? fromEnvironment : "";
+        if (resource.empty()) {
+            throw UsageError("no supply given: use -r RESOURCE, --simulate or set PELKOR_RESOURCE");
+        }
+    }
+    p.in.target.simulate = simulate;
+    p.in.target.resource = resource;
+    p.in.log.programVersion = PELKOR_VERSION;
+    return p;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+    Parsed p;
+    try {
+        p = parse(argc, argv);
+    } catch (const UsageError &e) {
+        std::fprintf(stderr, "pelkor: %s\n", e.what());
+        return kUsage;
+    }
+    if (p.version) {
+        std::printf("pelkor %s\n", PELKOR_VERSION);
+        return 0;
+    }
+    if (p.help) {
+        if (p.command != nullptr) {
+            printCommandHelp(*p.command);
+        } else {
+            printUsage(stdout);
+        }
+        return 0;
+    }
+    try {
+        p.command->run(p.in);
+    } catch (const UsageError &e) {
+        std::fprintf(stderr, "pelkor: %s\n", e.what());
+        return kUsage;
+    } catch (const SupplyError &e) {
+        std::fprintf(stderr, "pelkor: %s failed\n%s\n", e.what(), e.text.c_str());
+        return kFailed;
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "pelkor: %s\n", e.what());
+        return kFailed;
+    }
+    if (std::fflush(stdout) != 0) {
+        std::fprintf(stderr, "pelkor: writing the output failed: %s\n", std::strerror(errno));
+        return kFailed;
+    }
+    return 0;
+}

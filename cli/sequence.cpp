@@ -1,0 +1,152 @@
+// "pelkor sequence run FILE": plays a sequence file of the front panel's
+// format with the panel's rules. Reading the file, the schedule and the order
+// of each step's commands come from the sequence units the panel uses; this
+// file only connects them to the driver and to the terminal.
+#include "commands.h"
+#include "report.h"
+#include "sequence_core.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+namespace pelkor::cli {
+
+namespace {
+
+constexpr const char *kChannel = "1";
+
+volatile std::sig_atomic_t stopRun = 0;
+
+// Ctrl-C is Stop: the run ends as the panel's Stop ends it (0 V, 0 A). A
+// second Ctrl-C ends the program at once.
+extern "C" void onStop(int signalNumber) {
+    if (stopRun) {
+        std::signal(signalNumber, SIG_DFL);
+        std::raise(signalNumber);
+        return;
+    }
+    stopRun = 1;
+}
+
+struct RunContext {
+    const Supply *supply;
+    bool json;
+    int steps;
+    unsigned passes;
+};
+
+ViSession sessionOf(void *context) {
+    return static_cast<RunContext *>(context)->supply->vi();
+}
+
+int setVoltage(void *context, double volts) {
+    return Pelkor_ConfigureVoltageLevel(sessionOf(context), kChannel, volts);
+}
+
+int setCurrent(void *context, double amps) {
+    return Pelkor_ConfigureCurrentLimit(sessionOf(context), kChannel, IVIDCPWR_VAL_CURRENT_REGULATE, amps);
+}
+
+int setOvp(void *context, double volts) {
+    return Pelkor_ConfigureOVP(sessionOf(context), kChannel, VI_TRUE, volts);
+}
+
+int readOvpTripped(void *context, int *tripped) {
+    ViBoolean state = VI_FALSE;
+    const ViStatus status =
+        Pelkor_QueryOutputState(sessionOf(context), kChannel, IVIDCPWR_VAL_OUTPUT_OVER_VOLTAGE, &state);
+    *tripped = state ? 1 : 0;
+    return status;
+}
+
+// Each step as it starts: its place in the run and its settings.
+void stepApplied(void *context, const PelkorSeqRunner *runner) {
+    const auto &run = *static_cast<RunContext *>(context);
+    const PelkorSequenceStep *step = pelkorSeqPresentStep(runner);
+    Report r;
+    r.integer("pass", "pass", runner->pass);
+    r.integer("passes", "of passes", run.passes);
+    r.integer("step", "step", runner->step);
+    r.integer("steps", "of steps", run.steps);
+    r.number("voltage", "voltage", step->voltage, -1, "V");
+    r.number("current", "current", step->current, -1, "A");
+    r.number("ovp", "OVP", step->ovp == 0.0 ? runner->maxOvp : step->ovp, -1, "V");
+    r.number("hold", "hold", pelkorSeqHold(runner), -1, "s");
+    if (run.json) {
+        r.print(stdout, true);
+    } else {
+        std::printf("pass %u/%u step %d/%d: %s V, %s A, OVP %s V, hold %s s\n", runner->pass, run.passes, runner->step,
+                    run.steps, formatNumber(step->voltage, -1).c_str(), formatNumber(step->current, -1).c_str(),
+                    formatNumber(step->ovp == 0.0 ? runner->maxOvp : step->ovp, -1).c_str(),
+                    formatNumber(pelkorSeqHold(runner), -1).c_str());
+    }
+    std::fflush(stdout);
+}
+
+void printEnd(bool json, const char *how, bool tripped) {
+    Report r;
+    r.text("end", "end", how);
+    r.flag("ovp_tripped", "OVP tripped", tripped, "yes", "no");
+    r.print(stdout, json);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+void runSequence(const Invocation &in) {
+    if (in.args.size() != 2 || in.args[0] != "run") {
+        throw UsageError("usage: pelkor sequence run FILE");
+    }
+    const std::string &path = in.args[1];
+    Supply supply(in.target);
+    const Ratings ratings = supply.ratings();
+
+    PelkorSequence sequence;
+    const PelkorSequenceLimits limits{ratings.voltage, ratings.current, ratings.ovp};
+    int osError = 0;
+    const int loaded = pelkorSequenceLoadFile(path.c_str(), &limits, &sequence, &osError);
+    if (loaded == PELKOR_SEQ_ERR_OPEN) {
+        throw UsageError("cannot read " + path + ": " + std::strerror(osError));
+    }
+    if (loaded != PELKOR_SEQ_OK) {
+        throw UsageError(path + " is no sequence file, or a value in it is beyond the " + supply.model() +
+                         "'s ratings");
+    }
+    if (sequence.numSteps < 1) {
+        throw UsageError(path + " has no steps");
+    }
+
+    // the OVP limit on the supply decides the order of the first step's commands
+    ViReal64 presentOvp = PELKOR_SEQ_OVP_UNKNOWN;
+    if (Pelkor_QuerySetpoint(supply.vi(), kChannel, PELKOR_ATTR_OVP_LIMIT, &presentOvp) < VI_SUCCESS) {
+        presentOvp = PELKOR_SEQ_OVP_UNKNOWN;
+    }
+    PelkorSeqRunner runner;
+    pelkorSeqInit(&runner);
+    const unsigned passes = sequence.repeat >= 1 ? sequence.repeat : 1u;
+    if (pelkorSeqStart(&runner, &sequence, passes, ratings.ovp, presentOvp, pelkorSeqClockNow()) < 0) {
+        throw UsageError(path + " cannot be run");
+    }
+
+    RunContext context{&supply, in.json, sequence.numSteps, passes};
+    const PelkorSeqOps ops{&context, setVoltage, setCurrent, setOvp, readOvpTripped, stepApplied};
+    stopRun = 0;
+    struct sigaction action {};
+    action.sa_handler = onStop;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+
+    const int status = pelkorSeqRunToEnd(&runner, &ops, &stopRun);
+    // after a failure nothing more is sent, as in the panel
+    supply.check(status, "running the sequence");
+    printEnd(in.json, stopRun ? "stopped" : "done", runner.tripped != 0);
+    if (runner.tripped) {
+        throw SupplyError(PELKOR_ERROR_INSTRUMENT_STATUS, "the sequence",
+                          "The supply's OVP tripped during the run; it stays off until clear-ovp.");
+    }
+}
+
+} // namespace pelkor::cli

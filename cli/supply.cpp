@@ -1,0 +1,176 @@
+#include "supply.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+
+namespace pelkor::cli {
+
+namespace {
+
+constexpr const char *kChannel = "1";
+constexpr const char *kLiveDefaults = "Simulate=0,RangeCheck=1,QueryInstrStatus=1,Cache=1";
+constexpr const char *kSimulatedDefaults = "Simulate=1,RangeCheck=1,QueryInstrStatus=1,Cache=1";
+// A simulated session without a resource still needs a name to open.
+constexpr const char *kSimulatedResource = "ASRL1::INSTR";
+
+// The driver's description of the last error of vi (VI_NULL: of this thread,
+// where a failed open leaves it); the status code when it has none.
+std::string driverText(ViSession vi, ViStatus status) {
+    ViStatus code = VI_SUCCESS;
+    std::string text(2048, '\0');
+    if (Pelkor_GetError(vi, &code, static_cast<ViInt32>(text.size()), text.data()) >= VI_SUCCESS) {
+        text.resize(text.find('\0'));
+    } else {
+        text.clear();
+    }
+    if (text.empty()) {
+        char hex[32];
+        std::snprintf(hex, sizeof hex, "error 0x%08X", static_cast<unsigned>(status));
+        text = hex;
+    }
+    return text;
+}
+
+bool containsWord(std::string_view text, std::string_view word) {
+    auto lower = [](std::string_view s) {
+        std::string out(s);
+        std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+        return out;
+    };
+    return lower(text).find(lower(word)) != std::string::npos;
+}
+
+struct Word {
+    std::uint16_t bit;
+    const char *name;
+};
+constexpr Word kWords[] = {
+    {PELKOR_VAL_STATUS_CV, "CV"},   {PELKOR_VAL_STATUS_CC, "CC"},   {PELKOR_VAL_STATUS_OV, "OV"},
+    {PELKOR_VAL_STATUS_OT, "OT"},   {PELKOR_VAL_STATUS_SD, "SD"},   {PELKOR_VAL_STATUS_FOLD, "FOLD"},
+    {PELKOR_VAL_STATUS_ERR, "ERR"}, {PELKOR_VAL_STATUS_PON, "PON"}, {PELKOR_VAL_STATUS_REM, "REM"},
+    {PELKOR_VAL_STATUS_ACF, "ACF"}, {PELKOR_VAL_STATUS_OPF, "OPF"}, {PELKOR_VAL_STATUS_SNSP, "SNSP"},
+};
+
+} // namespace
+
+std::string optionString(const Target &target, std::string_view commandOptions) {
+    std::string options = target.simulate ? kSimulatedDefaults : kLiveDefaults;
+    if (!commandOptions.empty()) {
+        options += ",";
+        options += commandOptions;
+    }
+    if (!target.options.empty()) {
+        options += ",";
+        options += target.options;
+    }
+    if (!target.model.empty()) {
+        if (containsWord(target.options, "DriverSetup")) {
+            throw UsageError("--model and a DriverSetup entry in --options both choose the model; give one");
+        }
+        options += ",DriverSetup=Model:" + target.model;
+    }
+    return options;
+}
+
+bool isLinkFailure(ViStatus status) {
+    return (static_cast<std::uint32_t>(status) & 0xFFFF0000u) == 0xBFFF0000u;
+}
+
+Supply::Supply(const Target &target, std::string_view commandOptions)
+    : resource_(target.simulate && target.resource.empty() ? kSimulatedResource : target.resource),
+      selectedModel_(target.model), simulate_(target.simulate) {
+    const std::string options = optionString(target, commandOptions);
+    std::string name = resource_;
+    const ViStatus status = Pelkor_InitWithOptions(name.data(), VI_TRUE, VI_FALSE, options.c_str(), &vi_);
+    if (status < VI_SUCCESS) {
+        vi_ = VI_NULL;
+        throw SupplyError(status, "opening " + resource_, driverText(VI_NULL, status));
+    }
+}
+
+Supply::~Supply() {
+    if (vi_ != VI_NULL) {
+        Pelkor_close(vi_);
+    }
+}
+
+void Supply::check(ViStatus status, const char *step) const {
+    if (status < VI_SUCCESS) {
+        throw SupplyError(status, step, driverText(vi_, status));
+    }
+}
+
+std::string Supply::model() const {
+    // A simulated supply answers the default model's identification whatever
+    // model was chosen; the chosen one is the one whose ratings apply.
+    if (simulate_ && !selectedModel_.empty()) {
+        return selectedModel_;
+    }
+    ViChar text[256] = "";
+    check(Pelkor_GetAttributeViString(vi_, "", PELKOR_ATTR_INSTRUMENT_MODEL, sizeof text, text), "reading the model");
+    return text;
+}
+
+std::string Supply::firmware() const {
+    ViChar text[256] = "";
+    check(Pelkor_GetAttributeViString(vi_, "", PELKOR_ATTR_INSTRUMENT_FIRMWARE_REVISION, sizeof text, text),
+          "reading the firmware revision");
+    return text;
+}
+
+Ratings Supply::ratings() const {
+    Ratings r;
+    check(Pelkor_QueryMaxVoltageLevel(vi_, kChannel, 0.0, &r.voltage), "reading the rated voltage");
+    check(Pelkor_QueryMaxCurrentLimit(vi_, kChannel, 0.0, &r.current), "reading the rated current");
+    // The OVP limit of every model reaches 1.1 x its rated voltage; the
+    // supply takes it in millivolts, so 1.1 * 12 shows as 13.2, not 13.200000000000001.
+    r.ovp = std::round(r.voltage * 1100.0) / 1000.0;
+    return r;
+}
+
+double Supply::measureVoltage() const {
+    ViReal64 value = 0;
+    check(Pelkor_Measure(vi_, kChannel, IVIDCPWR_VAL_MEASURE_VOLTAGE, &value), "measuring the voltage");
+    return value;
+}
+
+double Supply::measureCurrent() const {
+    ViReal64 value = 0;
+    check(Pelkor_Measure(vi_, kChannel, IVIDCPWR_VAL_MEASURE_CURRENT, &value), "measuring the current");
+    return value;
+}
+
+std::uint16_t Supply::statusRegister() const {
+    ViInt32 value = 0;
+    check(Pelkor_QueryStatusRegister(vi_, kChannel, &value), "reading the status register");
+    return static_cast<std::uint16_t>(value);
+}
+
+std::vector<std::string> statusWords(std::uint32_t bits) {
+    std::vector<std::string> words;
+    for (const auto &w : kWords) {
+        if (bits & w.bit) {
+            words.emplace_back(w.name);
+        }
+    }
+    return words;
+}
+
+const char *modeOf(std::uint16_t statusRegister) {
+    if (statusRegister & PELKOR_VAL_STATUS_OV) {
+        return "OVP";
+    }
+    if (statusRegister & PELKOR_VAL_STATUS_FOLD) {
+        return "FOLD";
+    }
+    if (statusRegister & PELKOR_VAL_STATUS_CV) {
+        return "CV";
+    }
+    if (statusRegister & PELKOR_VAL_STATUS_CC) {
+        return "CC";
+    }
+    return "OFF";
+}
+
+} // namespace pelkor::cli

@@ -1,0 +1,88 @@
+// The supply as the command-line tool sees it: one driver session, opened from
+// the command line's choice of resource and options and closed at scope exit.
+// Everything goes through the driver's public interface; a failed call throws
+// SupplyError with the driver's own description of the error.
+#pragma once
+
+#include "Pelkor.h"
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pelkor::cli {
+
+// Bad command line: exit status 2.
+struct UsageError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// The supply or the link failed: exit status 1. what() is the step that
+// failed; text is the driver's description.
+struct SupplyError : std::runtime_error {
+    SupplyError(ViStatus code, const std::string &step, std::string description)
+        : std::runtime_error(step), status(code), text(std::move(description)) {}
+    ViStatus status;
+    std::string text;
+};
+
+// Which supply to talk to, from -r / --simulate / --model / --options.
+struct Target {
+    std::string resource;
+    bool simulate = false;
+    std::string model;
+    std::string options;
+};
+
+// The option string for a session: our defaults, then what the command needs
+// (e.g. "QueryInstrStatus=0"), then the user's options (later names win), and
+// the model last, as the driver-setup entry must be.
+std::string optionString(const Target &target, std::string_view commandOptions);
+
+// A VISA status: the link, not the supply, failed.
+bool isLinkFailure(ViStatus status);
+
+struct Ratings {
+    double voltage = 0; // rated voltage, V
+    double current = 0; // rated current, A
+    double ovp = 0;     // highest OVP limit, V
+};
+
+class Supply {
+public:
+    explicit Supply(const Target &target, std::string_view commandOptions = {});
+    ~Supply();
+    Supply(const Supply &) = delete;
+    Supply &operator=(const Supply &) = delete;
+
+    ViSession vi() const { return vi_; }
+    const std::string &resource() const { return resource_; }
+
+    // Throws SupplyError for a negative status; step says what was being done.
+    void check(ViStatus status, const char *step) const;
+
+    std::string model() const;
+    std::string firmware() const;
+    Ratings ratings() const;
+    double measureVoltage() const;
+    double measureCurrent() const;
+    // The status register ("STS?"), read from the supply every time.
+    std::uint16_t statusRegister() const;
+
+private:
+    ViSession vi_ = VI_NULL;
+    std::string resource_;
+    std::string selectedModel_;
+    bool simulate_ = false;
+};
+
+// The words of the set bits, in bit order ("CV", "REM", ...).
+std::vector<std::string> statusWords(std::uint32_t bits);
+
+// The output's state from the status register: "OVP" after a trip, "FOLD"
+// after a foldback shutdown, "CV", "CC", or "OFF" when it regulates neither.
+const char *modeOf(std::uint16_t statusRegister);
+
+} // namespace pelkor::cli

@@ -1,0 +1,16 @@
+"""The Pelkor DC power supplies from Python, through libpelkor.so.
+
+    import pelkor
+
+    with pelkor.PowerSupply("ASRL3::INSTR") as psu:
+        psu.current_limit = 1.0
+        psu.voltage = 5.0
+        psu.output = True
+        print(psu.model, psu.measure_voltage(), psu.measure_current())
+
+Pure Python over the driver's C interface (ctypes); nothing to compile.
+"""
+
+from .supply import PelkorError, PowerSupply, Status, status_words
+
+__all__ = ["PelkorError", "PowerSupply", "Status", "status_words"]

@@ -1,0 +1,304 @@
+"""PowerSupply: one supply through one driver session of libpelkor."""
+
+import ctypes
+import dataclasses
+import math
+import threading
+
+from ._library import ViInt32, ViReal64, ViSession, ViStatus, library
+
+_CHANNEL = b"1"
+
+# attribute ids and value constants of Pelkor.h
+_ATTR_VOLTAGE_LEVEL = 1250001
+_ATTR_OVP_LIMIT = 1250003
+_ATTR_CURRENT_LIMIT = 1250005
+_ATTR_OUTPUT_ENABLED = 1250006
+_ATTR_FIRMWARE_REVISION = 1050510
+_ATTR_INSTRUMENT_MODEL = 1050512
+_MEASURE_CURRENT = 0
+_MEASURE_VOLTAGE = 1
+_CURRENT_REGULATE = 0
+_LOCAL, _REMOTE = 0, 1
+
+# VISA's status for a session that is not (or no longer) open
+_ERROR_CLOSED = -1073807346  # 0xBFFF000E
+
+_LIVE_OPTIONS = "Simulate=0,RangeCheck=1,QueryInstrStatus=1,Cache=1"
+_SIMULATED_OPTIONS = "Simulate=1,RangeCheck=1,QueryInstrStatus=1,Cache=1"
+_SIMULATED_RESOURCE = "ASRL1::INSTR"
+
+STATUS_WORDS = (
+    (0x0001, "CV"),
+    (0x0002, "CC"),
+    (0x0008, "OV"),
+    (0x0010, "OT"),
+    (0x0020, "SD"),
+    (0x0040, "FOLD"),
+    (0x0080, "ERR"),
+    (0x0100, "PON"),
+    (0x0200, "REM"),
+    (0x0400, "ACF"),
+    (0x0800, "OPF"),
+    (0x1000, "SNSP"),
+)
+
+
+def status_words(bits):
+    """The condition words of the set bits, in bit order: ``["CV", "REM"]``."""
+    return [word for bit, word in STATUS_WORDS if bits & bit]
+
+
+def _mode(register):
+    for bit, mode in ((0x0008, "OVP"), (0x0040, "FOLD"), (0x0001, "CV"), (0x0002, "CC")):
+        if register & bit:
+            return mode
+    return "OFF"
+
+
+class PelkorError(Exception):
+    """A driver call failed.
+
+    ``status`` is the driver's (negative) status code, ``text`` its
+    description of the error; ``str()`` gives both.
+    """
+
+    def __init__(self, status, text):
+        super().__init__(f"{text} (status 0x{status & 0xFFFFFFFF:08X})")
+        self.status = status
+        self.text = text
+
+
+@dataclasses.dataclass(frozen=True)
+class Status:
+    """The supply's registers, each also as words (see ``status_words``).
+
+    Reading the accumulated status and the fault register clears them in the
+    supply; ``error_code`` 0 means no error.
+    """
+
+    register: int
+    words: list
+    mode: str
+    accumulated: int
+    accumulated_words: list
+    fault: int
+    fault_words: list
+    error_code: int
+    error_text: str
+
+
+def _number(value, what):
+    if isinstance(value, bool) or not isinstance(value, (int, float)):
+        raise TypeError(f"{what} must be a number, not {type(value).__name__}")
+    if not math.isfinite(value):
+        raise ValueError(f"{what} must be a finite number, not {value}")
+    return float(value)
+
+
+class PowerSupply:
+    """One supply of the Pelkor family.
+
+    ``PowerSupply("ASRL3::INSTR")`` opens a live supply (``GPIB0::5::INSTR``,
+    ``ASRL/dev/ttyUSB0::INSTR`` and ``TCPIP::host::port::SOCKET`` work too,
+    serial port aliases as in the front panel); ``PowerSupply(simulate=True)``
+    a simulated one. ``model`` names the model (checked against a live
+    supply); ``options`` adds driver options such as ``"Cache=0"``.
+
+    Use it in a ``with`` block, or call ``close()``. Every failed driver call
+    raises ``PelkorError``; so does any use after ``close()``. Values are read
+    from the supply (with the default options every call checks the supply's
+    status, so a lost link raises rather than returning an old value).
+    Several threads may share one object: calls run one at a time.
+
+    After opening, ``model``, ``rated_voltage``, ``rated_current``,
+    ``ovp_max`` and ``firmware`` hold the supply's identity and ratings.
+    """
+
+    def __init__(self, resource=None, *, simulate=False, model=None, options=None):
+        if resource is None and not simulate:
+            raise ValueError("give a resource name, or simulate=True")
+        self._lib = library()
+        self._lock = threading.RLock()
+        self._vi = None
+        self.resource = resource if resource is not None else _SIMULATED_RESOURCE
+        option_string = _SIMULATED_OPTIONS if simulate else _LIVE_OPTIONS
+        if options:
+            option_string += "," + options
+        if model:
+            if "driversetup" in (options or "").lower():
+                raise ValueError("model= and a DriverSetup entry in options both choose the model; give one")
+            option_string += ",DriverSetup=Model:" + model
+        vi = ViSession(0)
+        status = self._lib.Pelkor_InitWithOptions(
+            self.resource.encode(), 1, 0, option_string.encode(), ctypes.byref(vi)
+        )
+        if status < 0:
+            raise PelkorError(status, self._error_text(0, status))
+        self._vi = vi.value
+        self.simulated = bool(simulate)
+        try:
+            # a simulated supply identifies as the default model whatever was chosen
+            self.model = model if simulate and model else self._string(_ATTR_INSTRUMENT_MODEL)
+            self.firmware = self._string(_ATTR_FIRMWARE_REVISION)
+            self.rated_voltage = self._real("Pelkor_QueryMaxVoltageLevel", _CHANNEL, 0.0)
+            self.rated_current = self._real("Pelkor_QueryMaxCurrentLimit", _CHANNEL, 0.0)
+            # every model's OVP limit reaches 1.1 x its rated voltage, set in millivolts
+            self.ovp_max = round(self.rated_voltage * 1.1, 3)
+        except BaseException:
+            self.close()
+            raise
+
+    # ---- session -------------------------------------------------------------
+
+    def close(self):
+        """Closes the session; further use raises PelkorError. Closing twice is harmless."""
+        with self._lock:
+            if self._vi is None:
+                return
+            vi, self._vi = self._vi, None
+            status = self._lib.Pelkor_close(vi)
+            if status < 0:
+                raise PelkorError(status, self._error_text(0, status))
+
+    @property
+    def closed(self):
+        return self._vi is None
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+        return False
+
+    def __del__(self):
+        try:
+            self.close()
+        except Exception:
+            pass
+
+    def __repr__(self):
+        state = "closed" if self._vi is None else "open"
+        return f"<pelkor.PowerSupply {getattr(self, 'model', '?')} at {self.resource} ({state})>"
+
+    # ---- setpoints -----------------------------------------------------------
+
+    @property
+    def voltage(self):
+        """The voltage setpoint in volts."""
+        return self._real("Pelkor_QuerySetpoint", _CHANNEL, _ATTR_VOLTAGE_LEVEL)
+
+    @voltage.setter
+    def voltage(self, volts):
+        self._call("Pelkor_ConfigureVoltageLevel", _CHANNEL, _number(volts, "voltage"))
+
+    @property
+    def current_limit(self):
+        """The current limit in amperes."""
+        return self._real("Pelkor_QuerySetpoint", _CHANNEL, _ATTR_CURRENT_LIMIT)
+
+    @current_limit.setter
+    def current_limit(self, amps):
+        self._call("Pelkor_ConfigureCurrentLimit", _CHANNEL, _CURRENT_REGULATE, _number(amps, "current limit"))
+
+    @property
+    def ovp_limit(self):
+        """The over-voltage protection limit in volts."""
+        return self._real("Pelkor_QuerySetpoint", _CHANNEL, _ATTR_OVP_LIMIT)
+
+    @ovp_limit.setter
+    def ovp_limit(self, volts):
+        self._call("Pelkor_ConfigureOVP", _CHANNEL, 1, _number(volts, "OVP limit"))
+
+    @property
+    def output(self):
+        """True while the output is switched on."""
+        value = ViInt32(0)
+        self._call("Pelkor_QueryMode", _CHANNEL, _ATTR_OUTPUT_ENABLED, ctypes.byref(value))
+        return bool(value.value)
+
+    @output.setter
+    def output(self, on):
+        self._call("Pelkor_ConfigureOutputEnabled", _CHANNEL, 1 if on else 0)
+
+    @property
+    def remote(self):
+        """True while the supply is under remote control (from its status register)."""
+        return bool(self._register("Pelkor_QueryStatusRegister") & 0x0200)
+
+    @remote.setter
+    def remote(self, on):
+        self._call("Pelkor_SetRemoteMode", _REMOTE if on else _LOCAL)
+
+    # ---- measurements and actions --------------------------------------------
+
+    def measure_voltage(self):
+        """The output voltage the supply measures, in volts."""
+        return self._real("Pelkor_Measure", _CHANNEL, _MEASURE_VOLTAGE)
+
+    def measure_current(self):
+        """The output current the supply measures, in amperes."""
+        return self._real("Pelkor_Measure", _CHANNEL, _MEASURE_CURRENT)
+
+    def status(self):
+        """The status, accumulated status and fault registers and the supply's error, as a Status."""
+        with self._lock:
+            register = self._register("Pelkor_QueryStatusRegister")
+            accumulated = self._register("Pelkor_QueryAccumulatedState")
+            fault = self._register("Pelkor_QueryFaultState")
+            code = ViInt32(0)
+            message = ctypes.create_string_buffer(256)
+            self._call("Pelkor_error_query", ctypes.byref(code), message)
+        return Status(
+            register=register,
+            words=status_words(register),
+            mode=_mode(register),
+            accumulated=accumulated,
+            accumulated_words=status_words(accumulated),
+            fault=fault,
+            fault_words=status_words(fault),
+            error_code=code.value,
+            error_text=message.value.decode(errors="replace"),
+        )
+
+    def clear_ovp(self):
+        """Clears an OVP trip (or a foldback shutdown)."""
+        self._call("Pelkor_ResetOutputProtection", _CHANNEL)
+
+    def reset(self):
+        """Resets the supply to its default state."""
+        self._call("Pelkor_reset")
+
+    # ---- calls ---------------------------------------------------------------
+
+    def _call(self, name, *args):
+        with self._lock:
+            if self._vi is None:
+                raise PelkorError(_ERROR_CLOSED, "The session is closed.")
+            status = getattr(self._lib, name)(self._vi, *args)
+            if status < 0:
+                raise PelkorError(status, self._error_text(self._vi, status))
+            return status
+
+    def _real(self, name, *args):
+        value = ViReal64(0.0)
+        self._call(name, *args, ctypes.byref(value))
+        return value.value
+
+    def _register(self, name):
+        value = ViInt32(0)
+        self._call(name, _CHANNEL, ctypes.byref(value))
+        return value.value & 0xFFFF
+
+    def _string(self, attribute):
+        text = ctypes.create_string_buffer(256)
+        self._call("Pelkor_GetAttributeViString", b"", attribute, len(text), text)
+        return text.value.decode(errors="replace")
+
+    def _error_text(self, vi, status):
+        code = ViStatus(0)
+        text = ctypes.create_string_buffer(2048)
+        if self._lib.Pelkor_GetError(vi, ctypes.byref(code), len(text), text) >= 0 and text.value:
+            return text.value.decode(errors="replace")
+        return f"error 0x{status & 0xFFFFFFFF:08X}"

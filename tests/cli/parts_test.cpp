@@ -1,0 +1,150 @@
+// The command-line tool's plain pieces: the log's schedule, events and CSV
+// fields, time stamps, number and duration arguments, the option string.
+#include "commands.h"
+#include "logger.h"
+#include "report.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+
+using namespace pelkor::cli;
+
+namespace {
+
+TEST(LogSchedule, NextSlotKeepsTheGridAndSkipsOnlySlotsWhoseStepHasPassed) {
+    struct Case {
+        unsigned long long k;
+        double elapsed, step;
+        unsigned long long next;
+    } const cases[] = {
+        {0, 0.05, 1.0, 1},  // on time
+        {0, 1.3, 1.0, 1},   // slot 1 is late but its step lasts: taken late
+        {0, 2.5, 1.0, 2},   // slot 1's step is over: it is missed, slot 2 is due
+        {3, 9.99, 1.0, 9},  // a long stall: the latest due slot
+        {5, 5.2, 0.25, 20}, // quarter-second steps
+        {7, 0.0, 2.0, 8},   // a clock that has not moved never goes back
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.next, nextSlot(c.k, c.elapsed, c.step)) << c.k << " at " << c.elapsed;
+    }
+}
+
+TEST(LogSchedule, DurationTakesTheSlotsUpToItsEnd) {
+    // 0.1 s steps over 0.3 s: slots 0..3, though 3 x 0.1 is 0.30000000000000004
+    EXPECT_TRUE(slotWithin(3, 0.1, 0.3));
+    EXPECT_FALSE(slotWithin(4, 0.1, 0.3));
+    EXPECT_TRUE(slotWithin(0, 5.0, 0.0)); // a zero duration still takes the first sample
+    EXPECT_FALSE(slotWithin(1, 5.0, 4.9));
+    EXPECT_TRUE(slotWithin(3600, 1.0, 3600.0));
+}
+
+TEST(LogEvents, StatusChangesBecomeEvents) {
+    using V = std::vector<std::string>;
+    constexpr std::uint16_t CV = PELKOR_VAL_STATUS_CV, CC = PELKOR_VAL_STATUS_CC, OV = PELKOR_VAL_STATUS_OV,
+                            REM = PELKOR_VAL_STATUS_REM, OT = PELKOR_VAL_STATUS_OT, FOLD = PELKOR_VAL_STATUS_FOLD;
+    struct Case {
+        std::optional<std::uint16_t> before;
+        std::uint16_t now;
+        V events;
+    } const cases[] = {
+        {std::nullopt, CV, {}},
+        {CV, CV | PELKOR_VAL_STATUS_PON, {}},
+        {CV, CC, {"mode CV -> CC"}},
+        {CC, CV, {"mode CC -> CV"}},
+        {CV, 0, {"output off"}},
+        {0, CC, {"output on in CC"}},
+        {CV, OV, {"OVP trip"}},
+        {OV, 0, {"OVP cleared, output off"}},
+        {OV, CV, {"OVP cleared, output on in CV"}},
+        {CC, FOLD, {"foldback shutdown"}},
+        {CV, CV | REM, {"remote"}},
+        {CV | REM, CV, {"local"}},
+        {CV, CC | OT, {"mode CV -> CC", "status OT set"}},
+        {CV | OT, CV, {"status OT cleared"}},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.events, statusEvents(c.before, c.now)) << (c.before ? *c.before : -1) << " -> " << c.now;
+    }
+}
+
+TEST(LogFile, FieldsAndTimeStamps) {
+    EXPECT_EQ("output off", csvField("output off"));
+    EXPECT_EQ("\"link lost: a, b\"", csvField("link lost: a, b"));
+    EXPECT_EQ("\"say \"\"no\"\"\"", csvField("say \"no\""));
+    EXPECT_EQ("\"two\nlines\"", csvField("two\nlines"));
+
+    using namespace std::chrono;
+    EXPECT_EQ("1970-01-01T00:00:00.000Z", isoUtc(system_clock::time_point{}));
+    EXPECT_EQ("2026-12-15T21:55:48.123Z", isoUtc(system_clock::time_point{milliseconds(1797371748123LL)}));
+    EXPECT_EQ("1969-12-31T23:59:59.999Z", isoUtc(system_clock::time_point{milliseconds(-1)}));
+}
+
+TEST(Arguments, NumbersAndDurationsIgnoreTheLocaleAndRefuseJunk) {
+    const char *german = std::setlocale(LC_ALL, "de_DE.UTF-8");
+    EXPECT_DOUBLE_EQ(12.5, parseNumber("12.5", "voltage"));
+    EXPECT_DOUBLE_EQ(-1, parseNumber("-1", "voltage"));
+    for (const char *bad : {"", "12,5", "5V", "nan", "inf", "1e999", " 5"}) {
+        EXPECT_THROW(parseNumber(bad, "voltage"), UsageError) << bad;
+    }
+    struct {
+        const char *text;
+        double seconds;
+    } const durations[] = {{"0.5", 0.5}, {"500ms", 0.5}, {"90s", 90},   {"15m", 900},
+                           {"2h", 7200}, {"1d", 86400},  {"1.5h", 5400}};
+    for (const auto &d : durations) {
+        EXPECT_DOUBLE_EQ(d.seconds, parseSeconds(d.text, "--step")) << d.text;
+    }
+    for (const char *bad : {"m", "5x", "h5", "5 m", "ms"}) {
+        EXPECT_THROW(parseSeconds(bad, "--step"), UsageError) << bad;
+    }
+    EXPECT_EQ("12.500", formatNumber(12.5, 3));
+    EXPECT_EQ("13.2", formatNumber(13.2, -1));
+    if (german != nullptr) {
+        std::setlocale(LC_ALL, "C");
+    }
+}
+
+TEST(Arguments, OptionStringPutsTheUsersOptionsAfterOursAndTheModelLast) {
+    Target live;
+    live.resource = "ASRL3::INSTR";
+    EXPECT_EQ("Simulate=0,RangeCheck=1,QueryInstrStatus=1,Cache=1", optionString(live, ""));
+    live.options = "Cache=0";
+    live.model = "ZK60-1";
+    EXPECT_EQ("Simulate=0,RangeCheck=1,QueryInstrStatus=1,Cache=1,QueryInstrStatus=0,Cache=0,DriverSetup=Model:ZK60-1",
+              optionString(live, "QueryInstrStatus=0"));
+    Target simulated;
+    simulated.simulate = true;
+    simulated.options = "driversetup=Model:ZK7-6";
+    EXPECT_EQ("Simulate=1,RangeCheck=1,QueryInstrStatus=1,Cache=1,driversetup=Model:ZK7-6",
+              optionString(simulated, ""));
+    simulated.model = "ZK15-4"; // two choices of model
+    EXPECT_THROW(optionString(simulated, ""), UsageError);
+}
+
+TEST(Report, TextLinesAlignAndJsonIsOneObject) {
+    Report r;
+    r.text("model", "model", "ZMA12-100 \"A\"");
+    r.number("voltage", "voltage", 5, 3, "V");
+    r.words("status", "status", {"CV", "REM"});
+    r.words("fault", "fault", {});
+    r.flag("simulated", "simulated", true, "yes", "no");
+
+    char *buffer = nullptr;
+    std::size_t size = 0;
+    std::FILE *out = open_memstream(&buffer, &size);
+    r.print(out, false);
+    r.print(out, true);
+    std::fclose(out);
+    EXPECT_EQ("model:     ZMA12-100 \"A\"\n"
+              "voltage:   5.000 V\n"
+              "status:    CV REM\n"
+              "fault:     -\n"
+              "simulated: yes\n"
+              "{\"model\":\"ZMA12-100 \\\"A\\\"\",\"voltage\":5.000,\"status\":[\"CV\",\"REM\"],\"fault\":[],"
+              "\"simulated\":true}\n",
+              std::string(buffer, size));
+    std::free(buffer);
+}
+
+} // namespace

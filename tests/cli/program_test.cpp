@@ -1,0 +1,542 @@
+// The pelkor program as a user runs it: a separate process against the supply
+// emulator over a real pseudo-terminal and a real TCP socket. The tests check
+// what it prints, its exit status and what reached the wire.
+#include "emulator.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char **environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using Messages = std::vector<std::string>;
+
+std::string readFile(const fs::path &path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::vector<std::string> lines(const std::string &text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) {
+        out.push_back(line);
+    }
+    return out;
+}
+
+// One run of the program: started at once, with stdout and stderr into files.
+class Program {
+public:
+    explicit Program(const std::vector<std::string> &args, const std::vector<std::string> &env = {}) {
+        static int counter = 0;
+        dir_ =
+            fs::temp_directory_path() / ("pelkor-cli-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
+        fs::create_directories(dir_);
+        std::vector<std::string> argv{PELKOR_CLI_PATH};
+        argv.insert(argv.end(), args.begin(), args.end());
+        std::vector<char *> cargv;
+        for (auto &a : argv) {
+            cargv.push_back(a.data());
+        }
+        cargv.push_back(nullptr);
+        // the test's environment without a resource of its own, plus env
+        std::vector<std::string> environment;
+        for (char **e = environ; *e != nullptr; ++e) {
+            if (std::string(*e).rfind("PELKOR_RESOURCE=", 0) != 0) {
+                environment.emplace_back(*e);
+            }
+        }
+        environment.insert(environment.end(), env.begin(), env.end());
+        std::vector<char *> cenv;
+        for (auto &e : environment) {
+            cenv.push_back(e.data());
+        }
+        cenv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, (dir_ / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, (dir_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        EXPECT_EQ(0, posix_spawn(&pid_, PELKOR_CLI_PATH, &actions, nullptr, cargv.data(), cenv.data()));
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~Program() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            wait();
+        }
+        fs::remove_all(dir_);
+    }
+    int wait() {
+        int status = 0;
+        if (pid_ > 0 && ::waitpid(pid_, &status, 0) == pid_) {
+            pid_ = -1;
+            exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        }
+        return exitCode_;
+    }
+    void signal(int number) { ::kill(pid_, number); }
+    std::string out() const { return readFile(dir_ / "stdout"); }
+    std::string err() const { return readFile(dir_ / "stderr"); }
+    const fs::path &dir() const { return dir_; }
+
+private:
+    pid_t pid_ = -1;
+    int exitCode_ = -1;
+    fs::path dir_;
+};
+
+struct Result {
+    int exitCode;
+    std::string out, err;
+};
+
+Result run(const std::vector<std::string> &args, const std::vector<std::string> &env = {}) {
+    Program p(args, env);
+    const int code = p.wait();
+    return {code, p.out(), p.err()};
+}
+
+// Waits (without a time limit of its own: ctest's time-out is the limit)
+// until the file holds a line that contains text.
+void waitForLine(const fs::path &file, const std::string &text) {
+    for (;;) {
+        for (const auto &line : lines(readFile(file))) {
+            if (line.find(text) != std::string::npos) {
+                return;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+enum class Link { Pty, Tcp };
+
+std::string serve(pelkor::emu::Emulator &emu, Link link) {
+    return link == Link::Pty ? "ASRL" + emu.servePty() + "::INSTR"
+                             : "TCPIP::127.0.0.1::" + std::to_string(emu.serveTcp()) + "::SOCKET";
+}
+
+Messages sent(pelkor::emu::Emulator &emu) {
+    Messages out;
+    for (const auto &entry : emu.transcript()) {
+        out.push_back(entry.message);
+    }
+    emu.clearTranscript();
+    return out;
+}
+
+bool contains(const Messages &messages, const std::string &m) {
+    return std::find(messages.begin(), messages.end(), m) != messages.end();
+}
+
+pelkor::emu::Options model(const char *name, double load = 10.0) {
+    pelkor::emu::Options o;
+    o.model = name;
+    o.loadOhms = load;
+    return o;
+}
+
+class Commands : public ::testing::TestWithParam<Link> {};
+
+TEST_P(Commands, DriveTheSupplyAndPrintWhatTheySawInTextAndJson) {
+    pelkor::emu::Emulator emu(model("ZMA60-20", 10.0));
+    const std::string resource = serve(emu, GetParam());
+
+    Result r = run({"-r", resource, "identify"});
+    ASSERT_EQ(0, r.exitCode) << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("model:         ZMA60-20\n")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("rated voltage: 60 V\nrated current: 20 A\nOVP maximum:   66 V\n"))
+        << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("1.14TR")) << r.out;
+
+    struct Step {
+        std::vector<std::string> args;
+        const char *printed;
+        const char *onWire; // nullptr: no command of its own
+    } const steps[] = {
+        {{"set", "current", "1"}, "current limit: 1 A\n", "ISET 1.000000"},
+        {{"set", "voltage", "5"}, "voltage: 5 V\n", "VSET 5.000000"},
+        {{"set", "ovp", "30.5"}, "OVP limit: 30.5 V\n", "OVSET 30.500000"},
+        {{"remote", "on"}, "remote: on\n", "REM ON"},
+        {{"output", "off"}, "output: off\n", "OUT 0"},
+        {{"output", "on"}, "output: on\n", "OUT 1"},
+        // 5 V on 10 ohm is 0.5 A, inside the 1 A limit
+        {{"measure"}, "voltage: 5.000 V\ncurrent: 0.500 A\n", "VOUT?"},
+        {{"measure", "current", "--json"}, "{\"current\":0.500}\n", "IOUT?"},
+    };
+    for (const auto &s : steps) {
+        std::vector<std::string> args{"-r", resource};
+        args.insert(args.end(), s.args.begin(), s.args.end());
+        r = run(args);
+        EXPECT_EQ(0, r.exitCode) << s.args[0] << ": " << r.err;
+        EXPECT_EQ(s.printed, r.out) << s.args[0];
+        EXPECT_TRUE(contains(sent(emu), s.onWire)) << s.args[0] << " did not send " << s.onWire;
+    }
+    const auto state = emu.state();
+    EXPECT_TRUE(state.output && state.remote);
+    EXPECT_DOUBLE_EQ(30.5, state.ovset);
+
+    // 5 V on 2 ohm would be 2.5 A: held at 1 A, constant current, 2 V
+    emu.setLoad(2.0);
+    r = run({"-r", resource, "status", "--json"});
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    EXPECT_EQ(0u, r.out.find("{\"mode\":\"CC\",\"status\":[\"CC\",\"REM\"],\"accumulated\":[")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("\"fault\":[],\"error_code\":0,\"error\":\"No Errors\"}\n")) << r.out;
+
+    // an output above the OVP limit trips it; clear-ovp brings it back
+    emu.setLoad(10.0);
+    emu.exchange("OVSET 6");
+    emu.exchange("VSET 7");
+    r = run({"-r", resource, "status"});
+    EXPECT_NE(std::string::npos, r.out.find("mode:        OVP\nstatus:      OV REM\n")) << r.out;
+    EXPECT_EQ(0, run({"-r", resource, "set", "ovp", "30"}).exitCode);
+    r = run({"-r", resource, "clear-ovp"});
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    EXPECT_TRUE(contains(sent(emu), "RST"));
+    EXPECT_FALSE(emu.state().tripped);
+
+    r = run({"-r", resource, "reset", "--json"});
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    EXPECT_EQ("{\"reset\":\"done\"}\n", r.out);
+    EXPECT_TRUE(contains(sent(emu), "CLR"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Links, Commands, ::testing::Values(Link::Pty, Link::Tcp),
+                         [](const auto &p) { return std::string(p.param == Link::Pty ? "pty" : "tcp"); });
+
+TEST(Program, ResourceFromTheEnvironmentAndModelCheckedAgainstTheSupply) {
+    pelkor::emu::Emulator emu(model("ZK60-1"));
+    const std::string resource = serve(emu, Link::Tcp);
+    Result r = run({"identify", "--json"}, {"PELKOR_RESOURCE=" + resource});
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("\"model\":\"ZK60-1\",\"rated_voltage\":60,\"rated_current\":1,"
+                                            "\"ovp_max\":66,"))
+        << r.out;
+    // ZK supplies go remote by switching local off
+    EXPECT_EQ(0, run({"-r", resource, "remote", "on"}).exitCode);
+    EXPECT_TRUE(contains(sent(emu), "LOC OFF"));
+
+    r = run({"-r", resource, "--model", "ZMA12-100", "identify"});
+    EXPECT_EQ(1, r.exitCode);
+    EXPECT_NE(std::string::npos, r.err.find("pelkor: opening " + resource + " failed\nPrimary Error: (Hex 0xBFFC0011)"))
+        << r.err;
+}
+
+TEST(Program, SimulatedSupplyNeedsNoInstrument) {
+    Result r = run({"--simulate", "--model", "ZK250-0.25", "identify"});
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("model:         ZK250-0.25\nrated voltage: 250 V\nrated current: 0.25 A\n"
+                                            "OVP maximum:   275 V\n"))
+        << r.out;
+    r = run({"--simulate", "set", "voltage", "10"});
+    EXPECT_EQ(0, r.exitCode) << r.err;
+}
+
+TEST(Program, FailuresExitWithOneAndTheDriversTextOnStderr) {
+    pelkor::emu::Emulator emu; // ZMA12-100
+    const std::string resource = serve(emu, Link::Tcp);
+    struct Case {
+        std::vector<std::string> args;
+        const char *err;
+    } const cases[] = {
+        {{"-r", resource, "set", "voltage", "20"},
+         "pelkor: setting the voltage failed\nPrimary Error: (Hex 0xBFFA0010)"},
+        {{"-r", "ASRL/dev/pelkor-no-such-port::INSTR", "measure"},
+         "pelkor: opening ASRL/dev/pelkor-no-such-port::INSTR failed\nPrimary Error: (Hex 0xBFFF0011)"},
+        {{"--simulate", "--options", "Cache=maybe", "measure"}, "Primary Error: (Hex 0xBFFA004C)"},
+    };
+    for (const auto &c : cases) {
+        Result r = run(c.args);
+        EXPECT_EQ(1, r.exitCode) << c.args[2];
+        EXPECT_NE(std::string::npos, r.err.find(c.err)) << r.err;
+        EXPECT_EQ("", r.out);
+    }
+    EXPECT_DOUBLE_EQ(0.0, emu.state().vset); // the refused value changed nothing
+}
+
+TEST(Program, BadUsageExitsWithTwoAndSaysWhatIsWrong) {
+    struct Case {
+        std::vector<std::string> args;
+        const char *err;
+    } const cases[] = {
+        {{}, "no command given"},
+        {{"--simulate", "fly"}, "unknown command 'fly'"},
+        {{"--simulate", "--frobnicate", "measure"}, "unknown option --frobnicate"},
+        {{"measure"}, "no supply given: use -r RESOURCE, --simulate or set PELKOR_RESOURCE"},
+        {{"-r", "ASRL3::INSTR", "--simulate", "measure"}, "not both"},
+        {{"--simulate", "set", "voltage", "12,5"}, "voltage: '12,5' is not a number"},
+        {{"--simulate", "set", "power", "5"}, "set takes voltage, current or ovp"},
+        {{"--simulate", "set", "voltage"}, "wrong number of arguments for set"},
+        {{"--simulate", "output", "maybe"}, "output takes on or off"},
+        {{"--simulate", "measure", "power"}, "measure takes voltage or current"},
+        {{"--simulate", "reset", "now"}, "no arguments expected by reset"},
+        {{"--simulate", "log"}, "log needs --step"},
+        {{"--simulate", "log", "--step", "1", "--count", "3", "--duration", "1h"}, "not both"},
+        {{"--simulate", "log", "--step", "1", "--count", "2.5"}, "whole number"},
+        {{"--simulate", "log", "--step", "1", "--json"}, "log writes CSV"},
+        {{"--simulate", "measure", "--step", "1"}, "belong to the log command"},
+        {{"--simulate", "-r"}, "-r needs a value"},
+        {{"--simulate", "--model", "ZK7-6", "--options", "DriverSetup=Model:ZK7-6", "identify"}, "give one"},
+    };
+    for (const auto &c : cases) {
+        Result r = run(c.args);
+        EXPECT_EQ(2, r.exitCode) << c.err;
+        EXPECT_NE(std::string::npos, r.err.find(c.err)) << r.err;
+    }
+}
+
+TEST(Program, HelpForTheProgramAndEachCommand) {
+    Result r = run({"--help"});
+    EXPECT_EQ(0, r.exitCode);
+    for (const char *command :
+         {"identify", "measure", "set", "output", "remote", "clear-ovp", "reset", "status", "log"}) {
+        EXPECT_NE(std::string::npos, r.out.find(std::string("\n  ") + command)) << command;
+        Result h = run({command, "--help"});
+        EXPECT_EQ(0, h.exitCode) << command;
+        EXPECT_EQ(0u, h.out.find(std::string("usage: pelkor [options] ") + command)) << h.out;
+    }
+}
+
+// ---- sequence run ----
+
+fs::path writeSequence(const std::string &name, const std::string &content) {
+    const fs::path file = fs::temp_directory_path() / ("pelkor-" + std::to_string(::getpid()) + "-" + name);
+    std::ofstream(file) << content;
+    return file;
+}
+
+// The setting commands that reached the wire, in order.
+Messages settings(pelkor::emu::Emulator &emu) {
+    Messages out;
+    for (const auto &m : sent(emu)) {
+        if (m.rfind("VSET ", 0) == 0 || m.rfind("ISET ", 0) == 0 || m.rfind("OVSET ", 0) == 0) {
+            out.push_back(m);
+        }
+    }
+    return out;
+}
+
+TEST(Sequence, RunsTheFileWithThePanelsRulesAndPrintsEachStep) {
+    pelkor::emu::Emulator emu; // ZMA12-100, OVP up to 13.2 V
+    const std::string resource = serve(emu, Link::Pty);
+    // two steps, two passes: 5 V / 1 A / OVP 0 (the model's maximum) held 1 s,
+    // then 7 V / 0.5 A / OVP 12 V held 0 s
+    const fs::path file = writeSequence(
+        "run.dat", "2\n2\n5.000000\n7.000000\n1.000000\n0.500000\n0.000000\n12.000000\n0\n0\n0\n0\n1\n0\n");
+    emu.exchange("OVSET 10");
+    emu.clearTranscript();
+    Result r = run({"-r", resource, "sequence", "run", file.string()});
+    fs::remove(file);
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    EXPECT_EQ("pass 1/2 step 1/2: 5 V, 1 A, OVP 13.2 V, hold 1 s\n"
+              "pass 1/2 step 2/2: 7 V, 0.5 A, OVP 12 V, hold 0 s\n"
+              "pass 2/2 step 1/2: 5 V, 1 A, OVP 13.2 V, hold 1 s\n"
+              "pass 2/2 step 2/2: 7 V, 0.5 A, OVP 12 V, hold 0 s\n"
+              "end:         done\n"
+              "OVP tripped: no\n",
+              r.out);
+    // a raised limit goes first, a lowered one last; 0 V and 0 A at the end
+    EXPECT_EQ((Messages{"OVSET 13.200000", "VSET 5.000000", "ISET 1.000000", "VSET 7.000000", "ISET 0.500000",
+                        "OVSET 12.000000", "OVSET 13.200000", "VSET 5.000000", "ISET 1.000000", "VSET 7.000000",
+                        "ISET 0.500000", "OVSET 12.000000", "VSET 0.000000", "ISET 0.000000"}),
+              settings(emu));
+}
+
+TEST(Sequence, CtrlCStopsTheRunWithZeroVoltsAndAmps) {
+    pelkor::emu::Emulator emu;
+    const std::string resource = serve(emu, Link::Tcp);
+    const fs::path file = writeSequence("long.dat", "1\n1\n6.0\n2.0\n0.0\n1\n0\n0\n"); // held an hour
+    Program p({"-r", resource, "sequence", "run", file.string(), "--json"});
+    waitForLine(p.dir() / "stdout", "\"step\":1");
+    p.signal(SIGINT);
+    EXPECT_EQ(0, p.wait()) << p.err();
+    fs::remove(file);
+    EXPECT_NE(std::string::npos, p.out().find("{\"end\":\"stopped\",\"ovp_tripped\":false}\n")) << p.out();
+    const Messages last = settings(emu);
+    ASSERT_GE(last.size(), 2u);
+    EXPECT_EQ((Messages{"VSET 0.000000", "ISET 0.000000"}), Messages(last.end() - 2, last.end()));
+    EXPECT_DOUBLE_EQ(0.0, emu.state().vset);
+}
+
+TEST(Sequence, AFileThatDoesNotLoadIsRefusedBeforeAnythingIsSet) {
+    pelkor::emu::Emulator emu; // ZMA12-100
+    const std::string resource = serve(emu, Link::Tcp);
+    struct Case {
+        const char *name, *content, *err;
+    } const cases[] = {
+        {"garbage.dat", "not a sequence\n", "is no sequence file"},
+        {"beyond.dat", "1\n1\n50.0\n1.0\n0.0\n0\n0\n1\n", "beyond the ZMA12-100's ratings"},
+        {"empty.dat", "0\n1\n", "has no steps"},
+    };
+    for (const auto &c : cases) {
+        const fs::path file = writeSequence(c.name, c.content);
+        Result r = run({"-r", resource, "sequence", "run", file.string()});
+        fs::remove(file);
+        EXPECT_EQ(2, r.exitCode) << c.name;
+        EXPECT_NE(std::string::npos, r.err.find(c.err)) << r.err;
+        EXPECT_EQ((Messages{}), settings(emu)) << c.name;
+    }
+    Result r = run({"-r", resource, "sequence", "run", "/nonexistent/seq.dat"});
+    EXPECT_EQ(2, r.exitCode);
+    EXPECT_NE(std::string::npos, r.err.find("cannot read /nonexistent/seq.dat: No such file or directory")) << r.err;
+    EXPECT_EQ(2, run({"-r", resource, "sequence", "play", "x.dat"}).exitCode);
+}
+
+// ---- log ----
+
+struct Row {
+    std::string time, elapsed, volts, amps, mode, event;
+};
+
+std::vector<Row> rowsOf(const std::string &csv) {
+    std::vector<Row> rows;
+    for (const auto &line : lines(csv)) {
+        if (line.empty() || line[0] == '#' || line.rfind("time (UTC)", 0) == 0) {
+            continue;
+        }
+        Row r;
+        std::istringstream in(line);
+        std::getline(in, r.time, ',');
+        std::getline(in, r.elapsed, ',');
+        std::getline(in, r.volts, ',');
+        std::getline(in, r.amps, ',');
+        std::getline(in, r.mode, ',');
+        std::getline(in, r.event);
+        rows.push_back(r);
+    }
+    return rows;
+}
+
+TEST(Log, CountedLogHasHeaderUnitsAndOneRowPerSampleOnTheGrid) {
+    pelkor::emu::Emulator emu(model("ZMB20-50", 8.0));
+    const std::string resource = serve(emu, Link::Tcp);
+    emu.exchange("ISET 1");
+    emu.exchange("VSET 6");
+    Result r = run({"-r", resource, "log", "--step", "0.2", "--count", "4"});
+    ASSERT_EQ(0, r.exitCode) << r.err;
+    const auto all = lines(r.out);
+    ASSERT_GE(all.size(), 7u) << r.out;
+    EXPECT_EQ("# pelkor log", all[0]);
+    EXPECT_EQ("# model: ZMB20-50", all[1]);
+    EXPECT_EQ("# resource: " + resource, all[2]);
+    EXPECT_EQ("# step: 0.2 s", all[3]);
+    EXPECT_EQ(0u, all[4].find("# start: 20"));
+    EXPECT_EQ(0u, all[5].find("# program: pelkor "));
+    EXPECT_EQ("time (UTC),elapsed (s),voltage (V),current (A),mode,event", all[6]);
+    const auto rows = rowsOf(r.out);
+    ASSERT_EQ(4u, rows.size()) << r.out;
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        EXPECT_EQ(24u, rows[k].time.size()) << rows[k].time;
+        EXPECT_EQ('Z', rows[k].time.back());
+        // never before its slot at k x 0.2 s
+        EXPECT_GE(std::stod(rows[k].elapsed), 0.2 * static_cast<double>(k) - 1e-6) << k;
+        EXPECT_EQ("6.000", rows[k].volts);
+        EXPECT_EQ("0.750", rows[k].amps);
+        EXPECT_EQ("CV", rows[k].mode);
+        EXPECT_EQ("", rows[k].event);
+    }
+    EXPECT_EQ("", r.err); // no progress line: stderr is no terminal
+}
+
+TEST(Log, EventsAreRowsAndCtrlCEndsWithEverySampleOnDisk) {
+    pelkor::emu::Emulator emu(model("ZMA60-20", 10.0));
+    const std::string resource = serve(emu, Link::Pty);
+    emu.exchange("ISET 1");
+    emu.exchange("VSET 5");
+    const fs::path file = fs::temp_directory_path() / ("pelkor-events-" + std::to_string(::getpid()) + ".csv");
+    fs::remove(file);
+    Program log({"-r", resource, "log", "--step", "0.1", "-o", file.string()});
+    waitForLine(file, ",5.000,0.500,CV,");
+    emu.exchange("VSET 20"); // 2 A wanted, 1 A allowed: constant current
+    waitForLine(file, "mode CV -> CC");
+    emu.exchange("OUT 0");
+    waitForLine(file, "output off");
+    emu.exchange("OUT 1");
+    emu.exchange("OVSET 15");
+    emu.setLoad(20.0); // 1 A through 20 ohm is 20 V, over the limit: trip
+    waitForLine(file, "OVP trip");
+    log.signal(SIGINT);
+    EXPECT_EQ(0, log.wait()) << log.err();
+
+    const std::string csv = readFile(file);
+    fs::remove(file);
+    const auto rows = rowsOf(csv);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ("stop requested", rows.back().event);
+    double previous = -1;
+    for (const auto &row : rows) {
+        EXPECT_GE(std::stod(row.elapsed), previous) << csv; // in time order
+        previous = std::stod(row.elapsed);
+        if (row.event.empty()) {
+            EXPECT_FALSE(row.volts.empty() || row.amps.empty() || row.mode.empty()) << csv;
+        } else {
+            EXPECT_TRUE(row.volts.empty() && row.amps.empty()) << csv;
+        }
+    }
+    // the CC row after the change: 1 A through 10 ohm
+    EXPECT_NE(std::string::npos, csv.find(",10.000,1.000,CC,\n")) << csv;
+    EXPECT_NE(std::string::npos, csv.find(",,,OVP,OVP trip\n")) << csv;
+}
+
+TEST(Log, LostLinkIsTheLastRowAndExitsWithOne) {
+    pelkor::emu::Emulator emu;
+    const std::string resource = serve(emu, Link::Tcp);
+    const fs::path file = fs::temp_directory_path() / ("pelkor-lost-" + std::to_string(::getpid()) + ".csv");
+    fs::remove(file);
+    Program log({"-r", resource, "log", "--step", "0.1", "-o", file.string()});
+    waitForLine(file, ",0.000,0.000,");
+    emu.setFault(pelkor::emu::Fault::DropConnection);
+    EXPECT_EQ(1, log.wait());
+    const auto rows = rowsOf(readFile(file));
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(0u, rows.back().event.find("link lost: Primary Error: (Hex 0xBFFF00A6)")) << rows.back().event;
+    EXPECT_NE(std::string::npos, log.err().find("failed\nPrimary Error: (Hex 0xBFFF")) << log.err();
+
+    // the same file again: refused, and left as it was
+    const std::string before = readFile(file);
+    Result again = run({"--simulate", "log", "--step", "1", "-o", file.string()});
+    EXPECT_EQ(2, again.exitCode);
+    EXPECT_NE(std::string::npos, again.err.find("File exists")) << again.err;
+    EXPECT_EQ(before, readFile(file));
+    fs::remove(file);
+
+    // a supply that cannot be opened leaves no empty log behind
+    Result none = run({"-r", "ASRL/dev/pelkor-no-such-port::INSTR", "log", "--step", "1", "-o", file.string()});
+    EXPECT_EQ(1, none.exitCode);
+    EXPECT_FALSE(fs::exists(file));
+}
+
+TEST(Log, DurationEndsAfterTheLastSlotWithinIt) {
+    Result r = run({"--simulate", "log", "--step", "0.1", "--duration", "0.3"});
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    const auto rows = rowsOf(r.out);
+    std::size_t samples = 0;
+    for (const auto &row : rows) {
+        samples += row.event.empty() ? 1 : 0;
+    }
+    // a slot may be missed on a busy machine, never added: 0, 0.1, 0.2, 0.3 at most
+    EXPECT_GE(4u, samples) << r.out;
+    EXPECT_LE(1u, samples);
+}
+
+} // namespace
