@@ -1,6 +1,7 @@
 #include "logger.h"
 
 #include "report.h"
+#include "stop_signal.h"
 
 #include <cerrno>
 #include <cmath>
@@ -18,42 +19,19 @@ namespace {
 
 using Steady = std::chrono::steady_clock;
 
-volatile std::sig_atomic_t stopRequested = 0;
-
-// The first Ctrl-C asks the log to stop after the sample in progress; a
-// second one ends the program at once (every line is on disk already).
-extern "C" void onStopSignal(int signalNumber) {
-    if (stopRequested) {
-        std::signal(signalNumber, SIG_DFL);
-        std::raise(signalNumber);
-        return;
-    }
-    stopRequested = 1;
-}
-
-void installStopHandlers() {
-    stopRequested = 0;
-    struct sigaction action {};
-    action.sa_handler = onStopSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0; // no SA_RESTART: the wait for the next step ends at once
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    // a reader that goes away (pelkor log | head) is a write error, not a kill
-    std::signal(SIGPIPE, SIG_IGN);
-}
+const volatile std::sig_atomic_t *stopRequested = nullptr;
 
 // Sleeps until the monotonic time point; false when a stop was requested.
 bool sleepUntil(Steady::time_point when) {
     const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
     timespec target{static_cast<time_t>(since / 1000000000), static_cast<long>(since % 1000000000)};
-    while (!stopRequested) {
+    while (!*stopRequested) {
         const int rc = clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &target, nullptr);
         if (rc == 0) {
-            return !stopRequested;
+            return !*stopRequested;
         }
         if (rc != EINTR) {
-            return !stopRequested;
+            return !*stopRequested;
         }
     }
     return false;
@@ -218,7 +196,9 @@ std::string csvField(const std::string &text) {
 }
 
 void runLog(const Target &target, const LogSettings &settings) {
-    installStopHandlers();
+    stopRequested = installStopSignals();
+    // a reader that goes away (pelkor log | head) is a write error, not a kill
+    std::signal(SIGPIPE, SIG_IGN);
     CsvFile csv(settings.file);
     const bool wroteToFile = !(settings.file.empty() || settings.file == "-");
     std::optional<Supply> opened;
@@ -304,7 +284,7 @@ void runLog(const Target &target, const LogSettings &settings) {
             break;
         }
     }
-    if (stopRequested) {
+    if (*stopRequested) {
         event("stop requested");
     }
 }
