@@ -66,43 +66,61 @@ static int pelkorWriteDataLine(const char *line) {
 /* Copies the first `size` bytes of the open file into a new file in the
  * configuration folder; used when the data file was removed under us, so the
  * samples in the still-open file are not lost when it is closed. Returns 0 and
- * the copy's path, or -1. */
+ * the copy's path, or -1 with errno set. */
 static int pelkorRescueData(int fd, off_t size, char *path, size_t pathSize) {
     char name[64], buffer[65536];
     time_t now = time(NULL);
     struct tm local;
     off_t done = 0;
-    int out, ok = 1;
+    int out, error = 0;
     localtime_r(&now, &local);
     strftime(name, sizeof name, "PlkData-rescued-%Y%m%d-%H%M%S.dat", &local);
     pelkorConfigFilePath(name, path, pathSize);
     out = open(path, O_WRONLY | O_CREAT | O_EXCL, 0644);
     if (out < 0)
         return -1;
-    while (ok && done < size) {
+    while (!error && done < size) {
         size_t want = (size_t)(size - done) < sizeof buffer ? (size_t)(size - done) : sizeof buffer;
         ssize_t got = pread(fd, buffer, want, done);
         if (got <= 0 || write(out, buffer, (size_t)got) != got)
-            ok = 0;
+            error = got == 0 ? EIO : errno ? errno : EIO;
         else
             done += got;
     }
-    if (fsync(out) != 0)
-        ok = 0;
+    if (fsync(out) != 0 && !error)
+        error = errno;
     close(out);
-    return ok ? 0 : -1;
+    if (error) {
+        unlink(path);
+        errno = error;
+        return -1;
+    }
+    return 0;
 }
 
+/* Where the samples of a failed data file are. */
+typedef enum { PELKOR_DATA_IN_FILE, PELKOR_DATA_RESCUED, PELKOR_DATA_LOST } PelkorDataFate;
+
 /* Closes the data file after a failed write: any part of the failed line is
- * cut off, so the file holds exactly the whole lines written before. Fills
- * `rescued` when the lines had to be copied elsewhere. */
-static void pelkorCloseFailedDataFile(char *rescued, size_t rescuedSize) {
+ * cut off, so the file holds exactly the whole lines written before. When the
+ * file was removed, its lines are copied elsewhere: `where` receives the
+ * copy's path, or (when the copy failed too) the copy's path and why. */
+static PelkorDataFate pelkorCloseFailedDataFile(char *where, size_t whereSize) {
     /* A duplicate descriptor outlives the stream, whose buffer may still hold
      * the failed line and could write part of it while closing. */
     const int fd = dup(fileno(gpfileDataAcq));
-    rescued[0] = '\0';
-    if (fd >= 0 && !pelkorDataFileInPlace(fd) && pelkorRescueData(fd, gDataFileGoodSize, rescued, rescuedSize) != 0)
-        rescued[0] = '\0';
+    PelkorDataFate fate = PELKOR_DATA_IN_FILE;
+    where[0] = '\0';
+    if (fd < 0 || !pelkorDataFileInPlace(fd)) {
+        char copy[1024] = "";
+        if (fd >= 0 && pelkorRescueData(fd, gDataFileGoodSize, copy, sizeof copy) == 0) {
+            fate = PELKOR_DATA_RESCUED;
+            snprintf(where, whereSize, "%s", copy);
+        } else {
+            fate = PELKOR_DATA_LOST;
+            snprintf(where, whereSize, "%s%s%s", copy, copy[0] ? ": " : "", strerror(errno));
+        }
+    }
     fclose(gpfileDataAcq);
     gpfileDataAcq = NULL;
     if (fd >= 0) {
@@ -110,22 +128,43 @@ static void pelkorCloseFailedDataFile(char *rescued, size_t rescuedSize) {
             fdatasync(fd);
         close(fd);
     }
+    return fate;
 }
 
 /* Tells the operator that the data file failed and where the samples are. */
-static void pelkorReportWriteFailure(const char *rescued) {
-    char text[2048];
-    if (rescued[0])
-        snprintf(text, sizeof text,
-                 "The data file can no longer be written:\n%s\n%s\n\nThe acquisition has been stopped.\nThe samples "
-                 "taken before were saved to:\n%s",
-                 gaucPathName, gWriteFailure, rescued);
+static void pelkorReportWriteFailure(PelkorDataFate fate, const char *where) {
+    char text[3072];
+    const int n = snprintf(text, sizeof text,
+                           "The data file can no longer be written:\n%s\n%s\n\nThe acquisition has been stopped.\n",
+                           gaucPathName, gWriteFailure);
+    const size_t used = n > 0 && (size_t)n < sizeof text ? (size_t)n : 0;
+    if (fate == PELKOR_DATA_RESCUED)
+        snprintf(text + used, sizeof text - used, "The samples taken before were saved to:\n%s", where);
+    else if (fate == PELKOR_DATA_LOST)
+        snprintf(text + used, sizeof text - used,
+                 "The samples taken could NOT be kept: the file is gone and no copy could be made\n(%s).\nThey "
+                 "were last in:\n%s",
+                 where, gaucPathName);
     else
-        snprintf(text, sizeof text,
-                 "The data file can no longer be written:\n%s\n%s\n\nThe acquisition has been stopped.\nEvery sample "
-                 "taken before this one is in the file.",
-                 gaucPathName, gWriteFailure);
+        snprintf(text + used, sizeof text - used, "Every sample taken before this one is in the file.");
     MessagePopup("Data File Error", text);
+}
+
+/* The data file's full path: a bare name is in the working directory. */
+static void pelkorDataFileFullPath(char *out, size_t size) {
+    char folder[1024];
+    if (gaucPathName[0] == '/' || !getcwd(folder, sizeof folder))
+        snprintf(out, size, "%s", gaucPathName);
+    else
+        snprintf(out, size, "%s/%s", folder, gaucPathName);
+}
+
+/* The panel shows where the samples go, so the file is never a guess. */
+static void pelkorShowDataFile(void) {
+    char full[1536], text[1600];
+    pelkorDataFileFullPath(full, sizeof full);
+    snprintf(text, sizeof text, "Data file: %s", full);
+    SetCtrlVal(gDataAcqPanelHandle, ACQPANEL_DATA_FILE, text);
 }
 
 /* ---------------------------------------------------------------- controls */
@@ -229,10 +268,10 @@ void fnStopAcquisition(void) {
 
 /* Ends the session after a failed write and tells the operator. */
 static void pelkorEndOnWriteFailure(void) {
-    char rescued[1024];
-    pelkorCloseFailedDataFile(rescued, sizeof rescued);
+    char where[1024];
+    const PelkorDataFate fate = pelkorCloseFailedDataFile(where, sizeof where);
     pelkorEndSession(0);
-    pelkorReportWriteFailure(rescued);
+    pelkorReportWriteFailure(fate, where);
 }
 
 ViStatus fnAcquireAndWriteData(void) {
@@ -289,9 +328,9 @@ static int pelkorOpenDataFile(void) {
     gDataFileGoodSize = 0;
     pelkorAcqFormatHeader(gsliLogVoltage != 0, gsliLogCurrent != 0, header, sizeof header);
     if (pelkorWriteDataLine(header) != 0) {
-        char rescued[1024];
-        pelkorCloseFailedDataFile(rescued, sizeof rescued);
-        pelkorReportWriteFailure(rescued);
+        char where[1024];
+        const PelkorDataFate fate = pelkorCloseFailedDataFile(where, sizeof where);
+        pelkorReportWriteFailure(fate, where);
         return -1;
     }
     return 0;
@@ -311,9 +350,14 @@ static int pelkorStartSession(void) {
         return 0;
     }
     if (CVI_GetFileSize(gaucPathName, &size) == 0 && gsiSelectionStatus == 0) {
-        if (!ConfirmPopup("Warning!", "The file being written to already exists.\nAll contents of the file will be "
-                                      "lost if you do\nnot select another file name.\n\nDo you want to overwrite "
-                                      "the file?")) {
+        /* Named in full: the operator must see which file would be lost. */
+        char full[1536], question[2048];
+        pelkorDataFileFullPath(full, sizeof full);
+        snprintf(question, sizeof question,
+                 "The file being written to already exists:\n%s\n\nAll contents of the file will be lost if you "
+                 "do\nnot select another file name.\n\nDo you want to overwrite the file?",
+                 full);
+        if (!ConfirmPopup("Warning!", question)) {
             MessagePopup("Corrective Action", "Click the 'Save File As' button, to select\na new file name.");
             return 0;
         }
@@ -350,6 +394,7 @@ int fnDisplayAcquisitionPanel(int panel, int control, int event, void *callbackD
     if (event == EVENT_COMMIT) {
         gbAcquisitionTimerFlag = 0;
         SetCtrlAttribute(gMainPanelHandle, MAINPANEL_DATA_ACQ, ATTR_DIMMED, 1);
+        pelkorShowDataFile();
         DisplayPanel(gDataAcqPanelHandle);
     } else if (event == EVENT_RIGHT_CLICK) {
         MessagePopup("Data Acquisition", "This button allows you to perform data logging.\nA new panel will be "
@@ -408,6 +453,7 @@ int fnSaveData(int panel, int control, int event, void *callbackData, int eventD
         gsiSelectionStatus =
             (ViInt16)FileSelectPopupEx("", gaucPathName, "*.dat", "Select or Create a file to store the data into",
                                        VAL_SAVE_BUTTON, 0, 0, 1, 1, gaucPathName, (int)sizeof gaucPathName);
+        pelkorShowDataFile();
     } else if (event == EVENT_RIGHT_CLICK) {
         MessagePopup("Save File As",
                      "This option allows you to write the data to a new\nfile, or to select an existing file. If you "

@@ -62,6 +62,15 @@ const char *pelkorConfigFilePath(const char *name, char *buffer, size_t size) {
     return buffer;
 }
 
+/* dir + name into buffer when the result is an existing file. */
+static int pelkorFileIn(const char *dir, const char *name, char *buffer, size_t size) {
+    int n = snprintf(buffer, size, "%s%s", dir, name);
+    return n > 0 && (size_t)n < size && pelkorIsFile(buffer);
+}
+
+/* In order: PELKOR_GUI_UIR, beside the executable (the build tree), the
+ * install's data folder found from the executable's folder (so a moved or
+ * staged install works too), then the source tree. */
 const char *pelkorPanelFilePath(char *buffer, size_t size) {
     const char *fromEnv = getenv("PELKOR_GUI_UIR");
     if (fromEnv && fromEnv[0]) {
@@ -75,16 +84,17 @@ const char *pelkorPanelFilePath(char *buffer, size_t size) {
         char *slash = strrchr(exe, '/');
         if (slash) {
             slash[1] = '\0';
-            int n = snprintf(buffer, size, "%sPelkor_GUI.uir", exe);
-            if (n > 0 && (size_t)n < size && pelkorIsFile(buffer))
+            if (pelkorFileIn(exe, "Pelkor_GUI.uir", buffer, size))
                 return buffer;
+#ifdef PELKOR_GUI_DATA_FROM_BINDIR
+            if (pelkorFileIn(exe, PELKOR_GUI_DATA_FROM_BINDIR "/Pelkor_GUI.uir", buffer, size))
+                return buffer;
+#endif
         }
     }
 #ifdef PELKOR_GUI_SOURCE_UIR
-    if (pelkorIsFile(PELKOR_GUI_SOURCE_UIR)) {
-        snprintf(buffer, size, "%s", PELKOR_GUI_SOURCE_UIR);
+    if (pelkorFileIn("", PELKOR_GUI_SOURCE_UIR, buffer, size))
         return buffer;
-    }
 #endif
     snprintf(buffer, size, "%s", "Pelkor_GUI.uir");
     return buffer;

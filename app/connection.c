@@ -2,13 +2,25 @@
  * settings, and the Connect button that opens the one driver session. */
 #include "pelkor_app.h"
 
+#include <errno.h>
 #include <stdio.h>
 #include <string.h>
 
+#include "serial_ports.h"
 #include "visa_ports.h"
 
 #define PELKOR_IF_GPIB 1
 #define PELKOR_IF_RS232 4
+
+/* Values of the found-ports list besides the port numbers (1 to 255). */
+#define PELKOR_PORT_OTHER 0u
+#define PELKOR_PORT_UNNUMBERED 1000u
+
+/* How a simulated session is marked on the main panel: amber text, and the
+ * window title says so too. */
+#define PELKOR_SIMULATION_MARK "SIMULATION\nno instrument attached"
+#define PELKOR_SIMULATION_TITLE " - SIMULATION"
+#define PELKOR_SIMULATION_COLOR 0xFFB020
 
 static const char kOptionsLive[] = "Simulate=0,RangeCheck=0,QueryInstrStatus=1,Cache=1";
 static const char kOptionsSimulated[] = "Simulate=1,RangeCheck=0,QueryInstrStatus=1,Cache=1";
@@ -21,45 +33,99 @@ static void pelkorSetVisibility(const int (*items)[2], int count) {
 
 void fnConfigurePanelGPIB(void) {
     static const int items[][2] = {
-        {CONFIGPANEL_RS232_INFO_1, 0},  {CONFIGPANEL_COM_PORT, 0},    {CONFIGPANEL_RS232_INFO_3, 0},
-        {CONFIGPANEL_RS232_INFO_2, 0},  {CONFIGPANEL_GPIB_INFO, 1},   {CONFIGPANEL_REMOTE_INFO_2, 1},
-        {CONFIGPANEL_REMOTE_INFO_1, 1}, {CONFIGPANEL_REMOTE_MODE, 1}, {CONFIGPANEL_GPIB_BOARD, 1},
-        {CONFIGPANEL_GPIB_ADDRESS, 1},
+        {CONFIGPANEL_RS232_INFO_1, 0},  {CONFIGPANEL_COM_PORT, 0},        {CONFIGPANEL_RS232_INFO_3, 0},
+        {CONFIGPANEL_RS232_INFO_2, 0},  {CONFIGPANEL_GPIB_INFO, 1},       {CONFIGPANEL_REMOTE_INFO_2, 1},
+        {CONFIGPANEL_REMOTE_INFO_1, 1}, {CONFIGPANEL_REMOTE_MODE, 1},     {CONFIGPANEL_GPIB_BOARD, 1},
+        {CONFIGPANEL_GPIB_ADDRESS, 1},  {CONFIGPANEL_SIMULATION_INFO, 0}, {CONFIGPANEL_PORT_LIST, 0},
     };
     pelkorSetVisibility(items, (int)(sizeof items / sizeof items[0]));
 }
 
 void fnConfigurePanelRS232(void) {
     static const int items[][2] = {
-        {CONFIGPANEL_GPIB_INFO, 0},    {CONFIGPANEL_REMOTE_INFO_2, 1}, {CONFIGPANEL_REMOTE_INFO_1, 1},
-        {CONFIGPANEL_RS232_INFO_1, 1}, {CONFIGPANEL_COM_PORT, 1},      {CONFIGPANEL_RS232_INFO_3, 1},
-        {CONFIGPANEL_RS232_INFO_2, 1}, {CONFIGPANEL_REMOTE_MODE, 1},   {CONFIGPANEL_GPIB_BOARD, 0},
-        {CONFIGPANEL_GPIB_ADDRESS, 0},
+        {CONFIGPANEL_GPIB_INFO, 0},    {CONFIGPANEL_REMOTE_INFO_2, 1},   {CONFIGPANEL_REMOTE_INFO_1, 1},
+        {CONFIGPANEL_RS232_INFO_1, 1}, {CONFIGPANEL_COM_PORT, 1},        {CONFIGPANEL_RS232_INFO_3, 1},
+        {CONFIGPANEL_RS232_INFO_2, 1}, {CONFIGPANEL_REMOTE_MODE, 1},     {CONFIGPANEL_GPIB_BOARD, 0},
+        {CONFIGPANEL_GPIB_ADDRESS, 0}, {CONFIGPANEL_SIMULATION_INFO, 0}, {CONFIGPANEL_PORT_LIST, 1},
     };
+    pelkorFillPortList();
     pelkorShowSerialPortTarget();
     pelkorSetVisibility(items, (int)(sizeof items / sizeof items[0]));
 }
 
 void fnConfigurePanelSimulation(void) {
     static const int items[][2] = {
-        {CONFIGPANEL_RS232_INFO_1, 0},  {CONFIGPANEL_COM_PORT, 0},    {CONFIGPANEL_RS232_INFO_3, 0},
-        {CONFIGPANEL_RS232_INFO_2, 0},  {CONFIGPANEL_GPIB_INFO, 0},   {CONFIGPANEL_REMOTE_INFO_2, 0},
-        {CONFIGPANEL_REMOTE_INFO_1, 0}, {CONFIGPANEL_REMOTE_MODE, 0}, {CONFIGPANEL_GPIB_BOARD, 0},
-        {CONFIGPANEL_GPIB_ADDRESS, 0},
+        {CONFIGPANEL_RS232_INFO_1, 0},  {CONFIGPANEL_COM_PORT, 0},        {CONFIGPANEL_RS232_INFO_3, 0},
+        {CONFIGPANEL_RS232_INFO_2, 0},  {CONFIGPANEL_GPIB_INFO, 0},       {CONFIGPANEL_REMOTE_INFO_2, 0},
+        {CONFIGPANEL_REMOTE_INFO_1, 0}, {CONFIGPANEL_REMOTE_MODE, 0},     {CONFIGPANEL_GPIB_BOARD, 0},
+        {CONFIGPANEL_GPIB_ADDRESS, 0},  {CONFIGPANEL_SIMULATION_INFO, 1}, {CONFIGPANEL_PORT_LIST, 0},
     };
     pelkorSetVisibility(items, (int)(sizeof items / sizeof items[0]));
 }
 
 void pelkorShowSerialPortTarget(void) {
     unsigned short port = 0;
-    ViChar desc[256] = "";
-    char text[300];
+    ViChar desc[256] = "", target[256] = "";
+    char text[400], why[128];
     GetCtrlVal(gConfigPanelHandle, CONFIGPANEL_COM_PORT, &port);
     if (pelkorResolveSerialPort(port, desc) < 0)
         snprintf(text, sizeof text, "no device: %s", desc);
+    else if (pelkorSerialPortTarget(port, target, VI_NULL) >= 0 && !pelkorSerialDevicePresent(target, why, sizeof why))
+        snprintf(text, sizeof text, "no device: %s: %s", desc, why);
     else
         snprintf(text, sizeof text, "%s", desc);
     SetCtrlVal(gConfigPanelHandle, CONFIGPANEL_RS232_INFO_3, text);
+    /* The list shows the number's entry, or "(other)" for a number not in it. */
+    if (SetCtrlVal(gConfigPanelHandle, CONFIGPANEL_PORT_LIST, (unsigned int)port) < 0)
+        SetCtrlVal(gConfigPanelHandle, CONFIGPANEL_PORT_LIST, (unsigned int)PELKOR_PORT_OTHER);
+}
+
+/* The ports found when the list was last filled; a port without a number
+ * has the ring value PELKOR_PORT_UNNUMBERED + its index here. */
+static PelkorSerialPort gFoundPorts[PELKOR_MAX_LISTED_PORTS];
+static int gFoundPortCount = 0;
+
+void pelkorFillPortList(void) {
+    char label[400];
+    gFoundPortCount = pelkorListSerialPorts(gFoundPorts, PELKOR_MAX_LISTED_PORTS);
+    ClearListCtrl(gConfigPanelHandle, CONFIGPANEL_PORT_LIST);
+    InsertListItem(gConfigPanelHandle, CONFIGPANEL_PORT_LIST, -1, "(other)", PELKOR_PORT_OTHER);
+    for (int i = 0; i < gFoundPortCount; ++i) {
+        const PelkorSerialPort *p = &gFoundPorts[i];
+        const char *dash = p->description[0] ? " - " : "";
+        char why[128];
+        /* An alias is listed even when its device is not there, marked so. */
+        const char *missing = pelkorSerialDevicePresent(p->device, why, sizeof why) ? "" : " (missing)";
+        if (p->number)
+            snprintf(label, sizeof label, "%hu  %s%s%s%s", p->number, p->device, dash, p->description, missing);
+        else
+            snprintf(label, sizeof label, "new: %s%s%s", p->device, dash, p->description);
+        InsertListItem(gConfigPanelHandle, CONFIGPANEL_PORT_LIST, -1, label,
+                       p->number ? p->number : PELKOR_PORT_UNNUMBERED + i);
+    }
+}
+
+/* A found port without a number gets the first free one, as an alias to its
+ * stable path, so the number reaches it from now on (and in the stored
+ * settings). Returns the number, or 0 after telling the operator why not. */
+static unsigned short pelkorNumberFoundPort(const PelkorSerialPort *port) {
+    char file[1024] = "", text[1600];
+    const unsigned short number = pelkorFreeSerialPortNumber();
+    if (number != 0 && pelkorAddSerialPortAlias(number, port->stablePath, file, sizeof file) == 0)
+        return number;
+    if (number == 0)
+        snprintf(text, sizeof text, "%s cannot be given a port number: every number is taken.", port->device);
+    else
+        snprintf(text, sizeof text, "%s cannot be given port number %hu:\nthe alias file %s\ncannot be written: %s",
+                 port->device, number, file, strerror(errno));
+    MessagePopup("Serial Port", text);
+    return 0;
+}
+
+void pelkorSaveConfigSettings(void) {
+    char path[1024];
+    pelkorConfigFilePath(PELKOR_CONFIG_STATE_FILE, path, sizeof path);
+    SavePanelState(gConfigPanelHandle, path, 0);
 }
 
 /* Lays the panel out for the interface on the ring. */
@@ -72,9 +138,21 @@ static void pelkorLayoutForInterface(unsigned short interfaceType) {
         fnConfigurePanelSimulation();
 }
 
+/* The device a serial port number reaches, without where the mapping came
+ * from: "/dev/ttyUSB0" of "/dev/ttyUSB0 (alias in ...)". */
+static void pelkorSerialPortDevice(unsigned short port, char *device, size_t size) {
+    ViChar desc[256] = "";
+    pelkorResolveSerialPort(port, desc);
+    char *origin = strrchr(desc, '(');
+    if (origin && origin > desc && origin[-1] == ' ')
+        origin[-1] = '\0';
+    snprintf(device, size, "%s", desc);
+}
+
 /* Opens the session for the interface chosen on the panel and switches a live
- * supply to remote or local mode. */
-static ViStatus pelkorOpenSession(void) {
+ * supply to remote or local mode. `where` receives what the session is
+ * connected to, for the main panel. */
+static ViStatus pelkorOpenSession(char *where, size_t whereSize) {
     unsigned short interfaceType = 0;
     ViChar resource[20];
     ViStatus status;
@@ -87,9 +165,13 @@ static ViStatus pelkorOpenSession(void) {
             GetCtrlVal(gConfigPanelHandle, CONFIGPANEL_GPIB_BOARD, &first);
             GetCtrlVal(gConfigPanelHandle, CONFIGPANEL_GPIB_ADDRESS, &address);
             snprintf(resource, sizeof resource, "GPIB%hu::%hu::INSTR", first, address);
+            snprintf(where, whereSize, "GPIB board %hu\naddress %hu", first, address);
         } else {
+            char device[256];
             GetCtrlVal(gConfigPanelHandle, CONFIGPANEL_COM_PORT, &first);
             snprintf(resource, sizeof resource, "ASRL%hu::INSTR", first);
+            pelkorSerialPortDevice(first, device, sizeof device);
+            snprintf(where, whereSize, "RS-232 port %hu\n%s", first, device);
         }
         status = Pelkor_InitWithOptions(resource, VI_TRUE, VI_FALSE, kOptionsLive, &gInstrumentHandle);
         if (status < 0)
@@ -98,13 +180,30 @@ static ViStatus pelkorOpenSession(void) {
         status = Pelkor_SetRemoteMode(gInstrumentHandle, remote ? 1 : 0);
         return status < 0 ? status : 0;
     }
+    snprintf(where, whereSize, "%s", PELKOR_SIMULATION_MARK);
     status = Pelkor_InitWithOptions((ViRsrc) "ASRL1::INSTR", VI_TRUE, VI_FALSE, kOptionsSimulated, &gInstrumentHandle);
     return status < 0 ? status : 0;
 }
 
+/* Says on the main panel what it is connected to; a simulated session is
+ * marked in the window title as well, so it is never taken for a supply. */
+static void pelkorShowConnection(const char *where) {
+    char title[256] = "";
+    SetCtrlVal(gMainPanelHandle, MAINPANEL_CONNECTION, where);
+    if (!Ivi_Simulating(gInstrumentHandle))
+        return;
+    SetCtrlAttribute(gMainPanelHandle, MAINPANEL_CONNECTION, ATTR_TEXT_COLOR, PELKOR_SIMULATION_COLOR);
+    GetPanelAttribute(gMainPanelHandle, ATTR_TITLE, title);
+    if (!strstr(title, PELKOR_SIMULATION_TITLE)) {
+        strncat(title, PELKOR_SIMULATION_TITLE, sizeof title - strlen(title) - 1);
+        SetPanelAttribute(gMainPanelHandle, ATTR_TITLE, title);
+    }
+}
+
 static ViStatus pelkorConnect(void) {
     ViChar model[512] = "";
-    ViStatus status = pelkorOpenSession();
+    char where[300] = "";
+    ViStatus status = pelkorOpenSession(where, sizeof where);
     if (status < 0)
         return status;
     HidePanel(gConfigPanelHandle);
@@ -113,6 +212,7 @@ static ViStatus pelkorConnect(void) {
     if (status < 0)
         return status;
     SetCtrlAttribute(gMainPanelHandle, MAINPANEL_MODEL, ATTR_CTRL_VAL, model);
+    pelkorShowConnection(where);
     if ((status = fnConfigureOuputControls()) < 0)
         return status;
     if ((status = fnConfigureVoltageControls()) < 0)
@@ -137,6 +237,9 @@ int fnConnect(int panel, int control, int event, void *callbackData, int eventDa
     }
     if (event != EVENT_COMMIT)
         return 0;
+    /* Kept now: a failed Connect ends the program, and a popup never takes
+     * the focus from the panel, so it would not be saved otherwise. */
+    pelkorSaveConfigSettings();
     ViStatus status = pelkorConnect();
     if (status >= 0)
         return 0;
@@ -194,11 +297,35 @@ int fnRecallConfigSettings(int panel, int event, void *callbackData, int eventDa
         GetCtrlAttribute(panel, CONFIGPANEL_INTERFACE, ATTR_CTRL_VAL, &interfaceType);
         pelkorLayoutForInterface(interfaceType);
     } else if (event == EVENT_LOST_FOCUS) {
-        pelkorConfigFilePath(PELKOR_CONFIG_STATE_FILE, path, sizeof path);
-        SavePanelState(panel, path, 0);
+        pelkorSaveConfigSettings();
     } else if (event == EVENT_CLOSE) {
         /* The window's close item: the same as Cancel, never a program left without a window. */
         QuitUserInterface(0);
+    }
+    return 0;
+}
+
+/* The list of ports found: picking one puts its number in the port field. */
+int fnSelectFoundPort(int panel, int control, int event, void *callbackData, int eventData1, int eventData2) {
+    (void)panel, (void)control, (void)callbackData, (void)eventData1, (void)eventData2;
+    if (event == EVENT_COMMIT) {
+        unsigned int choice = 0;
+        unsigned short number = 0;
+        GetCtrlVal(gConfigPanelHandle, CONFIGPANEL_PORT_LIST, &choice);
+        if (choice >= PELKOR_PORT_UNNUMBERED && choice - PELKOR_PORT_UNNUMBERED < (unsigned)gFoundPortCount) {
+            number = pelkorNumberFoundPort(&gFoundPorts[choice - PELKOR_PORT_UNNUMBERED]);
+            pelkorFillPortList();
+        } else if (choice != PELKOR_PORT_OTHER) {
+            number = (unsigned short)choice;
+        }
+        if (number != 0)
+            SetCtrlVal(gConfigPanelHandle, CONFIGPANEL_COM_PORT, number);
+        pelkorShowSerialPortTarget();
+    } else if (event == EVENT_RIGHT_CLICK) {
+        MessagePopup("Ports Found",
+                     "The serial ports of this computer, the USB adapters plugged in\nand the port aliases. Pick "
+                     "one to use its number.\nA port marked \"new\" has no number yet: picking it adds an\nalias "
+                     "for it to ~/.config/pelkor/ports with the first free number.");
     }
     return 0;
 }
@@ -208,6 +335,7 @@ int pelkorRegister_connection(void) {
         UI_CTRL_CALLBACK(fnConnect),
         UI_CTRL_CALLBACK(fnInterfaceType),
         UI_CTRL_CALLBACK(fnSelectComPort),
+        UI_CTRL_CALLBACK(fnSelectFoundPort),
         UI_PANEL_CALLBACK(fnRecallConfigSettings),
     };
     return RegisterCallbacks(callbacks, (int)(sizeof callbacks / sizeof callbacks[0]));

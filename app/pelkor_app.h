@@ -74,6 +74,10 @@ const char *pelkorPanelFilePath(char *buffer, size_t size);
 void fnConfigurePanelGPIB(void);
 void fnConfigurePanelRS232(void);
 void fnConfigurePanelSimulation(void);
+/* Saves the connection panel's settings to its panel-state file. */
+void pelkorSaveConfigSettings(void);
+/* Fills the list of serial ports found on this computer. */
+void pelkorFillPortList(void);
 /* Shows in the RS-232 display items which device the chosen port reaches. */
 void pelkorShowSerialPortTarget(void);
 

@@ -222,10 +222,10 @@ static void writeSequenceToPanel(const PelkorSequence *seq) {
     showNewRows(1, n);
 }
 
-static void showFileProblem(const char *what, const char *path, int osError) {
+static void showFileProblem(const char *what, const char *path, int status, int osError) {
     char text[MAX_PATHNAME_LEN + 512];
     snprintf(text, sizeof text, "The Auto Sequence File could not be %s:\n%s\n\n%s\n\nNothing has been changed.", what,
-             path, strerror(osError ? osError : EIO));
+             path, pelkorSequenceErrorText(status, osError));
     MessagePopup("File Error!", text);
 }
 
@@ -238,11 +238,12 @@ void fnSaveSequence(int menuBar, int menuItem, void *callbackData, int panel) {
     if (choice != VAL_EXISTING_FILE_SELECTED && choice != VAL_NEW_FILE_SELECTED)
         return;
     if (readSequenceFromPanel(&seq) < 0) {
-        showFileProblem("saved", gascSequenceFile, EIO);
+        showFileProblem("saved", gascSequenceFile, PELKOR_SEQ_ERR_WRITE, EIO);
         return;
     }
-    if (pelkorSequenceSaveFile(gascSequenceFile, &seq, &osError) != PELKOR_SEQ_OK)
-        showFileProblem("saved", gascSequenceFile, osError);
+    const int status = pelkorSequenceSaveFile(gascSequenceFile, &seq, &osError);
+    if (status != PELKOR_SEQ_OK)
+        showFileProblem("saved", gascSequenceFile, status, osError);
 }
 
 void fnLoadSequence(int menuBar, int menuItem, void *callbackData, int panel) {
@@ -258,7 +259,7 @@ void fnLoadSequence(int menuBar, int menuItem, void *callbackData, int panel) {
     if (status == PELKOR_SEQ_OK)
         writeSequenceToPanel(&seq);
     else if (status == PELKOR_SEQ_ERR_OPEN)
-        showFileProblem("opened", gascSequenceFile, osError);
+        showFileProblem("opened", gascSequenceFile, status, osError);
     else
         MessagePopup("File Error!", "There was a problem loading the Auto Sequence File.\nIt has either been "
                                     "corrupted, or it contains values\nthat are outside of this particular power "

@@ -6,6 +6,7 @@
 #include "sequence_file.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <locale.h>
 #include <stdlib.h>
@@ -231,77 +232,224 @@ int pelkorSequenceWriteStream(FILE *stream, const PelkorSequence *sequence) {
     return status;
 }
 
-/* Permissions for the new file: those of the file it replaces, else what a
- * plain fopen would give. */
-static mode_t targetMode(const char *target) {
-    struct stat st;
-    mode_t mask;
-    if (stat(target, &st) == 0 && S_ISREG(st.st_mode))
-        return st.st_mode & 07777;
-    mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
+/* ---- saving ----
+ * A save may do what a plain write of the file would be allowed to do, and no
+ * more: it replaces the file by an atomic rename only where that gives the
+ * same result as writing into it (same owner, same mode, same single name),
+ * and writes into the file itself where a rename would not (a file with more
+ * than one name, or one whose owner this user cannot give to a new file). */
+
+/* The whole file in memory first, so neither way of writing can stop half-way
+ * because of the format. */
+static int renderSequence(const PelkorSequence *sequence, char **text, size_t *length) {
+    FILE *memory = open_memstream(text, length);
+    int status;
+    if (!memory)
+        return PELKOR_SEQ_ERR_WRITE;
+    status = pelkorSequenceWriteStream(memory, sequence);
+    if (fclose(memory) != 0 && status == PELKOR_SEQ_OK)
+        status = PELKOR_SEQ_ERR_WRITE;
+    return status;
 }
 
-int pelkorSequenceSaveFile(const char *path, const PelkorSequence *sequence, int *osError) {
-    char *target = NULL, *temp = NULL;
-    struct stat st;
-    FILE *f = NULL;
-    int fd, status = PELKOR_SEQ_ERR_WRITE, error = 0;
+static int writeAllAt(int fd, const char *text, size_t length) {
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t n = pwrite(fd, text + done, length - done, (off_t)done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return -1;
+        done += (size_t)n;
+    }
+    return 0;
+}
 
-    if (!path || !path[0] || !sequence || sequence->numSteps < 0 || sequence->numSteps > PELKOR_SEQ_MAX_STEPS)
-        return PELKOR_SEQ_ERR_ARGS;
-    /* Through a symbolic link the file it names is replaced, not the link. */
-    if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode))
-        target = realpath(path, NULL);
-    if (!target)
-        target = strdup(path);
-    if (!target) {
-        error = ENOMEM;
-        goto done;
+/* Writes into the open target itself. The space is claimed before the old
+ * contents are touched, so a full disk refuses the save instead of cutting it. */
+static int writeInPlace(int fd, const char *text, size_t length) {
+    const int claimed = length > 0 ? posix_fallocate(fd, 0, (off_t)length) : 0;
+    if (claimed != 0 && claimed != EOPNOTSUPP && claimed != EINVAL) {
+        errno = claimed;
+        return -1;
     }
-    temp = malloc(strlen(target) + 8);
-    if (!temp) {
-        error = ENOMEM;
-        goto done;
-    }
+    if (writeAllAt(fd, text, length) != 0 || ftruncate(fd, (off_t)length) != 0 || fsync(fd) != 0)
+        return -1;
+    return 0;
+}
+
+/* Writes a temporary file beside the target with the target's owner and mode
+ * (`old`, or a new file's defaults when null) and renames it over the target.
+ * Returns 0, 1 when the owner cannot be kept (nothing left behind), or -1. */
+static int replaceAtomically(const char *target, const struct stat *old, const char *text, size_t length) {
+    char *temp = malloc(strlen(target) + 8);
+    int fd, error;
+    mode_t mode;
+    if (!temp)
+        return -1;
     strcpy(temp, target);
     strcat(temp, ".XXXXXX"); /* same folder as the target, so rename is atomic */
     fd = mkstemp(temp);
     if (fd < 0) {
         error = errno;
         free(temp);
-        temp = NULL;
-        goto done;
+        errno = error;
+        /* A folder the user may not write to: the file itself may still be. */
+        return old && (error == EACCES || error == EPERM) ? 1 : -1;
     }
-    if (fchmod(fd, targetMode(target)) != 0 || !(f = fdopen(fd, "w"))) {
-        error = errno;
-        close(fd);
+    if (old) {
+        struct stat mine;
+        if (fstat(fd, &mine) != 0)
+            goto failed;
+        if ((mine.st_uid != old->st_uid || mine.st_gid != old->st_gid) && fchown(fd, old->st_uid, old->st_gid) != 0) {
+            close(fd);
+            unlink(temp);
+            free(temp);
+            return 1;
+        }
+        mode = old->st_mode & 07777;
+    } else {
+        const mode_t mask = umask(0);
+        umask(mask);
+        mode = 0666 & ~mask;
+    }
+    /* After the owner: a change of owner clears the set-id bits. */
+    if (fchmod(fd, mode) != 0 || writeAllAt(fd, text, length) != 0 || fsync(fd) != 0)
+        goto failed;
+    if (close(fd) != 0) {
+        fd = -1;
         goto failed;
     }
-    if (pelkorSequenceWriteStream(f, sequence) != PELKOR_SEQ_OK || fflush(f) != 0 || ferror(f) ||
-        fsync(fileno(f)) != 0) {
-        error = errno ? errno : EIO;
-        fclose(f);
+    fd = -1;
+    if (rename(temp, target) != 0)
         goto failed;
-    }
-    if (fclose(f) != 0) {
-        error = errno;
-        goto failed;
-    }
-    if (rename(temp, target) != 0) {
-        error = errno;
-        goto failed;
-    }
-    status = PELKOR_SEQ_OK;
-    goto done;
+    free(temp);
+    return 0;
 
 failed:
+    error = errno ? errno : EIO;
+    if (fd >= 0)
+        close(fd);
     unlink(temp);
+    free(temp);
+    errno = error;
+    return -1;
+}
+
+/* A folder where other users may create entries: sticky or world-writable. */
+static int sharedFolder(const char *path) {
+    char *copy = strdup(path);
+    struct stat st;
+    int shared = 0;
+    if (copy) {
+        char *slash = strrchr(copy, '/');
+        const char *folder = !slash ? "." : slash == copy ? "/" : (*slash = '\0', copy);
+        shared = stat(folder, &st) == 0 && (st.st_mode & (S_ISVTX | S_IWOTH)) != 0;
+        free(copy);
+    }
+    return shared;
+}
+
+/* Where a save of `path` goes: the path itself, or the file a symbolic link
+ * names. Refuses what a save must not follow. */
+static int resolveTarget(const char *path, char **target, int *exists) {
+    struct stat st;
+    *exists = 0;
+    if (lstat(path, &st) != 0) {
+        if (errno != ENOENT)
+            return PELKOR_SEQ_ERR_WRITE;
+        *target = strdup(path);
+        return *target ? PELKOR_SEQ_OK : PELKOR_SEQ_ERR_WRITE;
+    }
+    *exists = 1;
+    if (!S_ISLNK(st.st_mode)) {
+        *target = strdup(path);
+        return *target ? PELKOR_SEQ_OK : PELKOR_SEQ_ERR_WRITE;
+    }
+    /* A link to nothing: creating its target would write where the link's
+     * maker chose; replacing the link would lose it. */
+    *target = realpath(path, NULL);
+    if (!*target)
+        return errno == ENOENT ? PELKOR_SEQ_ERR_DANGLING_LINK : PELKOR_SEQ_ERR_WRITE;
+    /* In a shared folder anyone may plant a link; it must not lead the save
+     * to a file this user does not own. */
+    if (sharedFolder(path) && (stat(*target, &st) != 0 || st.st_uid != geteuid())) {
+        free(*target);
+        *target = NULL;
+        return PELKOR_SEQ_ERR_FOREIGN_LINK;
+    }
+    return PELKOR_SEQ_OK;
+}
+
+int pelkorSequenceSaveFile(const char *path, const PelkorSequence *sequence, int *osError) {
+    char *target = NULL, *text = NULL;
+    size_t length = 0;
+    int status, exists, outcome, fd = -1, error = 0;
+    struct stat st;
+
+    if (!path || !path[0] || !sequence || sequence->numSteps < 0 || sequence->numSteps > PELKOR_SEQ_MAX_STEPS)
+        return PELKOR_SEQ_ERR_ARGS;
+    errno = 0;
+    status = resolveTarget(path, &target, &exists);
+    if (status == PELKOR_SEQ_OK)
+        status = renderSequence(sequence, &text, &length);
+    if (status != PELKOR_SEQ_OK) {
+        error = errno;
+        goto done;
+    }
+    if (!exists) {
+        if (replaceAtomically(target, NULL, text, length) != 0) {
+            error = errno;
+            status = PELKOR_SEQ_ERR_WRITE;
+        }
+        goto done;
+    }
+    /* Never opened unless it is a file: a pipe would block, a device act. */
+    if (stat(target, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+        status = PELKOR_SEQ_ERR_NOT_A_FILE;
+        goto done;
+    }
+    /* The permission check is the system's own: open the file for writing
+     * as a plain save would, without changing it yet. */
+    fd = open(target, O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        error = errno;
+        status = PELKOR_SEQ_ERR_WRITE;
+        goto done;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        status = PELKOR_SEQ_ERR_NOT_A_FILE;
+        goto done;
+    }
+    /* More than one name: a rename would split them; every name must see the
+     * new sequence, as it would after a plain write. */
+    outcome = st.st_nlink > 1 ? 1 : replaceAtomically(target, &st, text, length);
+    if (outcome == 1)
+        outcome = writeInPlace(fd, text, length);
+    if (outcome != 0) {
+        error = errno;
+        status = PELKOR_SEQ_ERR_WRITE;
+    }
+
 done:
+    if (fd >= 0)
+        close(fd);
     if (status != PELKOR_SEQ_OK && osError)
         *osError = error ? error : EIO;
-    free(temp);
+    free(text);
     free(target);
     return status;
+}
+
+const char *pelkorSequenceErrorText(int status, int osError) {
+    switch (status) {
+    case PELKOR_SEQ_ERR_DANGLING_LINK:
+        return "The name is a symbolic link to a file that does not exist.";
+    case PELKOR_SEQ_ERR_FOREIGN_LINK:
+        return "The name is a symbolic link in a shared folder to a file that belongs to another user.";
+    case PELKOR_SEQ_ERR_NOT_A_FILE:
+        return "The name is not a regular file (a device, a pipe or a socket).";
+    default:
+        return strerror(osError ? osError : EIO);
+    }
 }

@@ -49,6 +49,10 @@ typedef struct {
 #define PELKOR_SEQ_ERR_FORMAT (-2) /* not a sequence file, or a value out of range */
 #define PELKOR_SEQ_ERR_WRITE (-3)  /* the file cannot be written; errno kept; the target is untouched */
 #define PELKOR_SEQ_ERR_ARGS (-4)   /* null pointer or a sequence that cannot be written */
+/* A save refused before anything was written: */
+#define PELKOR_SEQ_ERR_DANGLING_LINK (-5) /* a symbolic link to nothing */
+#define PELKOR_SEQ_ERR_FOREIGN_LINK (-6)  /* a link in a shared folder to another user's file */
+#define PELKOR_SEQ_ERR_NOT_A_FILE (-7)    /* a device, pipe or socket */
 
 /* Hold time of a step in seconds: hours, minutes and seconds simply add up. */
 long pelkorSequenceHoldTime(const PelkorSequenceStep *step);
@@ -63,11 +67,20 @@ int pelkorSequenceLoadFile(const char *path, const PelkorSequenceLimits *limits,
 
 /* Writes a sequence in the file format to a stream. */
 int pelkorSequenceWriteStream(FILE *stream, const PelkorSequence *sequence);
-/* Writes a sequence to a temporary file in the target's folder and renames it
- * over the target, so the target holds either its old contents or the whole
- * new sequence. On PELKOR_SEQ_ERR_WRITE, *osError (may be null) receives the
- * system's error number. */
+/* Saves a sequence where a plain write of `path` would be allowed, and only
+ * there: a target the user cannot open for writing is refused. Through a
+ * symbolic link the file it names is saved. Normally a temporary file in the
+ * target's folder, with the target's owner and mode, is renamed over it, so
+ * the target holds either its old contents or the whole new sequence; a file
+ * with several names, or whose owner the user cannot give to a new file, is
+ * written in place (its space claimed first) so it stays the one file it was.
+ * On PELKOR_SEQ_ERR_WRITE, *osError (may be null) receives the system's error
+ * number. */
 int pelkorSequenceSaveFile(const char *path, const PelkorSequence *sequence, int *osError);
+
+/* Why a load or save failed, for the operator: the system's text for osError,
+ * or the reason of a refused save. */
+const char *pelkorSequenceErrorText(int status, int osError);
 
 #ifdef __cplusplus
 }

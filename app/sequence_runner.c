@@ -21,6 +21,10 @@ ViUInt16 guiRepeatCount = 1;
 #define SEQ_ITEM_HINT 14
 #define SEQ_ITEM_HOLD_NOTE 15
 
+/* Background of the row that is running; it stays readable while the table
+ * is dimmed for the run. */
+#define SEQ_RUNNING_ROW_COLOR 0x245C3A
+
 /* A timer needs a positive interval; a step held for 0 s ends at once. */
 #define SEQ_SHORTEST_HOLD 0.01
 
@@ -76,6 +80,24 @@ static void lockForRun(int on) {
     setDimmed(SEQPANEL_REPEAT, on);
 }
 
+/* Marks the row of the step now applied (0: none), and scrolls it into view
+ * so a long sequence shows where it is. */
+static int gRunningRowMarked = 0;
+
+static void highlightRunningRow(int row) {
+    int plain = 0;
+    GetTableColumnAttribute(gSequencePanelHandle, SEQPANEL_TABLE, 1, ATTR_TEXT_BGCOLOR, &plain);
+    if (gRunningRowMarked > 0 && gRunningRowMarked != row)
+        SetTableCellRangeAttribute(gSequencePanelHandle, SEQPANEL_TABLE, MakeRect(gRunningRowMarked, 1, 1, -1),
+                                   ATTR_TEXT_BGCOLOR, plain);
+    gRunningRowMarked = 0;
+    if (row > 0 && SetTableCellRangeAttribute(gSequencePanelHandle, SEQPANEL_TABLE, MakeRect(row, 1, 1, -1),
+                                              ATTR_TEXT_BGCOLOR, SEQ_RUNNING_ROW_COLOR) >= 0) {
+        gRunningRowMarked = row;
+        SetCtrlAttribute(gSequencePanelHandle, SEQPANEL_TABLE, ATTR_FIRST_VISIBLE_ROW, row > 1 ? row - 1 : 1);
+    }
+}
+
 static int numberOfSteps(void) {
     int rows = 0;
     if (GetNumTableRows(gSequencePanelHandle, SEQPANEL_TABLE, &rows) < 0)
@@ -112,6 +134,7 @@ static void showRunState(void) {
     guiSequenceRepeat = (ViUInt16)gRunner.passesLeft;
     SetCtrlValInt(gSequencePanelHandle, SEQPANEL_PRESENT_STEP, gsliPresentStep);
     SetCtrlValInt(gSequencePanelHandle, SEQPANEL_REPEAT_COUNT, guiRepeatCount);
+    highlightRunningRow(gsliPresentStep);
 }
 
 /* Applies the step the runner has made present; `now` is when it was due to
@@ -165,6 +188,7 @@ void fnStopSequenceImmediately(void) {
         return;
     }
     lockForRun(0);
+    highlightRunningRow(0);
     setDimmed(SEQPANEL_TABLE, 0);
     setVisible(SEQPANEL_PRESENT_STEP, 0);
     setVisible(SEQPANEL_REPEAT_COUNT, 0);
@@ -294,5 +318,6 @@ int pelkorRegister_sequence_runner(void) {
     guiSequenceRepeat = 0;
     guiRepeatCount = 1;
     pelkorSeqInit(&gRunner);
+    gRunningRowMarked = 0;
     return RegisterCallbacks(callbacks, (int)(sizeof callbacks / sizeof callbacks[0]));
 }

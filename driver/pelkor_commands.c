@@ -63,8 +63,8 @@ static ViStatus queryInt32(ViSession vi, ViSession io, ViConstString query, ViCo
 
 /* ---- switches ------------------------------------------------------------------- */
 
-/* Plain boolean switches go out as 0 or 1 whatever non-zero value was set. */
-#define PELKOR_SWITCH_CALLBACKS(name, command, writeFormat, normalise)                                                 \
+/* Plain boolean switches: the engine hands over 0 or 1 whatever non-zero value was set. */
+#define PELKOR_SWITCH_CALLBACKS(name, command, writeFormat)                                                            \
     ViStatus name##_ReadCallback(ViSession vi, ViSession io, ViConstString channelName, ViAttr attributeId,            \
                                  ViBoolean *value) {                                                                   \
         (void)channelName;                                                                                             \
@@ -75,16 +75,15 @@ static ViStatus queryInt32(ViSession vi, ViSession io, ViConstString query, ViCo
                                   ViBoolean value) {                                                                   \
         (void)channelName;                                                                                             \
         (void)attributeId;                                                                                             \
-        return sendInteger(vi, io, writeFormat, (normalise) ? (value ? 1 : 0) : (ViInt32)value);                       \
+        return sendInteger(vi, io, writeFormat, (ViInt32)value);                                                       \
     }
 
-PELKOR_SWITCH_CALLBACKS(PelkorAttrOutputEnabled, "OUT", "OUT %hd", 1)
-PELKOR_SWITCH_CALLBACKS(PelkorAttrAuxaEnabled, "AUXA", "AUXA %hd", 1)
-PELKOR_SWITCH_CALLBACKS(PelkorAttrAuxbEnabled, "AUXB", "AUXB %hd", 1)
-PELKOR_SWITCH_CALLBACKS(PelkorAttrCmodeEnabled, "CMODE", "CMODE %ld", 1)
-PELKOR_SWITCH_CALLBACKS(PelkorAttrHoldEnabled, "HOLD", "HOLD %ld", 1)
-/* the engine hands over 0 or 1 already */
-PELKOR_SWITCH_CALLBACKS(PelkorAttrSrqEnabled, "SRQ", "SRQ %hd", 0)
+PELKOR_SWITCH_CALLBACKS(PelkorAttrOutputEnabled, "OUT", "OUT %hd")
+PELKOR_SWITCH_CALLBACKS(PelkorAttrAuxaEnabled, "AUXA", "AUXA %hd")
+PELKOR_SWITCH_CALLBACKS(PelkorAttrAuxbEnabled, "AUXB", "AUXB %hd")
+PELKOR_SWITCH_CALLBACKS(PelkorAttrCmodeEnabled, "CMODE", "CMODE %ld")
+PELKOR_SWITCH_CALLBACKS(PelkorAttrHoldEnabled, "HOLD", "HOLD %ld")
+PELKOR_SWITCH_CALLBACKS(PelkorAttrSrqEnabled, "SRQ", "SRQ %hd")
 
 /* ---- setpoints and limits ----------------------------------------------------------- */
 

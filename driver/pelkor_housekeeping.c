@@ -8,16 +8,20 @@ static ViBoolean isToleratedErrorCode(ViInt16 code) {
 }
 
 ViStatus Pelkor_CheckStatus(ViSession vi) {
-    ViStatus error = VI_SUCCESS;
+    ViStatus error;
 
     if (!Ivi_QueryInstrStatus(vi) || !Ivi_NeedToCheckStatus(vi) || Ivi_Simulating(vi)) {
         return VI_SUCCESS;
     }
-    /* a failed check leaves the flag set, so the next check asks again */
-    pelkorCheckErr(Pelkor_CheckStatusCallback(vi, Ivi_IOSession(vi)));
-    pelkorCheckErr(Ivi_SetNeedToCheckStatus(vi, VI_FALSE));
-Error:
-    return error;
+    /* a failed check leaves the flag set, so the next check asks again, and
+     * forgets what was written since the last good one: the supply may have
+     * refused any of it */
+    error = Pelkor_CheckStatusCallback(vi, Ivi_IOSession(vi));
+    if (error < VI_SUCCESS) {
+        Ivi_InvalidateUncheckedAttributes(vi);
+        return error;
+    }
+    return Ivi_SetNeedToCheckStatus(vi, VI_FALSE);
 }
 
 ViStatus Pelkor_CheckStatusCallback(ViSession vi, ViSession io) {

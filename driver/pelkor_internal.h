@@ -62,15 +62,18 @@ extern "C" {
 #define PELKOR_NO_CHANNEL ""
 
 /* ---- pause after each command ------------------------------------------------ */
-/* Seconds to wait after every command, and after every query before its answer
- * is read. Process-wide, 0.0 at start; opening a serial-protocol session sets
- * it to PELKOR_SERIAL_DELAY and nothing sets it back. */
-PELKOR_INTERNAL extern ViReal64 configureableDelay;
+/* configureableDelay: seconds to wait after every command, and after every
+ * query before its answer is read. Process-wide, 0.0 at start; opening a
+ * serial-protocol session sets it to PELKOR_SERIAL_DELAY and nothing sets it
+ * back. One session may be opening while others talk, so it is read and
+ * written only through these two. */
+PELKOR_INTERNAL ViReal64 Pelkor_ConfigureableDelay(void);
+PELKOR_INTERNAL void Pelkor_SetConfigureableDelay(ViReal64 seconds);
 #define PELKOR_SERIAL_DELAY 0.075
 
 /* Blocking sleep of the given seconds (no event loop); 0 or less returns at once. */
 PELKOR_INTERNAL void Pelkor_Delay(ViReal64 seconds);
-/* Pelkor_Delay(configureableDelay). */
+/* Pelkor_Delay(Pelkor_ConfigureableDelay()). */
 PELKOR_INTERNAL void Pelkor_Pause(void);
 
 /* ---- error recording ------------------------------------------------------------ */

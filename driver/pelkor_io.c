@@ -4,9 +4,18 @@
 
 #include <errno.h>
 #include <math.h>
+#include <stdatomic.h>
 #include <time.h>
 
-ViReal64 configureableDelay = 0.0;
+static _Atomic ViReal64 configureableDelay = 0.0;
+
+ViReal64 Pelkor_ConfigureableDelay(void) {
+    return atomic_load_explicit(&configureableDelay, memory_order_relaxed);
+}
+
+void Pelkor_SetConfigureableDelay(ViReal64 seconds) {
+    atomic_store_explicit(&configureableDelay, seconds, memory_order_relaxed);
+}
 
 void Pelkor_Delay(ViReal64 seconds) {
     struct timespec left;
@@ -28,7 +37,7 @@ void Pelkor_Delay(ViReal64 seconds) {
 }
 
 void Pelkor_Pause(void) {
-    Pelkor_Delay(configureableDelay);
+    Pelkor_Delay(Pelkor_ConfigureableDelay());
 }
 
 ViStatus Pelkor_RecordError(ViSession vi, ViStatus status) {

@@ -143,7 +143,7 @@ static ViStatus setUpSerialProtocol(ViSession vi, ViSession io) {
     pelkorCheckIo(vi, viSetAttribute(io, VI_ATTR_TERMCHAR_EN, VI_TRUE));
     pelkorCheckIo(vi, viSetAttribute(io, VI_ATTR_ASRL_END_IN, VI_ASRL_END_TERMCHAR));
     pelkorCheckIo(vi, viSetAttribute(io, VI_ATTR_ASRL_END_OUT, VI_ASRL_END_TERMCHAR));
-    configureableDelay = PELKOR_SERIAL_DELAY;
+    Pelkor_SetConfigureableDelay(PELKOR_SERIAL_DELAY);
 Error:
     return error;
 }
@@ -273,7 +273,7 @@ ViStatus Pelkor_InitWithOptions(ViRsrc resourceName, ViBoolean IDQuery, ViBoolea
     ViBoolean isLogicalName = VI_FALSE;
 
     if (newVi == VI_NULL) {
-        Ivi_SetErrorInfo(VI_NULL, VI_FALSE, IVI_ERROR_INVALID_PARAMETER, VI_ERROR_PARAMETER5,
+        Ivi_SetErrorInfo(VI_NULL, VI_TRUE, IVI_ERROR_INVALID_PARAMETER, VI_ERROR_PARAMETER5,
                          "Null address for Instrument Handle");
         return IVI_ERROR_INVALID_PARAMETER;
     }
@@ -299,7 +299,7 @@ Error:
 
 ViStatus Pelkor_init(ViRsrc resourceName, ViBoolean IDQuery, ViBoolean resetDevice, ViSession *newVi) {
     if (newVi == VI_NULL) {
-        Ivi_SetErrorInfo(VI_NULL, VI_FALSE, IVI_ERROR_INVALID_PARAMETER, VI_ERROR_PARAMETER4,
+        Ivi_SetErrorInfo(VI_NULL, VI_TRUE, IVI_ERROR_INVALID_PARAMETER, VI_ERROR_PARAMETER4,
                          "Null address for Instrument Handle");
         return IVI_ERROR_INVALID_PARAMETER;
     }

@@ -15,29 +15,54 @@ const ModelInfo &lookupModel(const std::string &name) {
     return *m;
 }
 
-struct FaultName {
+void keep(Outcome &, const Options &) {}
+
+// How each fault shapes the answer to a message; `once` faults end after one answer.
+struct FaultRule {
     Fault fault;
     const char *name;
+    void (*shape)(Outcome &, const Options &);
+    bool once = false;
 };
-constexpr FaultName kFaultNames[] = {{Fault::None, "none"},
-                                     {Fault::NoAnswer, "no-answer"},
-                                     {Fault::SlowAnswer, "slow"},
-                                     {Fault::Garbled, "garbled"},
-                                     {Fault::DropConnection, "drop"}};
+// clang-format off
+const FaultRule kFaultRules[] = {
+    {Fault::None,           "none",       keep},
+    {Fault::NoAnswer,       "no-answer",  [](Outcome &o, const Options &) { o.reply.reset(); o.withheld = true; }},
+    {Fault::SlowAnswer,     "slow",       [](Outcome &o, const Options &opt) { o.delay = opt.slowDelay; }},
+    {Fault::Garbled,        "garbled",    [](Outcome &o, const Options &) { o.reply = garble(*o.reply); }},
+    {Fault::DropConnection, "drop",       keep}, // acts before the message does, in receive()
+    {Fault::LateOnce,       "late",       [](Outcome &o, const Options &opt) { o.delay = opt.slowDelay; }, true},
+    {Fault::ExtraLine,      "extra-line", [](Outcome &o, const Options &) { *o.reply += '\r' + *o.reply; }},
+    {Fault::Overlong,       "overlong",
+        [](Outcome &o, const Options &opt) {
+            if (opt.overlongBytes > o.reply->size() + 1)
+                o.reply->resize(opt.overlongBytes - 1, ' ');
+        }},
+    {Fault::EndlessStream,  "endless",    [](Outcome &o, const Options &) { o.terminated = false; o.endless = true; }},
+    {Fault::Trickle,        "trickle",    [](Outcome &o, const Options &opt) { o.byteInterval = opt.trickleInterval; }},
+};
+// clang-format on
+
+const FaultRule &ruleOf(Fault fault) {
+    for (const auto &r : kFaultRules)
+        if (r.fault == fault)
+            return r;
+    return kFaultRules[0];
+}
 
 } // namespace
 
 std::optional<Fault> parseFault(std::string_view text) {
-    for (const auto &f : kFaultNames)
-        if (text == f.name)
-            return f.fault;
+    for (const auto &r : kFaultRules)
+        if (text == r.name)
+            return r.fault;
     return std::nullopt;
 }
 
 const char *faultName(Fault fault) {
-    for (const auto &f : kFaultNames)
-        if (f.fault == fault)
-            return f.name;
+    for (const auto &r : kFaultRules)
+        if (r.fault == fault)
+            return r.name;
     return "?";
 }
 
@@ -61,26 +86,20 @@ Outcome Emulator::Core::receive(std::string_view message, std::chrono::steady_cl
         return out;
     }
     supply.update(std::chrono::steady_clock::now());
-    out.reply = interpret(supply, message, options.version);
+    out.reply = interpret(supply, message, options.version, options.strict);
     supply.update(std::chrono::steady_clock::now());
     if (!out.reply)
         return out;
-    switch (fault) {
-    case Fault::NoAnswer:
-        out.reply.reset();
-        out.withheld = true;
-        break;
-    case Fault::SlowAnswer:
-        out.delay = options.slowDelay;
-        break;
-    case Fault::Garbled:
-        out.reply = garble(*out.reply);
-        break;
-    case Fault::None:
-    case Fault::DropConnection:
-        break;
-    }
+    const FaultRule &rule = ruleOf(fault);
+    rule.shape(out, options);
+    if (rule.once)
+        fault = Fault::None;
     return out;
+}
+
+bool Emulator::Core::streaming() const {
+    std::lock_guard lock(mutex);
+    return fault == Fault::EndlessStream;
 }
 
 void Emulator::Core::raiseError(int code) {

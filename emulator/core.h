@@ -16,7 +16,10 @@ struct Outcome {
     std::optional<std::string> reply; // without terminator; nullopt: nothing to send
     bool drop = false;                // close the link instead of answering
     std::chrono::milliseconds delay{0};
-    bool withheld = false; // a reply existed but the fault swallowed it
+    bool withheld = false;                     // a reply existed but the fault swallowed it
+    bool terminated = true;                    // the link ends the reply with its terminator
+    bool endless = false;                      // stream links: keep sending the reply's text while the fault lasts
+    std::chrono::milliseconds byteInterval{0}; // stream links: pause before each byte (0: all at once)
 };
 
 struct Emulator::Core {
@@ -26,6 +29,8 @@ struct Emulator::Core {
     Outcome receive(std::string_view message, std::chrono::steady_clock::time_point when);
     // For requests on a link that are not messages (a GPIB read with nothing to say).
     void raiseError(int code);
+    // Whether an endless answer is still to be streamed (the fault has not been changed).
+    bool streaming() const;
 
     Options options;
     mutable std::mutex mutex; // guards everything below

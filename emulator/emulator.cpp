@@ -68,7 +68,7 @@ std::optional<std::string> Emulator::exchange(std::string_view message) {
     std::lock_guard lock(core_->mutex);
     core_->transcript.record(message, now);
     core_->supply.update(now);
-    auto reply = interpret(core_->supply, message, core_->options.version);
+    auto reply = interpret(core_->supply, message, core_->options.version, core_->options.strict);
     core_->supply.update(std::chrono::steady_clock::now());
     return reply;
 }

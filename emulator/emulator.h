@@ -18,10 +18,28 @@ namespace pelkor::emu {
 //   NoAnswer: recorded and obeyed, no answer sent;  SlowAnswer: answer after Options::slowDelay;
 //   Garbled: every second character of the answer replaced by '#';
 //   DropConnection: recorded, not obeyed, and the link closed (TCP connection closed, the
-//   pseudo-terminal removed, the GPIB device taken off the bus).
-enum class Fault { None, NoAnswer, SlowAnswer, Garbled, DropConnection };
+//   pseudo-terminal removed, the GPIB device taken off the bus);
+//   LateOnce: the next answer comes after Options::slowDelay, then the fault is back to None;
+//   ExtraLine: every answer is followed by a second copy of itself, as its own line;
+//   Overlong: every answer is padded with spaces to Options::overlongBytes, terminator included;
+//   EndlessStream: the answer loses its terminator and the link keeps sending its text over and
+//   over until the fault is changed (pty and TCP);
+//   Trickle: the answer is sent one byte every Options::trickleInterval (pty and TCP).
+enum class Fault {
+    None,
+    NoAnswer,
+    SlowAnswer,
+    Garbled,
+    DropConnection,
+    LateOnce,
+    ExtraLine,
+    Overlong,
+    EndlessStream,
+    Trickle
+};
 
-// Parses "none", "no-answer", "slow", "garbled", "drop"; nullopt for anything else.
+// Parses "none", "no-answer", "slow", "garbled", "drop", "late", "extra-line", "overlong",
+// "endless", "trickle"; nullopt for anything else.
 PELKOR_EMU_API std::optional<Fault> parseFault(std::string_view text);
 PELKOR_EMU_API const char *faultName(Fault fault);
 
@@ -31,9 +49,14 @@ struct TranscriptEntry {
 };
 
 struct Options {
-    std::string model = "ZMA12-100"; // a name of the model table; ID reply "ID <model> Version 1.14TR"
-    double loadOhms = 10.0;          // resistive load for CV/CC crossover
-    std::chrono::milliseconds slowDelay{500};
+    std::string model = "ZMA12-100";                // a name of the model table; ID reply "ID <model> Version 1.14TR"
+    double loadOhms = 10.0;                         // resistive load for CV/CC crossover
+    std::chrono::milliseconds slowDelay{500};       // delay of slow answers and of the late one
+    std::chrono::milliseconds trickleInterval{100}; // between the bytes of a trickled answer
+    std::size_t overlongBytes = 5000;               // length of an overlong answer with its terminator
+    // Strict mode: only the carriage return ends a message (a line feed is a character of it, so
+    // the message is refused) and mnemonics are taken in upper case only, as the supply has them.
+    bool strict = false;
     std::string version = "1.14TR";       // firmware version in the ID reply
     Fault fault = Fault::None;            // initial fault injection
     std::string transcriptFile;           // when set, every message is also appended there as it arrives

@@ -2,12 +2,14 @@
 #include "gpib_bus.h"
 #include "core.h"
 
+#include <atomic>
 #include <charconv>
 #include <condition_variable>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <utility>
 
@@ -28,6 +30,7 @@ struct Registry {
     std::mutex mutex;
     std::condition_variable changed;
     std::map<std::pair<int, int>, Device> devices;
+    std::set<int> unpluggedBoards;
 };
 
 Registry &registry() {
@@ -160,6 +163,33 @@ bool attached(int board, int pad) {
     auto &r = registry();
     std::lock_guard lock(r.mutex);
     return r.devices.count({board, pad}) != 0;
+}
+
+void setUnplugged(int board, bool unplugged) {
+    auto &r = registry();
+    std::lock_guard lock(r.mutex);
+    if (unplugged)
+        r.unpluggedBoards.insert(board);
+    else
+        r.unpluggedBoards.erase(board);
+}
+
+bool unplugged(int board) {
+    auto &r = registry();
+    std::lock_guard lock(r.mutex);
+    return r.unpluggedBoards.count(board) != 0;
+}
+
+namespace {
+std::atomic<int> gLibraryLoads{0};
+}
+
+void countLibraryLoad() {
+    ++gLibraryLoads;
+}
+
+int libraryLoads() {
+    return gLibraryLoads;
 }
 
 bool attachFromList(int board, int pad, std::string_view list) {

@@ -41,4 +41,13 @@ PELKOR_EMU_API bool attached(int board, int pad);
 // a device is attached there afterwards.
 PELKOR_EMU_API bool attachFromList(int board, int pad, std::string_view list);
 
+// The adapter of a board pulled out (true) or put back: the stand-in library then fails every
+// call on that board as an operating-system error, as linux-gpib does.
+PELKOR_EMU_API void setUnplugged(int board, bool unplugged);
+PELKOR_EMU_API bool unplugged(int board);
+
+// How often a stand-in library was loaded into this process (it counts itself when loaded).
+PELKOR_EMU_API void countLibraryLoad();
+PELKOR_EMU_API int libraryLoads();
+
 } // namespace pelkor::emu::gpib

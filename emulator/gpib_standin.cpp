@@ -5,6 +5,7 @@
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -20,7 +21,7 @@ namespace emu = pelkor::emu;
 // ibsta bits
 constexpr int ERR = 0x8000, TIMO = 0x4000, END = 0x2000, CMPL = 0x0100, CIC = 0x0020;
 // iberr codes
-constexpr int EDVR = 0, ENOL = 2, EARG = 4, EABO = 6, ENEB = 7;
+constexpr int EDVR = 0, ENOL = 2, EARG = 4, EABO = 6;
 // eos mode flags
 constexpr int REOS = 0x400, BIN = 0x1000;
 constexpr int kFirstDescriptor = 16; // below are board descriptors in linux-gpib
@@ -81,12 +82,25 @@ std::optional<std::chrono::microseconds> timeoutOf(int code) {
     return std::chrono::microseconds(us[static_cast<std::size_t>(code)]);
 }
 
+// The adapter is gone: the driver's call fails with errno, which linux-gpib leaves in the
+// count instead of a number of bytes.
+bool unplugged(const Descriptor &d) {
+    return emu::gpib::unplugged(d.board);
+}
+constexpr long kUnpluggedErrno = EIO;
+
+// Each load counts, so a test can tell whether the library was kept or loaded again.
+__attribute__((constructor)) void countLoad() {
+    emu::gpib::countLibraryLoad();
+}
+
 } // namespace
 
 PELKOR_GPIB_EXPORT int ibdev(int board_index, int pad, int sad, int timo, int send_eoi, int eosmode) {
+    // linux-gpib has no room for more boards and fails an assertion: the process ends.
     if (board_index < 0 || board_index >= emu::gpib::kBoards) {
-        fail(ENEB);
-        return -1;
+        std::fprintf(stderr, "gpib stand-in: board %d out of range, aborting as linux-gpib does\n", board_index);
+        std::abort();
     }
     if (pad < 0 || pad > emu::gpib::kMaxPad || (sad != 0 && (sad < 0x60 || sad > 0x7E)) || timo < 0 || timo > 17) {
         fail(EARG);
@@ -124,6 +138,8 @@ PELKOR_GPIB_EXPORT int ibwrt(int ud, const void *buf, long count) {
         return fail(EDVR, EBADF);
     if (count < 0 || (count > 0 && !buf))
         return fail(EARG);
+    if (unplugged(*d))
+        return fail(EDVR, kUnpluggedErrno);
     std::string_view bytes(static_cast<const char *>(buf), static_cast<std::size_t>(count));
     if (emu::gpib::write(d->board, d->pad, bytes, d->eot) != emu::gpib::Result::Ok)
         return fail(ENOL, 0);
@@ -136,6 +152,8 @@ PELKOR_GPIB_EXPORT int ibrd(int ud, void *buf, long count) {
         return fail(EDVR, EBADF);
     if (count < 0 || (count > 0 && !buf))
         return fail(EARG);
+    if (unplugged(*d))
+        return fail(EDVR, kUnpluggedErrno);
     int eos = (d->eosMode & REOS) ? (d->eosMode & ((d->eosMode & BIN) ? 0xFF : 0x7F)) : -1;
     auto res = emu::gpib::read(d->board, d->pad, static_cast<std::size_t>(count), timeoutOf(d->timeout), eos);
     if (res.result == emu::gpib::Result::Timeout)
@@ -171,6 +189,8 @@ PELKOR_GPIB_EXPORT int ibclr(int ud) {
     auto d = lookup(ud);
     if (!d)
         return fail(EDVR, EBADF);
+    if (unplugged(*d))
+        return fail(EDVR, kUnpluggedErrno);
     if (emu::gpib::clear(d->board, d->pad) != emu::gpib::Result::Ok)
         return fail(ENOL);
     return finish(0);

@@ -1,6 +1,7 @@
 // pelkor-emulator: plays one supply on a pseudo-terminal and/or a TCP port of 127.0.0.1
 // until SIGINT or SIGTERM.
 #include "emulator.h"
+#include "pelkor_version.h"
 
 #include <charconv>
 #include <csignal>
@@ -17,10 +18,15 @@ const char *kUsage = "usage: pelkor-emulator [options]\n"
                      "  --tcp PORT          serve TCP on 127.0.0.1:PORT (0 picks a free port)\n"
                      "  --load OHMS         resistive load on the output (default 10)\n"
                      "  --transcript FILE   append every received message with its time stamp to FILE\n"
-                     "  --fault KIND        none, no-answer, slow, garbled or drop\n"
-                     "  --slow-delay MS     delay of slow answers in milliseconds (default 500)\n"
-                     "  --version TEXT      firmware version in the ID? and ROM? answers (default 1.14TR)\n"
+                     "  --fault KIND        none, no-answer, slow, garbled, drop, late, extra-line,\n"
+                     "                      overlong, endless or trickle\n"
+                     "  --slow-delay MS     delay of slow answers and of the late one in milliseconds (default 500)\n"
+                     "  --trickle-interval MS  pause before each byte of a trickled answer (default 100)\n"
+                     "  --overlong BYTES    length of an overlong answer with its terminator (default 5000)\n"
+                     "  --strict            only CR ends a message; mnemonics in upper case only\n"
+                     "  --firmware TEXT     firmware version in the ID? and ROM? answers (default 1.14TR)\n"
                      "  --list-models       print the model table and exit\n"
+                     "  --version           print the program's version and exit\n"
                      "  --help              this text\n";
 
 template <typename T> bool parseNumber(std::string_view text, T &value) {
@@ -49,14 +55,21 @@ int main(int argc, char **argv) {
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
+        } else if (arg == "--version" && (i + 1 >= argc || argv[i + 1][0] == '-')) {
+            // "--version TEXT" was the firmware option before --firmware; scripts that pass it keep working.
+            std::printf("pelkor-emulator %s\n", PELKOR_VERSION_STRING);
+            return 0;
         } else if (arg == "--list-models") {
             for (const auto &m : pelkor::emu::modelTable())
                 std::printf("%-12s %s\n", m.name.c_str(), pelkor::emu::familyName(m.family));
             return 0;
         } else if (arg == "--pty") {
             pty = true;
+        } else if (arg == "--strict") {
+            options.strict = true;
         } else if (arg == "--model" || arg == "--tcp" || arg == "--load" || arg == "--transcript" || arg == "--fault" ||
-                   arg == "--slow-delay" || arg == "--version") {
+                   arg == "--slow-delay" || arg == "--trickle-interval" || arg == "--overlong" || arg == "--firmware" ||
+                   arg == "--version") {
             auto v = value();
             if (!v)
                 return usageError(std::string(arg) + " needs a value");
@@ -81,11 +94,16 @@ int main(int argc, char **argv) {
                 if (!f)
                     return usageError("unknown fault \"" + std::string(*v) + "\"");
                 options.fault = *f;
-            } else if (arg == "--slow-delay") {
+            } else if (arg == "--slow-delay" || arg == "--trickle-interval") {
                 long ms = 0;
-                if (!parseNumber(*v, ms) || ms < 0)
+                if (!parseNumber(*v, ms) || ms < 0 || ms > 3600000)
                     return usageError("bad delay \"" + std::string(*v) + "\"");
-                options.slowDelay = std::chrono::milliseconds(ms);
+                (arg == "--slow-delay" ? options.slowDelay : options.trickleInterval) = std::chrono::milliseconds(ms);
+            } else if (arg == "--overlong") {
+                std::size_t bytes = 0;
+                if (!parseNumber(*v, bytes) || bytes == 0 || bytes > (std::size_t{1} << 30))
+                    return usageError("bad length \"" + std::string(*v) + "\"");
+                options.overlongBytes = bytes;
             } else {
                 options.version = std::string(*v);
             }
@@ -105,8 +123,8 @@ int main(int argc, char **argv) {
 
     try {
         pelkor::emu::Emulator emulator(options);
-        std::printf("pelkor-emulator: %s, load %g ohm, fault %s\n", options.model.c_str(), options.loadOhms,
-                    pelkor::emu::faultName(options.fault));
+        std::printf("pelkor-emulator: %s, load %g ohm, fault %s%s\n", options.model.c_str(), options.loadOhms,
+                    pelkor::emu::faultName(options.fault), options.strict ? ", strict" : "");
         if (pty) {
             std::string path = emulator.servePty();
             std::printf("serving pty %s (resource ASRL%s::INSTR)\n", path.c_str(), path.c_str());

@@ -113,13 +113,22 @@ std::string_view trim(std::string_view t) {
     return t;
 }
 
-bool sameWord(std::string_view a, std::string_view b) {
+bool sameWord(std::string_view a, std::string_view b, bool strict) {
+    if (strict)
+        return a == b;
     if (a.size() != b.size())
         return false;
     for (std::size_t i = 0; i < a.size(); ++i)
         if (std::toupper(static_cast<unsigned char>(a[i])) != b[i])
             return false;
     return true;
+}
+
+bool hasControlCharacter(std::string_view text) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            return true;
+    return false;
 }
 
 // A number in plain decimal or exponent notation, with nothing after it. A number too large
@@ -174,7 +183,11 @@ std::string formatReal(double value) {
     return out;
 }
 
-std::optional<std::string> interpret(Supply &supply, std::string_view message, std::string_view version) {
+std::optional<std::string> interpret(Supply &supply, std::string_view message, std::string_view version, bool strict) {
+    if (strict && hasControlCharacter(message)) {
+        supply.setError(error::Syntax);
+        return std::nullopt;
+    }
     message = trim(message);
     if (message.empty())
         return std::nullopt;
@@ -183,7 +196,7 @@ std::optional<std::string> interpret(Supply &supply, std::string_view message, s
     std::string_view rest = end == std::string_view::npos ? std::string_view{} : message.substr(end);
     const Command *command = nullptr;
     for (const auto &c : kCommands)
-        if (sameWord(mnemonic, c.mnemonic))
+        if (sameWord(mnemonic, c.mnemonic, strict))
             command = &c;
     if (!command) {
         supply.setError(error::Syntax);

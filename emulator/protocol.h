@@ -11,7 +11,9 @@ namespace pelkor::emu {
 
 // Handles one complete message (without terminator). Returns the reply without terminator,
 // or nullopt for a command (commands are silent; a refused one leaves an error code).
-std::optional<std::string> interpret(Supply &supply, std::string_view message, std::string_view version);
+// Strict: mnemonics in upper case only, and a control character anywhere is bad syntax.
+std::optional<std::string> interpret(Supply &supply, std::string_view message, std::string_view version,
+                                     bool strict = false);
 
 // Locale-independent fixed notation with three decimals, e.g. "12.500".
 std::string formatReal(double value);

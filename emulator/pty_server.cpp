@@ -74,7 +74,7 @@ public:
 
 private:
     void run() {
-        Framer framer;
+        Framer framer(core_->options.strict);
         char buf[4096];
         for (;;) {
             pollfd fds[2] = {{master_->get(), POLLIN, 0}, {stop_.fd(), POLLIN, 0}};

@@ -12,16 +12,19 @@
 namespace pelkor::emu {
 
 // Splits a byte stream into messages. The supply's terminator is CR; a LF is taken as one too,
-// so that a terminal program or nc can talk to it. Empty messages are skipped.
+// so that a terminal program or nc can talk to it, except in strict mode, where a LF is part of
+// the message. Empty messages are skipped.
 class Framer {
 public:
     static constexpr std::size_t kMaxMessage = 4096;
+    explicit Framer(bool strict = false) : strict_(strict) {}
     // Returns the complete messages in the bytes; keeps an unfinished one for the next call.
     // A message that grows past kMaxMessage without terminator is discarded (overflowed()).
     std::vector<std::string> feed(std::string_view bytes);
     bool overflowed() { return std::exchange(overflow_, false); }
 
 private:
+    bool strict_;
     std::string pending_;
     bool overflow_ = false;
 };

@@ -94,7 +94,7 @@ private:
                 if (fd >= 0) {
                     int one = 1; // replies are small; send each at once
                     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-                    clients_.push_back({fd, {}});
+                    clients_.push_back({fd, Framer(core_->options.strict)});
                 }
             }
         }

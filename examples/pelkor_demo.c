@@ -4,9 +4,11 @@
  *   pelkor_demo RESOURCE [OPTIONS]   a supply at RESOURCE, e.g. ASRL/dev/ttyUSB0::INSTR,
  *                                    TCPIP::127.0.0.1::5025::SOCKET or GPIB0::5::INSTR;
  *                                    OPTIONS is an option string ("Simulate=1,DriverSetup=Model:ZK7-6")
+ *   pelkor_demo --help | --version
  */
 #include "Pelkor.h"
 #include "ivi.h"
+#include "pelkor_version.h"
 
 #include <stdio.h>
 #include <string.h>
@@ -53,7 +55,15 @@ int main(int argc, char *argv[]) {
     ViStatus status;
 
     if (argc > 1 && (strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "--help") == 0)) {
-        printf("usage: %s [RESOURCE [OPTIONS]]\n", argv[0]);
+        printf("usage: %s [RESOURCE [OPTIONS]]\n"
+               "Opens a session (a simulated ZMA12-100 without RESOURCE) and prints the\n"
+               "model and its ratings. OPTIONS is a driver option string, e.g.\n"
+               "\"Simulate=1,DriverSetup=Model:ZK7-6\".\n",
+               argv[0]);
+        return 0;
+    }
+    if (argc > 1 && strcmp(argv[1], "--version") == 0) {
+        printf("pelkor_demo %s\n", PELKOR_VERSION_STRING);
         return 0;
     }
     printf("Opening %s with \"%s\"\n", resource, options);

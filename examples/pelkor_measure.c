@@ -1,5 +1,5 @@
 /* Sets a voltage and a current limit, switches the output on, measures it and
- * prints the readings. Plain C, with nothing but the driver's public header.
+ * prints the readings. Plain C, with nothing but the driver's public headers.
  *
  *   pelkor_measure                               a simulated supply
  *   pelkor_measure RESOURCE [VOLTS [AMPS]]       a supply at RESOURCE, e.g.
@@ -7,10 +7,12 @@
  *                                                TCPIP::127.0.0.1::5025::SOCKET or
  *                                                GPIB0::5::INSTR
  *   pelkor_measure --simulate [VOLTS [AMPS]]     a simulated supply with other setpoints
+ *   pelkor_measure --help | --version
  *
  * VOLTS defaults to 5, AMPS to 1. The exit status is 0 on success and 1
  * when the driver reports an error, which is printed. */
 #include "Pelkor.h"
+#include "pelkor_version.h"
 
 #include <stdio.h>
 #include <stdlib.h>
@@ -18,6 +20,12 @@
 
 #define SIMULATED_OPTIONS "Simulate=1,RangeCheck=1,QueryInstrStatus=1,Cache=1"
 #define LIVE_OPTIONS "Simulate=0,RangeCheck=1,QueryInstrStatus=1,Cache=1"
+
+static const char usage[] = "usage: pelkor_measure [RESOURCE | --simulate] [VOLTS [AMPS]]\n"
+                            "Sets VOLTS (default 5) and AMPS (default 1), switches the output on and\n"
+                            "prints the measured voltage and current. Without RESOURCE (e.g.\n"
+                            "ASRL/dev/ttyUSB0::INSTR, TCPIP::127.0.0.1::5025::SOCKET, GPIB0::5::INSTR)\n"
+                            "or with --simulate the supply is simulated.\n";
 
 /* Prints the driver's description of what went wrong; vi may be VI_NULL
  * (a failed open leaves its error with the calling thread). */
@@ -70,6 +78,14 @@ int main(int argc, char *argv[]) {
     const char *step;
     int simulated = 1;
 
+    if (argc > 1 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0)) {
+        fputs(usage, stdout);
+        return 0;
+    }
+    if (argc > 1 && strcmp(argv[1], "--version") == 0) {
+        printf("pelkor_measure %s\n", PELKOR_VERSION_STRING);
+        return 0;
+    }
     if (argc > 1 && strcmp(argv[1], "--simulate") != 0) {
         resource = argv[1];
         options = LIVE_OPTIONS;

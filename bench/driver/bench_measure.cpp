@@ -38,7 +38,7 @@ struct LiveSupply {
             std::abort();
         }
         // the measurement only: the supply's own pacing is not what is measured here
-        configureableDelay = 0.0;
+        Pelkor_SetConfigureableDelay(0.0);
         io = Ivi_IOSession(vi);
         // a reading that is not zero: 5 V on the default 10 ohm load
         Pelkor_ConfigureCurrentLimit(vi, "1", IVIDCPWR_VAL_CURRENT_REGULATE, 2.0);

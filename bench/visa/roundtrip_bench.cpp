@@ -65,9 +65,15 @@ ViSession openVisa(benchmark::State &state, const std::string &name, ViSession &
     return vi;
 }
 
-void visaRoundTrips(benchmark::State &state, const std::string &name) {
+void visaRoundTrips(benchmark::State &state, const std::string &name, bool traced = false) {
     ViSession rm = VI_NULL;
+    if (traced) {
+        ::setenv("PELKOR_VISA_TRACE", "/dev/null", 1); // read when the session opens
+    }
     const ViSession vi = openVisa(state, name, rm);
+    if (traced) {
+        ::unsetenv("PELKOR_VISA_TRACE");
+    }
     if (vi == VI_NULL) {
         viClose(rm);
         return;
@@ -112,6 +118,12 @@ void BM_Tcp_Visa(benchmark::State &state) {
     visaRoundTrips(state, "TCPIP::127.0.0.1::" + std::to_string(target().tcpPort) + "::SOCKET");
 }
 
+// The same with the I/O trace on (to /dev/null): what a traced session costs, beside the
+// untraced BM_Tcp_Visa, which pays only the test for a trace.
+void BM_Tcp_VisaTraced(benchmark::State &state) {
+    visaRoundTrips(state, "TCPIP::127.0.0.1::" + std::to_string(target().tcpPort) + "::SOCKET", true);
+}
+
 void BM_Tcp_Raw(benchmark::State &state) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
@@ -146,6 +158,7 @@ void BM_Pty_Raw(benchmark::State &state) {
 
 BENCHMARK(BM_Tcp_Raw)->UseRealTime()->MinTime(0.3);
 BENCHMARK(BM_Tcp_Visa)->UseRealTime()->MinTime(0.3);
+BENCHMARK(BM_Tcp_VisaTraced)->UseRealTime()->MinTime(0.3);
 BENCHMARK(BM_Pty_Raw)->UseRealTime()->MinTime(0.3);
 BENCHMARK(BM_Pty_Visa)->UseRealTime()->MinTime(0.3);
 

@@ -9,13 +9,15 @@
 // (they live as long as the session) and slots by index.
 #include "engine.h"
 
-#include <cmath>
+#include <algorithm>
+#include <charconv>
 
 namespace pelkor::ivi {
 
 namespace {
 
 constexpr ViInt32 kDefaultPrecision = 15;
+constexpr ViInt32 kMaxPrecision = 17; // a double holds no more
 
 template <class T> struct Traits;
 template <> struct Traits<ViInt32> {
@@ -59,12 +61,15 @@ bool useCache(const Session &s, const Attribute &a) {
     return (a.flags & IVI_VAL_NEVER_CACHE) == 0 && (s.options.cache || (a.flags & IVI_VAL_ALWAYS_CACHE) != 0);
 }
 
-double tolerance(const Attribute &a) {
-    const ViInt32 d = a.precision > 0 ? a.precision : kDefaultPrecision;
-    return std::pow(10.0, -(d - 1));
+// A real rounded to the attribute's number of significant decimal digits.
+std::string_view significantDigits(ViReal64 x, ViInt32 digits, char (&buf)[64]) {
+    const auto res = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::scientific, digits - 1);
+    return {buf, res.ptr};
 }
 
-// Equal within the attribute's precision (reals) or exactly (the rest).
+// Equal within the attribute's precision (reals) or exactly (the rest). Reals
+// are equal when they read the same at `precision` significant digits, so a
+// change in the last of those digits always reaches the instrument.
 bool sameValue(const Attribute &a, const Value &cached, const Value &wanted) {
     if (a.type != Type::Real64) {
         return cached == wanted;
@@ -74,10 +79,10 @@ bool sameValue(const Attribute &a, const Value &cached, const Value &wanted) {
     if (x == y) {
         return true;
     }
-    if (x == 0.0) {
-        return std::fabs(y) < tolerance(a);
-    }
-    return std::fabs(x - y) / std::fabs(x) < tolerance(a);
+    const ViInt32 digits = a.precision > 0 ? std::min(a.precision, kMaxPrecision) : kDefaultPrecision;
+    char bx[64];
+    char by[64];
+    return significantDigits(x, digits, bx) == significantDigits(y, digits, by);
 }
 
 bool isNumeric(const Attribute &a) {
@@ -312,6 +317,7 @@ void checkStatusAfterAccess(Session &s, const Attribute &a, ViInt32 optionFlags)
         return;
     }
     const ViStatus st = cb(s.handle, s.ioSession());
+    statusChecked(s, st >= VI_SUCCESS);
     if (st < VI_SUCCESS) {
         fail(st);
     }
@@ -321,6 +327,11 @@ void checkStatusAfterAccess(Session &s, const Attribute &a, ViInt32 optionFlags)
 ViStatus setValue(Session &s, ViConstString channelName, ViAttr id, ViInt32 optionFlags, Value v) {
     Attribute &a = s.attribute(id);
     checkType(a, static_cast<Type>(v.index()));
+    // Any non-zero boolean is VI_TRUE: the cache compares and the instrument
+    // receives one value for "on".
+    if (auto *flag = std::get_if<ViBoolean>(&v)) {
+        *flag = *flag != VI_FALSE ? VI_TRUE : VI_FALSE;
+    }
     checkSupported(a);
     checkWritable(a, optionFlags);
     const std::size_t ch = channelIndex(s, a, channelName);
@@ -333,11 +344,14 @@ ViStatus setValue(Session &s, ViConstString channelName, ViAttr id, ViInt32 opti
     }
     v = coerced(s, a, ch, v);
     const Slot &cached = slotOf(s, a, ch);
-    if (useCache(s, a) && cached.valid && sameValue(a, cached.value, v)) {
+    // A value the instrument may still refuse is written again rather than trusted.
+    const bool trusted = cached.valid && !(cached.unchecked && s.options.queryInstrStatus);
+    if (useCache(s, a) && trusted && sameValue(a, cached.value, v)) {
         checkStatusAfterAccess(s, a, optionFlags); // the check may call back: `cached` is not used after it
         return VI_SUCCESS;
     }
     ViStatus result = VI_SUCCESS;
+    bool written = false;
     const bool simulated = s.options.simulate && (a.flags & IVI_VAL_USE_CALLBACKS_FOR_SIMULATION) == 0;
     if ((optionFlags & IVI_VAL_SET_CACHE_ONLY) == 0 && a.writeCallback != nullptr && !simulated) {
         s.needToCheckStatus = true;
@@ -346,10 +360,12 @@ ViStatus setValue(Session &s, ViConstString channelName, ViAttr id, ViInt32 opti
             slotOf(s, a, ch).valid = false; // the instrument's state is unknown now
             fail(result);
         }
+        written = true;
     }
     Slot &slot = slotOf(s, a, ch);
     slot.value = std::move(v);
     slot.valid = (a.flags & IVI_VAL_NEVER_CACHE) == 0;
+    slot.unchecked = written && s.options.queryInstrStatus;
     invalidateDependents(s, a, ch);
     checkStatusAfterAccess(s, a, optionFlags);
     return result;
@@ -378,6 +394,7 @@ Value getValue(Session &s, ViConstString channelName, ViAttr id, ViInt32 optionF
         Slot &slot = slotOf(s, a, ch);
         slot.value = v;
         slot.valid = (a.flags & IVI_VAL_NEVER_CACHE) == 0;
+        slot.unchecked = false; // the instrument's own value
     }
     checkStatusAfterAccess(s, a, optionFlags);
     return v;
@@ -433,6 +450,17 @@ std::string stringArg(ViConstString s) {
 }
 
 } // namespace
+
+void statusChecked(Session &s, bool fine) {
+    for (auto &[id, a] : s.attributes) {
+        for (Slot &slot : a->slots) {
+            if (slot.unchecked) {
+                slot.unchecked = false;
+                slot.valid = slot.valid && fine;
+            }
+        }
+    }
+}
 
 const char *typeName(Type t) {
     switch (t) {
@@ -722,6 +750,13 @@ PELKOR_IVI_API ViStatus Ivi_InvalidateAttribute(ViSession vi, ViConstString chan
         } else {
             slotOf(s, a, channelIndex(s, a, channelName)).valid = false;
         }
+        return VI_SUCCESS;
+    });
+}
+
+PELKOR_IVI_API ViStatus Ivi_InvalidateUncheckedAttributes(ViSession vi) {
+    return runOnSession(vi, true, [](Session &s) {
+        statusChecked(s, false);
         return VI_SUCCESS;
     });
 }

@@ -102,6 +102,9 @@ using AnyCallback = void (*)();
 struct Slot {
     Value value;        // last value written or read; the default until then
     bool valid = false; // the cache holds the instrument's value
+    // Written since the instrument's status was last found fine: the
+    // instrument may yet turn out to have refused it.
+    bool unchecked = false;
 };
 
 struct Invalidation {
@@ -217,6 +220,10 @@ template <class Work> ViStatus runOnSession(ViSession vi, bool record, Work &&wo
 // ---- attribute table -----------------------------------------------------------
 Attribute &addAttribute(Session &s, ViAttr id, ViConstString name, Type type, IviAttrFlags flags, Value def);
 void addInherentAttributes(Session &s);
+
+// The outcome of a check of the instrument's status: fine confirms every
+// unchecked value, an error makes them all invalid.
+void statusChecked(Session &s, bool fine);
 
 // ---- channels ------------------------------------------------------------------
 // Index of the slot a channel name addresses for an attribute; throws the

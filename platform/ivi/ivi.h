@@ -185,9 +185,11 @@ typedef ViStatus (*IviCheckStatus_CallbackPtr)(ViSession vi, ViSession io);
  * VI_ERROR_INV_SESSION. An engine function that fails on a session records its
  * error there (without overwriting); a later Ivi_SetErrorInfo with the same
  * primary status puts the caller's secondary status and elaboration in place
- * of the engine's. Ivi_Dispose hands a disposed session's error information to
- * the calling thread when that thread has none, so a failed open stays
- * explainable with Ivi_GetErrorInfo(VI_NULL, ...). */
+ * of the engine's. A disposed session's error information goes with it: a
+ * driver whose open failed hands that error to the thread itself
+ * (Ivi_SetErrorInfo(VI_NULL, ...)) before it disposes. The errors of resolving
+ * a name and creating a session have no session and replace the thread's, as
+ * they are the error of the open under way. */
 /* Resolves a resource name (we have no logical names: returned unchanged,
  * isLogicalName VI_FALSE). Buffers hold 256 characters. */
 PELKOR_IVI_API ViStatus Ivi_GetInfoFromResourceName(ViRsrc resourceName, ViConstString optionString,
@@ -211,6 +213,8 @@ PELKOR_IVI_API ViBoolean Ivi_Simulating(ViSession vi);
 PELKOR_IVI_API ViBoolean Ivi_RangeChecking(ViSession vi);
 PELKOR_IVI_API ViBoolean Ivi_QueryInstrStatus(ViSession vi);
 PELKOR_IVI_API ViBoolean Ivi_NeedToCheckStatus(ViSession vi);
+/* Clearing the flag says the instrument's status was checked and found fine:
+ * the values written before count as taken by the instrument. */
 PELKOR_IVI_API ViStatus Ivi_SetNeedToCheckStatus(ViSession vi, ViBoolean needToCheck);
 
 /* ---- attributes ------------------------------------------------------------- */
@@ -278,6 +282,11 @@ PELKOR_IVI_API ViStatus Ivi_CheckAttributeViSession(ViSession vi, ViConstString 
                                                     ViInt32 optionFlags, ViSession value);
 PELKOR_IVI_API ViStatus Ivi_InvalidateAttribute(ViSession vi, ViConstString channelName, ViAttr attributeId);
 PELKOR_IVI_API ViStatus Ivi_InvalidateAllAttributes(ViSession vi);
+/* Our addition for a status check that found an error: every value written
+ * since the status was last found fine is invalid, as the instrument may have
+ * refused it, so the next set writes it again and the next get reads it. While
+ * status querying is on, such a value is never taken as the cached one. */
+PELKOR_IVI_API ViStatus Ivi_InvalidateUncheckedAttributes(ViSession vi);
 
 /* ---- range tables --------------------------------------------------------------- */
 /* A table made for a session belongs to it and is freed with it. */

@@ -20,9 +20,10 @@ SessionTable &table() {
     return t;
 }
 
-// Records an error that has no session to go to: the calling thread's.
+// Records an error that has no session to go to: the calling thread's. It
+// is the error of the open under way, so it replaces an older one.
 ViStatus recordOnThread(ViStatus primary, ViStatus secondary, std::string_view text) {
-    threadErrorInfo().record(false, primary, secondary, text, true);
+    threadErrorInfo().record(true, primary, secondary, text, true);
     return primary;
 }
 
@@ -211,11 +212,6 @@ PELKOR_IVI_API ViStatus Ivi_Dispose(ViSession vi) {
         viClose(s->resourceManager);
         s->resourceManager = VI_NULL;
     }
-    // A failed open disposes of the session it made: keep its error readable
-    // for the thread unless that thread has an error of its own already.
-    if (!s->error.empty() && threadErrorInfo().empty()) {
-        threadErrorInfo() = s->error;
-    }
     releaseRangeTables(*s);
     // Threads waiting for the lock wake up, see the session gone and leave;
     // the object itself goes with the last reference.
@@ -326,6 +322,9 @@ PELKOR_IVI_API ViBoolean Ivi_NeedToCheckStatus(ViSession vi) {
 PELKOR_IVI_API ViStatus Ivi_SetNeedToCheckStatus(ViSession vi, ViBoolean needToCheck) {
     return runOnSession(vi, true, [&](Session &s) {
         s.needToCheckStatus = needToCheck != VI_FALSE;
+        if (!s.needToCheckStatus) {
+            statusChecked(s, true);
+        }
         return VI_SUCCESS;
     });
 }

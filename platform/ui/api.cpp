@@ -456,7 +456,8 @@ int SetPanelAttribute(int panel, int attribute, ...) {
         if (iv <= 0)
             return rt().fail(UIE_BAD_VALUE, "panel size must be above 0");
         (attribute == ATTR_WIDTH ? p->d.width : p->d.height) = iv;
-        p->canvas->setFixedSize(p->d.width, p->d.height);
+        p->canvas->setMinimumSize(p->d.width, p->d.height);
+        p->relayout();
         return 0;
     case ATTR_TITLE:
         p->setTitle(v.text);
@@ -580,6 +581,20 @@ int GetMenuBarAttribute(int menuBar, int menuOrItem, int attribute, void *value)
     default:
         return rt().fail(UIE_BAD_ATTRIBUTE, "attribute " + std::to_string(attribute) + " is not a menu attribute");
     }
+}
+
+// ---------------------------------------------------------------- ring lists
+
+int ClearListCtrl(int panel, int control) {
+    Control *c = rt().control(panel, control);
+    return c ? clearRingItems(*c) : lookupError(panel);
+}
+
+int InsertListItem(int panel, int control, int index, const char *label, double value) {
+    if (!label)
+        return rt().fail(UIE_NULL_POINTER, "no label for the ring item");
+    Control *c = rt().control(panel, control);
+    return c ? insertRingItem(*c, index, label, value) : lookupError(panel);
 }
 
 // ---------------------------------------------------------------- tables

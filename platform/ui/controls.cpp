@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QContextMenuEvent>
 #include <QDoubleSpinBox>
@@ -42,6 +43,12 @@ QString formatNumber(double v, int dataType, int precision) {
     if (isIntegerDataType(dataType))
         return QString::number(static_cast<long long>(std::llround(v)));
     return QString::number(v, 'f', std::clamp(precision, 0, 15));
+}
+
+// A wrapped text breaks only between words, so a long device path would be
+// cut at the edge: let it break after each '/' as well.
+QString breakablePaths(QString t) {
+    return t.replace(QLatin1Char('/'), QStringLiteral("/\u200B"));
 }
 
 } // namespace
@@ -203,8 +210,7 @@ int Control::setAttr(int attr, const Value &v) {
         if ((attr == ATTR_WIDTH || attr == ATTR_HEIGHT) && iv <= 0)
             return rt.fail(UIE_BAD_VALUE, "width and height must be above 0");
         (attr == ATTR_TOP ? d.top : attr == ATTR_LEFT ? d.left : attr == ATTR_WIDTH ? d.width : d.height) = iv;
-        if (frame)
-            frame->setGeometry(d.left, d.top, d.width, d.height);
+        place();
         return 0;
     case ATTR_LABEL_TEXT:
         d.label = v.text;
@@ -350,6 +356,19 @@ int Control::fire(int event, int data1, int data2) {
     return r;
 }
 
+void Control::place() {
+    if (!frame)
+        return;
+    const double k = panel.scale;
+    const int x = panel.originX + static_cast<int>(std::lround(d.left * k));
+    const int y = panel.originY + static_cast<int>(std::lround(d.top * k));
+    const QRect r(x, y, static_cast<int>(std::lround(d.width * k)), static_cast<int>(std::lround(d.height * k)));
+    if (frame->geometry() != r) {
+        frame->setGeometry(r);
+        scaled();
+    }
+}
+
 bool Control::operable() const {
     return d.visible && !d.dimmed && !panel.dimmed && panel.shown();
 }
@@ -422,18 +441,17 @@ public:
     bool hasValue() const override { return true; }
 
 protected:
-    QDoubleSpinBox *spin = nullptr;
+    NumberEdit *spin = nullptr;
     ReadingWidget *reading = nullptr;
 
     void build() override {
         auto *body = new QWidget(frame);
         auto *lay = new QHBoxLayout(body);
         lay->setContentsMargins(0, 0, 0, 0);
-        spin = new QDoubleSpinBox(body);
+        spin = new NumberEdit(body);
         spin->setKeyboardTracking(false);
         spin->setAccelerated(true);
         spin->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
-        spin->setLocale(QLocale::c());
         spin->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         reading = new ReadingWidget(body);
         lay->addWidget(spin);
@@ -459,11 +477,15 @@ protected:
         spin->setSingleStep(d.incr);
         spin->setSuffix(d.unit.empty() ? QString() : QStringLiteral(" ") + qs(d.unit));
         QFont f = spin->font();
-        f.setPixelSize(std::max(12, static_cast<int>(d.height * (d.label.empty() ? 0.42 : 0.30))));
+        f.setPixelSize(std::max(12, static_cast<int>(frame->height() * (d.label.empty() ? 0.42 : 0.30))));
         spin->setFont(f);
         reading->setUnit(qs(d.unit));
         if (d.style == "reading" || d.indicator)
             reading->setColor(rgb(d.onColor == 0x30E060 ? 0x7CFC9A : d.onColor));
+    }
+    void scaled() override { applyLook(); }
+    int valueFontPixelSize() const override {
+        return !spin ? 0 : d.indicator ? reading->digitPixelSize() : spin->font().pixelSize();
     }
     void showValue() override {
         if (!spin)
@@ -504,6 +526,7 @@ protected:
         if (meter)
             meter->setValue(num);
     }
+    int valueFontPixelSize() const override { return meter ? meter->readingPixelSize() : 0; }
 };
 
 class RingCtrl : public Control {
@@ -526,6 +549,33 @@ public:
         fire(EVENT_VAL_CHANGED);
         fire(EVENT_COMMIT);
         return 0;
+    }
+    void clearItems() {
+        d.items.clear();
+        if (combo) {
+            QSignalBlocker block(combo);
+            combo->clear();
+        }
+    }
+    int insertItem(int index, const std::string &label, double value) {
+        const double x = fitDataType(value, d.dataType);
+        if (index == -1)
+            index = static_cast<int>(d.items.size());
+        if (index < 0 || index > static_cast<int>(d.items.size()))
+            return Runtime::get().fail(UIE_BAD_VALUE, "item index " + std::to_string(index) + " is not in ring " +
+                                                          std::to_string(d.id));
+        if (std::any_of(d.items.begin(), d.items.end(), [&](const RingItemDesc &i) { return i.value == x; }))
+            return Runtime::get().fail(UIE_BAD_VALUE, "ring " + std::to_string(d.id) +
+                                                          " already has an item of value " + std::to_string(x));
+        d.items.insert(d.items.begin() + index, RingItemDesc{label, x});
+        if (combo) {
+            QSignalBlocker block(combo);
+            combo->insertItem(index, qs(label), x);
+            // The list may be wider than the closed ring: show whole entries.
+            combo->view()->setMinimumWidth(combo->view()->sizeHintForColumn(0) + 16);
+        }
+        showValue();
+        return index;
     }
     AttrType attrType(int attr) const override {
         if (attr == ATTR_DFLT_VALUE)
@@ -726,7 +776,7 @@ protected:
             edit->setText(qs(text));
         }
         if (shown)
-            shown->setText(qs(text));
+            shown->setText(shown->wordWrap() ? breakablePaths(qs(text)) : qs(text));
     }
 };
 
@@ -847,8 +897,10 @@ AttrType TimerCtrl::attrType(int attr) const {
 int TimerCtrl::setAttr(int attr, const Value &v) {
     switch (attr) {
     case ATTR_INTERVAL:
-        if (!(v.num > 0.0) || v.num > 2e6)
-            return Runtime::get().fail(UIE_BAD_VALUE, "timer interval must be above 0 seconds");
+        if (!validTimerInterval(v.num))
+            return Runtime::get().fail(UIE_BAD_VALUE, "timer interval must be above 0 and at most " +
+                                                          std::to_string(static_cast<long>(kMaxTimerInterval)) +
+                                                          " seconds");
         d.interval = v.num;
         arm();
         return 0;
@@ -876,6 +928,21 @@ int TimerCtrl::getAttr(int attr, Value &v) const {
     default:
         return Control::getAttr(attr, v);
     }
+}
+
+int clearRingItems(Control &c) {
+    auto *ring = dynamic_cast<RingCtrl *>(&c);
+    if (!ring)
+        return Runtime::get().fail(UIE_WRONG_CONTROL_TYPE, "control " + std::to_string(c.d.id) + " is not a ring");
+    ring->clearItems();
+    return 0;
+}
+
+int insertRingItem(Control &c, int index, const std::string &label, double value) {
+    auto *ring = dynamic_cast<RingCtrl *>(&c);
+    if (!ring)
+        return Runtime::get().fail(UIE_WRONG_CONTROL_TYPE, "control " + std::to_string(c.d.id) + " is not a ring");
+    return ring->insertItem(index, label, value);
 }
 
 std::unique_ptr<Control> makeControl(Panel &panel, const ControlDesc &desc) {
@@ -915,7 +982,7 @@ std::unique_ptr<Control> makeControl(Panel &panel, const ControlDesc &desc) {
         break;
     }
     c->frame = new QWidget(panel.canvas);
-    c->frame->setGeometry(desc.left, desc.top, desc.width, desc.height);
+    c->place();
     c->build();
     c->hookEvents(c->frame);
     c->frame->setEnabled(!desc.dimmed);
@@ -932,13 +999,17 @@ Panel::Panel(int h, const PanelDesc &desc, std::string f) : handle(h), d(desc), 
     layout = new QVBoxLayout(window.get());
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout->setSizeConstraint(QLayout::SetMinimumSize); // the designed size is the least, not the most
     canvas = new QWidget(window.get());
     canvas->setObjectName(QStringLiteral("panelCanvas"));
     canvas->setAttribute(Qt::WA_StyledBackground);
-    canvas->setFixedSize(d.width, d.height);
+    canvas->setMinimumSize(d.width, d.height);
+    canvas->resize(d.width, d.height);
     layout->addWidget(canvas);
-    applyTheme(window.get());
+    // The theme goes on the canvas, not the window: a style sheet reaches every
+    // child widget, dialogs included, and the popups parented to this window
+    // would take its light text without its dark background.
+    applyTheme(canvas);
     window->installEventFilter(this);
     canvas->installEventFilter(this);
     for (const auto &cd : d.controls)
@@ -950,6 +1021,16 @@ Panel::~Panel() {
     canvas->removeEventFilter(this);
     controls.clear(); // controls first: they point into the window
     window.reset();
+}
+
+void Panel::relayout() {
+    const QSize now = canvas->size();
+    scale = std::max(
+        1.0, std::min(double(now.width()) / std::max(1, d.width), double(now.height()) / std::max(1, d.height)));
+    originX = std::max(0, static_cast<int>(std::lround((now.width() - d.width * scale) / 2)));
+    originY = std::max(0, static_cast<int>(std::lround((now.height() - d.height * scale) / 2)));
+    for (auto &[id, c] : controls)
+        c->place();
 }
 
 Control *Panel::control(int id) {
@@ -996,6 +1077,8 @@ bool Panel::eventFilter(QObject *watched, QEvent *event) {
         }
         if (event->type() == QEvent::WindowActivate && rt.followWindowActivation() && shown())
             rt.setActive(handle);
+    } else if (watched == canvas && event->type() == QEvent::Resize) {
+        relayout();
     } else if (watched == canvas && event->type() == QEvent::ContextMenu) {
         auto *e = static_cast<QContextMenuEvent *>(event);
         fire(EVENT_RIGHT_CLICK, e->pos().y(), e->pos().x());

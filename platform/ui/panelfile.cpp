@@ -3,17 +3,22 @@
 #include "panelfile.h"
 #include "userint.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <set>
 #include <sstream>
 #include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace pelkor::ui {
 
@@ -264,7 +269,8 @@ ControlDesc readControl(const QJsonValue &v, const std::string &panelWhere) {
         break;
     case CtrlKind::Ring: {
         x.allow({"id", "constant", "type", "callback", "label", "left", "top", "width", "height", "visible", "dimmed",
-                 "style", "mode", "dataType", "items", "default"});
+                 "style", "mode", "dataType", "items", "default", "saved"});
+        c.saved = x.flag("saved", true);
         c.dataType = dataTypeOf(x, VAL_UNSIGNED_SHORT_INTEGER);
         if (c.dataType == VAL_STRING)
             throw FileError(where2 + ": ring values are numbers");
@@ -322,8 +328,9 @@ ControlDesc readControl(const QJsonValue &v, const std::string &panelWhere) {
         c.dataType = -1;
         c.interval = x.number("interval", 1.0);
         c.enabled = x.flag("enabled", true);
-        if (!(c.interval > 0.0))
-            throw FileError(where2 + ": interval must be above 0 seconds");
+        if (!validTimerInterval(c.interval))
+            throw FileError(where2 + ": interval must be above 0 and at most " +
+                            std::to_string(static_cast<long>(kMaxTimerInterval)) + " seconds");
         break;
     case CtrlKind::Decoration:
         x.allow({"id", "constant", "type", "label", "left", "top", "width", "height", "visible", "dimmed", "style"});
@@ -334,8 +341,8 @@ ControlDesc readControl(const QJsonValue &v, const std::string &panelWhere) {
                  "style", "mode", "columns", "rows"});
         c.dataType = -1;
         c.rows = x.integer("rows", 0);
-        if (c.rows < 0)
-            throw FileError(where2 + ": rows must not be negative");
+        if (c.rows < 0 || c.rows > kMaxTableRows)
+            throw FileError(where2 + ": rows must be 0 to " + std::to_string(kMaxTableRows));
         const QJsonArray cols = x.array("columns");
         if (cols.isEmpty())
             throw FileError(where2 + ": a table needs at least one column");
@@ -570,14 +577,46 @@ std::optional<PanelFile> parsePanelText(const std::string &text, const std::stri
     }
 }
 
-std::optional<PanelFile> parsePanelFile(const std::string &path, std::string &error) {
-    QFile f(QString::fromStdString(path));
-    if (!f.open(QIODevice::ReadOnly)) {
-        error = path + ": cannot be opened: " + f.errorString().toStdString();
+std::optional<std::string> readRegularFile(const std::string &path, std::string &error) {
+    // Non-blocking open: opening a FIFO without a writer would wait forever.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        error = path + ": cannot be opened: " + std::strerror(errno);
         return std::nullopt;
     }
-    const QByteArray bytes = f.readAll();
-    return parsePanelText(bytes.toStdString(), path, error);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        error = path + ": not a regular file";
+        return std::nullopt;
+    }
+    std::string bytes;
+    char buf[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) {
+            bytes.append(buf, static_cast<size_t>(n));
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            error = path + ": cannot be read: " + std::strerror(errno);
+            ::close(fd);
+            return std::nullopt;
+        }
+    }
+    ::close(fd);
+    return bytes;
+}
+
+int fileErrorCode(const std::string &error) {
+    return error.find(": cannot be opened: ") != std::string::npos ? UIE_FILE_NOT_FOUND : UIE_BAD_FILE_FORMAT;
+}
+
+std::optional<PanelFile> parsePanelFile(const std::string &path, std::string &error) {
+    const auto bytes = readRegularFile(path, error);
+    if (!bytes)
+        return std::nullopt;
+    return parsePanelText(*bytes, path, error);
 }
 
 std::string generateIdHeader(const PanelFile &file, const std::string &sourceName, const std::string &guard) {

@@ -72,6 +72,7 @@ struct ControlDesc {
     bool enabled = true;   // timers
     bool visible = true;
     bool dimmed = false;
+    bool saved = true; // kept in panel-state files (rings may opt out)
     unsigned onColor = 0x30E060, offColor = 0x303830;
     std::string style; // free hint: "reading", "frame", "title", ...
     // tables
@@ -127,6 +128,22 @@ struct PanelFile {
     const PanelDesc *panel(int id) const;
     const MenuBarDesc *menuBar(int id) const;
 };
+
+// Limits the run-time setters enforce; the panel file is held to the same, so
+// a file never builds what a program could not set.
+constexpr int kMaxTableRows = 100000;
+constexpr double kMaxTimerInterval = 2e6; // seconds; keeps the tick arithmetic in range
+inline bool validTimerInterval(double seconds) {
+    return seconds > 0.0 && seconds <= kMaxTimerInterval;
+}
+
+// Reads a whole file, but only a regular one: a FIFO or a device named in its
+// place would block or never end. On failure returns nothing and puts
+// "<path>: cannot be opened: <reason>" or "<path>: not a regular file" into `error`.
+std::optional<std::string> readRegularFile(const std::string &path, std::string &error);
+// The UIE_* code of such a message, or of a parse error: UIE_FILE_NOT_FOUND
+// when the file could not be opened, else UIE_BAD_FILE_FORMAT.
+int fileErrorCode(const std::string &error);
 
 // Parses and checks a whole panel file. On failure returns nothing and puts a
 // message naming the file and the fault into `error`.

@@ -6,7 +6,6 @@
 #include "runtime.h"
 #include "table.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -23,8 +22,9 @@ constexpr const char *kFormat = "pelkor-panel-state 1";
 bool saved(const Control &c) {
     if (dynamic_cast<const TableCtrl *>(&c))
         return true;
-    // Indicators show what the program last put there, not a setting.
-    return c.hasValue() && !c.d.indicator;
+    // Indicators show what the program last put there, not a setting; nor
+    // does a list the program fills from the system at run time.
+    return c.hasValue() && !c.d.indicator && c.d.saved;
 }
 
 QJsonValue cellJson(const Cell &cell) {
@@ -86,6 +86,8 @@ int checkEntry(Panel &p, const QJsonValue &entry, std::vector<Change> &out) {
         if (!rowsv.isArray())
             return rt.fail(UIE_BAD_FILE_FORMAT, where + ": table rows missing");
         ch.table = true;
+        if (rowsv.toArray().size() > kMaxTableRows)
+            return rt.fail(UIE_BAD_FILE_FORMAT, where + ": more than " + std::to_string(kMaxTableRows) + " rows");
         for (const QJsonValue &rv : rowsv.toArray()) {
             if (!rv.isArray() || rv.toArray().size() != t->columnCount())
                 return rt.fail(UIE_BAD_FILE_FORMAT,
@@ -139,9 +141,9 @@ int SavePanelState(int panel, const char *fileName, int stateIndex) {
 
     // Other states kept in the same file stay as they were.
     QJsonObject states;
-    QFile old(path);
-    if (old.open(QIODevice::ReadOnly)) {
-        const QJsonDocument doc = QJsonDocument::fromJson(old.readAll());
+    std::string ignored;
+    if (const auto old = readRegularFile(fileName, ignored)) {
+        const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(*old));
         if (doc.isObject() && doc.object().value(QStringLiteral("format")).toString() == QLatin1String(kFormat))
             states = doc.object().value(QStringLiteral("states")).toObject();
     }
@@ -170,11 +172,12 @@ int RecallPanelState(int panel, const char *fileName, int stateIndex) {
         return UIE_BAD_PANEL_HANDLE;
     if (!fileName || !*fileName)
         return rt.fail(UIE_NULL_POINTER, "no panel-state file name");
-    QFile f(QString::fromUtf8(fileName));
-    if (!f.open(QIODevice::ReadOnly))
-        return rt.fail(UIE_FILE_NOT_FOUND, std::string(fileName) + ": " + f.errorString().toStdString());
+    std::string error;
+    const auto bytes = readRegularFile(fileName, error);
+    if (!bytes)
+        return rt.fail(fileErrorCode(error), error);
     QJsonParseError pe{};
-    const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &pe);
+    const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(*bytes), &pe);
     if (pe.error != QJsonParseError::NoError || !doc.isObject() ||
         doc.object().value(QStringLiteral("format")).toString() != QLatin1String(kFormat))
         return rt.fail(UIE_BAD_FILE_FORMAT, std::string(fileName) + ": not a panel-state file");

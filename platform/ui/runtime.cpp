@@ -1,6 +1,7 @@
 // Run time, callback registry, loading and showing panels and menu bars, and
 // the event loop.
 #include "runtime.h"
+#include "widgets.h"
 
 #include <QAction>
 #include <QApplication>
@@ -174,8 +175,7 @@ std::optional<PanelFile> readFile(const char *fileName, int &code) {
     std::string error;
     auto file = parsePanelFile(fileName, error);
     if (!file)
-        code = rt.fail(error.find("cannot be opened") != std::string::npos ? UIE_FILE_NOT_FOUND : UIE_BAD_FILE_FORMAT,
-                       error);
+        code = rt.fail(fileErrorCode(error), error);
     return file;
 }
 
@@ -388,6 +388,7 @@ int LoadMenuBar(int panelHandle, const char *fileName, int menuBarResourceId) {
             });
         }
     }
+    applyTheme(bar->bar); // the bar and its menus; the window itself stays unstyled for its dialogs
     panel->layout->setMenuBar(bar->bar);
     panel->menuBar = handle;
     rt.menuBars[handle] = std::move(bar);

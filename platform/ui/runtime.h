@@ -79,11 +79,14 @@ public:
 
     int fire(int event, int data1 = 0, int data2 = 0);
     bool operable() const; // visible, not dimmed, on a shown panel
+    void place();          // puts the frame where the panel's present scale puts the file's rectangle
+    virtual int valueFontPixelSize() const { return 0; } // how large the value is drawn; 0: not drawn as text
 
 protected:
     virtual void build() {}     // creates the body widget inside frame
     virtual void showValue() {} // pushes num / text to the widget without signals
     virtual void applyLook() {} // pushes label, ranges, colours to the widget
+    virtual void scaled() {}    // the frame changed size: fonts that follow it
     double coerce(double v) const;
     void placeBody(QWidget *body, bool withLabel = true);
     void hookEvents(QWidget *w); // right click and focus of w and its children
@@ -95,6 +98,11 @@ private:
 };
 
 std::unique_ptr<Control> makeControl(Panel &panel, const ControlDesc &desc);
+
+// Items of a ring that the program fills at run time. Values stay unique; the
+// ring keeps its value, which SetCtrlVal can only set to an item's.
+int clearRingItems(Control &c);
+int insertRingItem(Control &c, int index, const std::string &label, double value);
 
 // Timer control: ticks every `interval` seconds while enabled. Ticks keep
 // their phase: tick k falls k intervals after the timer was (re)armed, so a
@@ -135,6 +143,12 @@ public:
     int menuBar = 0;
     bool closeItemVisible = true;
     bool dimmed = false;
+
+    // The panel grows from its designed size (never below it); the controls
+    // keep their arrangement, scaled evenly and centred.
+    double scale = 1.0;
+    int originX = 0, originY = 0;
+    void relayout(); // from the canvas's present size
 
     Control *control(int id);
     bool shown() const;

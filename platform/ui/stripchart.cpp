@@ -52,6 +52,29 @@ void StripChartCtrl::build() {
     applyAxes();
 }
 
+SampleTicks sampleTicks(double xMin, double xMax, int divisions) {
+    SampleTicks t;
+    t.interval = std::max(1.0, std::ceil((xMax - xMin) / std::max(1, divisions)));
+    t.anchor = 0.0; // multiples of the interval: the labels scroll with their samples
+    return t;
+}
+
+std::vector<double> tickPositions(const SampleTicks &ticks, double xMin, double xMax) {
+    std::vector<double> out;
+    if (!(ticks.interval > 0))
+        return out;
+    for (double x = ticks.anchor + std::ceil((xMin - ticks.anchor) / ticks.interval) * ticks.interval; x <= xMax;
+         x += ticks.interval)
+        out.push_back(x);
+    return out;
+}
+
+std::vector<double> StripChartCtrl::xTicks() const {
+    if (!ax_)
+        return {};
+    return tickPositions({ax_->tickAnchor(), ax_->tickInterval()}, ax_->min(), ax_->max());
+}
+
 double StripChartCtrl::xMin() const {
     return count_ > d.pointsPerScreen ? double(count_ - d.pointsPerScreen + 1) : 1.0;
 }
@@ -63,7 +86,10 @@ void StripChartCtrl::applyAxes() {
     if (!chart_)
         return;
     ax_->setRange(xMin(), xMax());
-    ax_->setTickCount(std::max(2, d.xDivisions + 1));
+    const SampleTicks ticks = sampleTicks(xMin(), xMax(), d.xDivisions);
+    ax_->setTickType(QValueAxis::TicksDynamic);
+    ax_->setTickAnchor(ticks.anchor);
+    ax_->setTickInterval(ticks.interval);
     ax_->setTitleText(QString::fromStdString(d.xName));
     double lo = d.yMin, hi = d.yMax;
     if (yMode_ == VAL_AUTOSCALE) {

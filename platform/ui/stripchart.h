@@ -5,6 +5,7 @@
 #include "runtime.h"
 
 #include <deque>
+#include <vector>
 
 class QChart;
 class QChartView;
@@ -12,6 +13,16 @@ class QLineSeries;
 class QValueAxis;
 
 namespace pelkor::ui {
+
+// Ticks of the sample axis: every `interval` samples, on whole multiples of
+// it, so a label never names a fraction of a sample. The interval is the
+// smallest whole number that splits [xMin, xMax] into at most `divisions`.
+struct SampleTicks {
+    double anchor = 0.0;
+    double interval = 1.0;
+};
+SampleTicks sampleTicks(double xMin, double xMax, int divisions);
+std::vector<double> tickPositions(const SampleTicks &ticks, double xMin, double xMax);
 
 class StripChartCtrl : public Control {
 public:
@@ -28,6 +39,7 @@ public:
     long long plotted() const { return count_; } // samples plotted since the last clear
     double xMin() const;
     double xMax() const;
+    std::vector<double> xTicks() const; // where the x axis shows its labels
 
     AttrType attrType(int attr) const override;
     int setAttr(int attr, const Value &v) override;

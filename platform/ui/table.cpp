@@ -2,6 +2,7 @@
 // QTableWidget only shows them, and every operator edit comes back through
 // userEdit so ranges and types are enforced in one place.
 #include "table.h"
+#include "widgets.h"
 
 #include <QDoubleSpinBox>
 #include <QHeaderView>
@@ -37,8 +38,7 @@ public:
             return nullptr;
         if (c->textual())
             return new QLineEdit(parent);
-        auto *spin = new QDoubleSpinBox(parent);
-        spin->setLocale(QLocale::c());
+        auto *spin = new NumberEdit(parent);
         spin->setDecimals(isIntegerDataType(c->dataType) ? 0 : c->precision);
         spin->setRange(c->min, c->max);
         spin->setSingleStep(c->incr);
@@ -55,9 +55,10 @@ public:
     }
     void setModelData(QWidget *editor, QAbstractItemModel *, const QModelIndex &index) const override {
         const Point p = MakePoint(index.column() + 1, index.row() + 1);
-        if (auto *spin = qobject_cast<QDoubleSpinBox *>(editor))
+        if (auto *spin = qobject_cast<QDoubleSpinBox *>(editor)) {
+            spin->interpretText(); // the typed text, coerced, not the last value the spin box accepted
             table_->userEdit(p, Value::number(spin->value()));
-        else if (auto *edit = qobject_cast<QLineEdit *>(editor))
+        } else if (auto *edit = qobject_cast<QLineEdit *>(editor))
             table_->userEdit(p, Value::string(edit->text().toStdString()));
     }
 
@@ -160,6 +161,8 @@ int TableCtrl::insertRows(int index, int count) {
     if (index < 1 || index > rowCount() + 1 || count < 0)
         return Runtime::get().fail(UIE_BAD_CELL, "cannot insert " + std::to_string(count) + " rows at row " +
                                                      std::to_string(index) + " of " + std::to_string(rowCount()));
+    if (count > kMaxTableRows - rowCount())
+        return Runtime::get().fail(UIE_BAD_VALUE, "a table holds at most " + std::to_string(kMaxTableRows) + " rows");
     if (count == 0)
         return index;
     rows_.insert(rows_.begin() + (index - 1), count, columns_);
@@ -237,6 +240,16 @@ int TableCtrl::userEdit(Point p, const Value &v) {
     fire(EVENT_VAL_CHANGED, p.y, p.x);
     fire(EVENT_COMMIT, p.y, p.x);
     return 0;
+}
+
+QWidget *TableCtrl::openEditor(Point p) {
+    Cell *c = cell(p);
+    if (!c || !table_ || c->dimmed || c->mode != VAL_HOT || d.indicator)
+        return nullptr;
+    const QModelIndex index = table_->model()->index(p.y - 1, p.x - 1);
+    table_->setCurrentIndex(index);
+    table_->edit(index);
+    return table_->indexWidget(index);
 }
 
 int TableCtrl::setActive(Point p) {
@@ -414,9 +427,22 @@ int TableCtrl::getColumnAttr(int column, int attr, Value &v) {
 }
 
 AttrType TableCtrl::attrType(int attr) const {
-    if (attr == ATTR_NUM_ROWS || attr == ATTR_NUM_COLUMNS)
+    if (attr == ATTR_NUM_ROWS || attr == ATTR_NUM_COLUMNS || attr == ATTR_FIRST_VISIBLE_ROW)
         return AttrType::Int;
     return Control::attrType(attr);
+}
+
+int TableCtrl::setAttr(int attr, const Value &v) {
+    if (attr != ATTR_FIRST_VISIBLE_ROW)
+        return Control::setAttr(attr, v);
+    const int row = static_cast<int>(v.num);
+    if (row < 1 || row > std::max(1, rowCount()))
+        return Runtime::get().fail(UIE_BAD_CELL, "row " + std::to_string(row) + " is not in the table of " +
+                                                     std::to_string(rowCount()) + " rows");
+    firstVisible_ = row;
+    if (table_ && row <= rowCount())
+        table_->scrollToItem(table_->item(row - 1, 0), QAbstractItemView::PositionAtTop);
+    return 0;
 }
 
 int TableCtrl::getAttr(int attr, Value &v) const {
@@ -426,6 +452,10 @@ int TableCtrl::getAttr(int attr, Value &v) const {
     }
     if (attr == ATTR_NUM_COLUMNS) {
         v = Value::number(columnCount());
+        return 0;
+    }
+    if (attr == ATTR_FIRST_VISIBLE_ROW) {
+        v = Value::number(std::min(firstVisible_, std::max(1, rowCount())));
         return 0;
     }
     return Control::getAttr(attr, v);

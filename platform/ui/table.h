@@ -43,8 +43,10 @@ public:
     Point active() const { return active_; }
     int setActive(Point p);
     int userEdit(Point p, const Value &v); // operator's edit: coerced, then EVENT_COMMIT
+    QWidget *openEditor(Point p);          // the cell's editor, as a double click opens it; null if not editable
 
     AttrType attrType(int attr) const override;
+    int setAttr(int attr, const Value &v) override;
     int getAttr(int attr, Value &v) const override;
     void refreshCell(int row, int column); // 0-based
 
@@ -57,6 +59,7 @@ private:
     std::vector<std::vector<Cell>> rows_;
     QTableWidget *table_ = nullptr;
     Point active_{1, 1};
+    int firstVisible_ = 1;
 };
 
 } // namespace pelkor::ui

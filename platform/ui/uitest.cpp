@@ -5,7 +5,10 @@
 #include "stripchart.h"
 #include "table.h"
 
+#include <QAbstractSpinBox>
 #include <QAction>
+#include <QLineEdit>
+#include <QTest>
 #include <QApplication>
 #include <QPixmap>
 #include <QTimer>
@@ -246,6 +249,46 @@ int clickCell(int panel, int id, int row, int column) {
     return as<TableCtrl>(panel, id).setActive(MakePoint(column, row));
 }
 
+namespace {
+
+int typeInto(QWidget *entry, const std::string &keys) {
+    if (!entry)
+        return rt().fail(UIE_WRONG_CONTROL_TYPE, "no entry field to type into");
+    QTest::keyClick(entry, Qt::Key_A, Qt::ControlModifier); // select the old text
+    QTest::keyClicks(entry, QString::fromStdString(keys));
+    QTest::keyClick(entry, Qt::Key_Enter);
+    return 0;
+}
+
+} // namespace
+
+int typeKeys(int panel, int id, const std::string &keys) {
+    int s = 0;
+    Control *c = operable(panel, id, s);
+    if (!c)
+        return s;
+    if (c->d.indicator)
+        return rt().fail(UIE_BAD_VALUE, "an indicator takes no input");
+    QWidget *entry = c->frame->findChild<QAbstractSpinBox *>();
+    if (!entry)
+        entry = c->frame->findChild<QLineEdit *>();
+    return typeInto(entry, keys);
+}
+
+int typeInCell(int panel, int id, int row, int column, const std::string &keys) {
+    int s = 0;
+    if (!operable(panel, id, s))
+        return s;
+    auto &t = as<TableCtrl>(panel, id);
+    QWidget *editor = t.openEditor(MakePoint(column, row));
+    if (!editor)
+        return rt().fail(UIE_BAD_VALUE,
+                         "cell (" + std::to_string(row) + ", " + std::to_string(column) + ") cannot be edited");
+    const int r = typeInto(editor, keys);
+    QApplication::processEvents(); // the view commits and closes its editor from the event queue
+    return r;
+}
+
 ControlState control(int panel, int id) {
     Control &c = lookup(panel, id);
     ControlState s;
@@ -276,6 +319,11 @@ ControlState control(int panel, int id) {
     s.left = c.d.left;
     s.width = c.d.width;
     s.height = c.d.height;
+    if (c.frame) {
+        s.shownWidth = c.frame->width();
+        s.shownHeight = c.frame->height();
+    }
+    s.valueFontPx = c.valueFontPixelSize();
     for (const auto &it : c.d.items)
         s.items.emplace_back(it.label, it.value);
     return s;
@@ -360,6 +408,7 @@ ChartState chart(int panel, int id) {
     c.getAxis(VAL_LEFT_YAXIS, s.yMode, s.yMin, s.yMax);
     s.xMin = c.xMin();
     s.xMax = c.xMax();
+    s.xTicks = c.xTicks();
     s.plotted = c.plotted();
     s.xName = c.d.xName;
     s.yName = c.d.yName;
@@ -412,6 +461,21 @@ bool savePicture(int panel, const std::string &pngPath) {
     p->window->ensurePolished();
     p->window->adjustSize();
     return p->window->grab().save(QString::fromStdString(pngPath), "PNG");
+}
+
+QWidget *window(int panel) {
+    Panel *p = rt().panel(panel);
+    return p ? p->window.get() : nullptr;
+}
+
+int resizePanel(int panel, int width, int height) {
+    Panel *p = rt().panel(panel);
+    if (!p)
+        return UIE_BAD_PANEL_HANDLE;
+    const QSize extra = p->window->size() - p->canvas->size(); // the menu bar, if any
+    p->window->resize(QSize(width, height) + extra);
+    QApplication::processEvents(); // the layout hands the new size to the canvas
+    return 0;
 }
 
 void reset() {

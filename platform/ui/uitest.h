@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+class QWidget;
+
 namespace uitest {
 
 // ---- Popups ----
@@ -48,6 +50,11 @@ int selectMenuItem(int menuBar, int item);
 int editCell(int panel, int control, int row, int column, double value);
 int editCell(int panel, int control, int row, int column, const std::string &text);
 int clickCell(int panel, int control, int row, int column); // makes it the active cell
+// Types `keys` key by key into a numeric or string control's entry field, or
+// into a table cell's editor, over the old text selected, then presses Enter:
+// what reaches the program is what the widget makes of the keystrokes.
+int typeKeys(int panel, int control, const std::string &keys);
+int typeInCell(int panel, int control, int row, int column, const std::string &keys);
 
 // ---- Reading ----
 struct ControlState {
@@ -63,7 +70,9 @@ struct ControlState {
     bool enabled = false; // timers
     bool running = false; // timers: the Qt timer is armed
     unsigned onColor = 0, offColor = 0;
-    int top = 0, left = 0, width = 0, height = 0;
+    int top = 0, left = 0, width = 0, height = 0;      // the rectangle of the panel file (designed size)
+    int shownWidth = 0, shownHeight = 0;               // on screen, as the panel is sized now
+    int valueFontPx = 0;                               // numerics and meters: pixel size of the shown value
     std::vector<std::pair<std::string, double>> items; // rings
 };
 ControlState control(int panel, int control); // throws std::out_of_range for an unknown control
@@ -89,6 +98,7 @@ struct ChartState {
     int top = 0, height = 0;
     bool visible = true;
     double yMin = 0, yMax = 0, xMin = 0, xMax = 0;
+    std::vector<double> xTicks; // sample numbers the x axis labels
     int yMode = 0;
     long long plotted = 0; // samples since the last clear
     std::string xName, yName;
@@ -106,6 +116,8 @@ void runLater(std::function<void()> action); // runs once the event loop runs (R
 void processEvents();
 std::string lastError();
 bool savePicture(int panel, const std::string &pngPath); // renders the panel, shown or not
+QWidget *window(int panel); // the panel's window, for tests that inspect what is drawn; null if unknown
+int resizePanel(int panel, int width, int height); // the operator drags the window's edge (drawing area size)
 // Discards every panel and menu bar and forgets popups, answers, quit and
 // suspension; the callback registry stays.
 void reset();

@@ -86,6 +86,7 @@ extern "C" {
 #define ATTR_CELL_TYPE 3005   /* VAL_CELL_NUMERIC / VAL_CELL_STRING, read only */
 #define ATTR_NUM_ROWS 3006    /* read only */
 #define ATTR_NUM_COLUMNS 3007 /* read only */
+#define ATTR_FIRST_VISIBLE_ROW 3008 /* table: the row scrolled to the top */
 
 /* ---- Values ---- */
 #define VAL_CHAR 0
@@ -276,6 +277,12 @@ UI_API int FileSelectPopupEx(const char *defaultDirectory, const char *defaultFi
 
 UI_API int SavePanelState(int panel, const char *fileName, int stateIndex);
 UI_API int RecallPanelState(int panel, const char *fileName, int stateIndex);
+
+/* ---- Ring lists filled at run time ---- */
+UI_API int ClearListCtrl(int panel, int control);
+/* Inserts an item before position index (0-based; -1 appends); returns its
+ * position. Values must stay unique within the ring. */
+UI_API int InsertListItem(int panel, int control, int index, const char *label, double value);
 
 /* ---- Tables ---- */
 UI_API int GetNumTableRows(int panel, int control, int *rows);

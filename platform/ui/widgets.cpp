@@ -86,6 +86,33 @@ void MeterWidget::setAccent(QColor c) {
     update();
 }
 
+namespace {
+
+// A half-circle scale over the pivot, the reading large beneath it. The
+// reading gets a band of its own under the pivot, so it never covers the scale.
+struct MeterGeometry {
+    qreal readingHeight, radius;
+    QPointF pivot;
+    qreal band; // height of the reading's band
+    int readingPx;
+};
+
+MeterGeometry meterGeometry(int w, int h) {
+    MeterGeometry g;
+    g.readingHeight = std::max(18.0, h * 0.22);
+    g.radius = std::min(w / 2.0 - 16, h - g.readingHeight - 30);
+    g.pivot = QPointF(w / 2.0, 14 + g.radius);
+    g.band = h - g.pivot.y() - 10;
+    g.readingPx = std::max(12, int(std::min(g.readingHeight * 0.8, g.band * 0.9)));
+    return g;
+}
+
+} // namespace
+
+int MeterWidget::readingPixelSize() const {
+    return meterGeometry(width(), height()).readingPx;
+}
+
 void MeterWidget::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -93,13 +120,11 @@ void MeterWidget::paintEvent(QPaintEvent *) {
     p.setBrush(kFace);
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
 
-    // A half-circle scale over the pivot, the reading large beneath it.
-    // The reading gets a band of its own under the pivot, so it never covers the scale.
-    const qreal readingHeight = std::max(18.0, height() * 0.22);
-    const qreal radius = std::min(width() / 2.0 - 16, height() - readingHeight - 30);
+    const MeterGeometry g = meterGeometry(width(), height());
+    const qreal radius = g.radius;
     if (radius < 10)
         return;
-    const QPointF c(width() / 2.0, 14 + radius);
+    const QPointF c = g.pivot;
     const QRectF arc(c.x() - radius, c.y() - radius, 2 * radius, 2 * radius);
     const double span = max_ > min_ ? max_ - min_ : 1.0;
     const double frac = std::clamp((value_ - min_) / span, 0.0, 1.0);
@@ -125,7 +150,9 @@ void MeterWidget::paintEvent(QPaintEvent *) {
         QPointF tp = c + dir * (radius * 0.60);
         if (i == 0 || i == ticks) // the end labels sit above the needle's rest
             tp.ry() -= radius * 0.24;
-        p.drawText(QRectF(tp.x() - 26, tp.y() - 9, 52, 18), Qt::AlignCenter, label);
+        const QFontMetricsF fm(small); // the label's box grows with the meter's font
+        const qreal w = fm.horizontalAdvance(label) + 4, h = fm.height();
+        p.drawText(QRectF(tp.x() - w / 2, tp.y() - h / 2, w, h), Qt::AlignCenter, label);
     }
     // Needle.
     const double a = (start + sweep * frac) * M_PI / 180.0;
@@ -139,8 +166,8 @@ void MeterWidget::paintEvent(QPaintEvent *) {
     // The reading itself, large: the meter must be readable at a glance.
     QFont big(kMono);
     big.setBold(true);
-    const qreal band = height() - c.y() - 10;
-    big.setPixelSize(std::max(12, int(std::min(readingHeight * 0.8, band * 0.9))));
+    const qreal band = g.band;
+    big.setPixelSize(g.readingPx);
     p.setFont(big);
     p.setPen(QColor(0xE8, 0xF0, 0xF8));
     const QString reading = QString::number(value_, 'f', std::max(0, precision_)) +
@@ -220,7 +247,7 @@ void ReadingWidget::paintEvent(QPaintEvent *) {
     const int unitWidth = unit_.isEmpty() ? 0 : std::max(18, height() / 2);
     QFont digits(kMono);
     digits.setBold(true);
-    digits.setPixelSize(std::max(10, int(height() * 0.68)));
+    digits.setPixelSize(digitPixelSize());
     p.setFont(digits);
     p.setPen(isEnabled() ? color_ : color_.darker(200));
     p.drawText(QRect(6, 0, width() - unitWidth - 14, height()), Qt::AlignRight | Qt::AlignVCenter, digits_);
@@ -232,6 +259,45 @@ void ReadingWidget::paintEvent(QPaintEvent *) {
         p.drawText(QRect(width() - unitWidth - 6, 0, unitWidth, height() - height() / 6),
                    Qt::AlignLeft | Qt::AlignBottom, unit_);
     }
+}
+
+NumberEdit::NumberEdit(QWidget *parent) : QDoubleSpinBox(parent) {
+    setLocale(QLocale::c()); // a point, whatever the desktop's language
+}
+
+std::optional<double> NumberEdit::typedNumber(const QString &input) const {
+    QString t = input.trimmed();
+    const QString pre = prefix().trimmed(), suf = suffix().trimmed();
+    if (!pre.isEmpty() && t.startsWith(pre))
+        t.remove(0, pre.size());
+    if (!suf.isEmpty() && t.endsWith(suf))
+        t.chop(suf.size());
+    t = t.trimmed();
+    bool ok = false;
+    const double v = QLocale::c().toDouble(t, &ok);
+    if (!ok || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+QValidator::State NumberEdit::validate(QString &input, int &pos) const {
+    const QValidator::State s = QDoubleSpinBox::validate(input, pos);
+    if (s != QValidator::Invalid)
+        return s;
+    // A well-formed number outside the range (or with more digits than shown)
+    // stays in the field until the commit decides what it becomes.
+    return typedNumber(input) ? QValidator::Intermediate : QValidator::Invalid;
+}
+
+void NumberEdit::fixup(QString &input) const {
+    const auto v = typedNumber(input);
+    if (!v) {
+        QDoubleSpinBox::fixup(input);
+        return;
+    }
+    const double scale = std::pow(10.0, decimals());
+    const double x = std::clamp(std::round(*v * scale) / scale, minimum(), maximum());
+    input = prefix() + textFromValue(x) + suffix();
 }
 
 namespace {
@@ -276,7 +342,7 @@ QWidget#panelCanvas { background: #15181c; }
 QWidget { color: #dde3ea; font-family: "DejaVu Sans"; font-size: 12px; }
 QLabel#ctrlLabel { color: #8a96a3; font-size: 11px; font-weight: bold; letter-spacing: 1px; }
 QFrame#decoration { background: #1b2026; border: 1px solid #2c333b; border-radius: 8px; }
-QLabel#decorationTitle { color: #6f7c89; font-size: 11px; font-weight: bold; letter-spacing: 1px; }
+QLabel#decorationTitle { color: #8a96a3; font-size: 11px; font-weight: bold; letter-spacing: 1px; }
 QLabel#textMsg { color: #c8d0d8; }
 QLabel#textMsg[role="title"] { color: #e8f0f8; font-size: 18px; font-weight: bold; }
 QLabel#textMsg[role="model"] { color: #ffb020; font-size: 20px; font-weight: bold; font-family: "DejaVu Sans Mono"; }

@@ -4,7 +4,11 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QDoubleSpinBox>
 #include <QWidget>
+
+#include <algorithm>
+#include <optional>
 
 namespace pelkor::ui {
 
@@ -32,6 +36,7 @@ public:
     void setPrecision(int digits);
     void setUnit(const QString &unit);
     void setAccent(QColor c);
+    int readingPixelSize() const; // the large reading grows with the meter
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -66,6 +71,7 @@ public:
     void setUnit(const QString &unit);
     void setColor(QColor c);
     QString text() const { return digits_; }
+    int digitPixelSize() const { return std::max(10, int(height() * 0.68)); } // the digits fill the height
 
 protected:
     void paintEvent(QPaintEvent *) override;
@@ -75,7 +81,23 @@ private:
     QColor color_{0x7C, 0xFC, 0x9A};
 };
 
-// The application's theme: a dark bench-instrument look.
-void applyTheme(QWidget *panelWindow);
+// Numeric entry that never turns what the operator types into another number.
+// A plain spin box refuses a keystroke that leaves its range, so "70" typed
+// into a 0..60 field stayed "7" and was committed as 7. Here any number may be
+// typed; on commit a value outside the range becomes the nearest limit (and is
+// shown so) and extra digits are rounded to the shown precision.
+class NumberEdit : public QDoubleSpinBox {
+public:
+    explicit NumberEdit(QWidget *parent = nullptr);
+    QValidator::State validate(QString &input, int &pos) const override;
+    void fixup(QString &input) const override;
+
+private:
+    std::optional<double> typedNumber(const QString &input) const;
+};
+
+// The application's theme: a dark bench-instrument look, for a panel's canvas
+// and its menu bar (never a window that parents dialogs).
+void applyTheme(QWidget *w);
 
 } // namespace pelkor::ui

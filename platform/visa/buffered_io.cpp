@@ -12,13 +12,15 @@ namespace {
 constexpr std::size_t kMaxBufSize = 64u << 20;
 }
 
-ViStatus Session::readMessage(std::span<std::byte> out, std::size_t &got, bool &endedMessage) {
+ViStatus Session::readMessage(std::span<std::byte> out, std::size_t &got, bool &endedMessage, Deadline deadline) {
     got = 0;
     endedMessage = false;
     if (out.empty()) {
         return VI_SUCCESS_MAX_CNT;
     }
-    const Deadline deadline = ioDeadline();
+    if (linkLost) {
+        return VI_ERROR_CONN_LOST;
+    }
     const bool endOnTermChar = serialFraming && endIn == VI_ASRL_END_TERMCHAR;
     const bool endOnLastBit = serialFraming && endIn == VI_ASRL_END_LAST_BIT;
     const auto highBit = static_cast<std::byte>(1u << (std::clamp<ViUInt16>(line.dataBits, 5, 8) - 1));
@@ -57,21 +59,79 @@ ViStatus Session::readMessage(std::span<std::byte> out, std::size_t &got, bool &
         aheadPos = 0;
         const ReadResult r = transport->read(ahead, deadline);
         ahead.resize(r.count);
+        if (trace) {
+            trace->record(canonicalName, "read", r.status, ahead);
+        }
         aheadEnd = r.end == ReadEnd::End;
+        linkSilent = linkSilent && r.count == 0;
+        if (r.end == ReadEnd::Closed) {
+            linkLost = true;
+        }
         if (r.status < 0) {
             pendingError = r.status;
+        } else if (deadline.passed()) {
+            // A device that keeps sending never lets the link time out: the deadline ends the
+            // read once what arrived by then has been taken.
+            pendingError = VI_ERROR_TMO;
         }
     }
 }
 
+ViStatus Session::skipRestOfMessage(Deadline deadline) {
+    std::byte sink[512];
+    for (bool ended = false, first = true; !ended; first = false) {
+        if (!first && deadline.passed()) {
+            return VI_ERROR_TMO;
+        }
+        std::size_t got = 0;
+        const ViStatus status = readMessage(sink, got, ended, deadline);
+        if (status < 0) {
+            return status;
+        }
+    }
+    return VI_SUCCESS;
+}
+
+void Session::dropUnaskedInput() {
+    const bool messagesEnd = termCharEn || endIn != VI_ASRL_END_NONE;
+    if (replyOwed && messagesEnd) {
+        // The rest of a reply that came too late or did not fit: wait once for its end,
+        // so that it cannot pass for the answer to what is sent next.
+        discardRead();
+        linkSilent = true; // stays set when nothing at all arrives
+        skipRestOfMessage(ioDeadline());
+    }
+    replyOwed = false;
+    discardRead();
+    discardReadAhead();
+    if (!transport->discardInput()) {
+        linkLost = true;
+    }
+}
+
 ViStatus Session::writeMessage(std::span<const std::byte> data, bool end) {
+    if (serialFraming && !linkLost) {
+        dropUnaskedInput();
+    }
+    if (linkLost) {
+        return VI_ERROR_CONN_LOST;
+    }
+    const ViStatus status = writeBytes(data, end);
+    // A serial line that hung up fails writes with an I/O error; a socket says so.
+    if (status == VI_ERROR_CONN_LOST || (serialFraming && status == VI_ERROR_IO)) {
+        linkLost = true;
+    }
+    return status;
+}
+
+ViStatus Session::writeBytes(std::span<const std::byte> data, bool end) {
     const Deadline deadline = ioDeadline();
     end = end && sendEndEn;
     if (!end || !serialFraming || endOut == VI_ASRL_END_NONE) {
-        return transport->write(data, end, deadline);
+        return put(data, end, deadline);
     }
     if (endOut == VI_ASRL_END_BREAK) {
-        const ViStatus status = transport->write(data, true, deadline);
+        const ViStatus status = put(data, true, deadline);
         return status < 0 ? status : transport->sendBreak();
     }
     // Terminator or marked last byte: one buffer, so the message leaves in one write.
@@ -85,7 +145,15 @@ ViStatus Session::writeMessage(std::span<const std::byte> data, bool end) {
         }
         scratch.back() |= highBit;
     }
-    return transport->write(scratch, true, deadline);
+    return put(scratch, true, deadline);
+}
+
+ViStatus Session::put(std::span<const std::byte> data, bool end, Deadline deadline) {
+    const ViStatus status = transport->write(data, end, deadline);
+    if (trace) {
+        trace->record(canonicalName, "write", status, data);
+    }
+    return status;
 }
 
 ViStatus Session::flushWrite(bool end) {
@@ -128,7 +196,10 @@ PELKOR_VISA_API ViStatus viRead(ViSession vi, ViPBuf buf, ViUInt32 count, ViUInt
     }
     std::size_t got = 0;
     bool ended = false;
-    const ViStatus status = s->readMessage({reinterpret_cast<std::byte *>(buf), count}, got, ended);
+    const ViStatus status = s->readMessage({reinterpret_cast<std::byte *>(buf), count}, got, ended, s->ioDeadline());
+    if (status == VI_ERROR_TMO) {
+        s->oweRestOfReply();
+    }
     if (retCount) {
         *retCount = static_cast<ViUInt32>(got);
     }
@@ -204,13 +275,9 @@ PELKOR_VISA_API ViStatus viFlush(ViSession vi, ViUInt16 mask) {
         // Discard, and if the message in the buffer has not ended, read and drop the rest of it.
         const bool partial = !s->rdBuf.empty() && !s->rdEnded;
         s->discardRead();
-        std::byte sink[512];
-        for (bool ended = !partial; !ended;) {
-            std::size_t got = 0;
-            const ViStatus rs = s->readMessage(sink, got, ended);
-            if (rs < 0) {
-                status = status < 0 ? status : rs;
-                break;
+        if (partial) {
+            if (const ViStatus rs = s->skipRestOfMessage(s->ioDeadline()); rs < 0 && status >= 0) {
+                status = rs;
             }
         }
     }
@@ -236,7 +303,11 @@ PELKOR_VISA_API ViStatus viClear(ViSession vi) {
     s->wrBuf.clear();
     s->discardRead();
     s->discardReadAhead();
-    return s->transport->clear();
+    const ViStatus status = s->transport->clear();
+    if (s->trace) {
+        s->trace->record(s->canonicalName, "clear", status);
+    }
+    return status;
 }
 
 } // extern "C"

@@ -23,9 +23,10 @@ bool isDigit(int c) {
     return c >= '0' && c <= '9';
 }
 
+// One viScanf call: it reads by one deadline, however many refills the format needs.
 class Reader {
 public:
-    explicit Reader(Session &s) : s_(s) {
+    explicit Reader(Session &s) : s_(s), deadline_(s.ioDeadline()) {
         if (s_.rdPos >= s_.rdBuf.size()) {
             s_.discardRead(); // nothing left over: this call starts with a fresh message
         }
@@ -55,11 +56,18 @@ public:
     }
     ViStatus error() const { return error_; }
     std::size_t consumed() const { return consumed_; }
+    bool filled() const { return gotBytes_; }
 
 private:
     // One device read appended to the buffer, unless the message has already ended.
     bool fill() {
         if (s_.rdEnded || error_ < 0) {
+            return false;
+        }
+        // The first refill may take what is there even with a zero time-out; later ones
+        // only while the call's deadline lasts, so a device that never stops cannot hold it.
+        if (refilled_ && deadline_.passed()) {
+            error_ = VI_ERROR_TMO;
             return false;
         }
         s_.rdBuf.erase(s_.rdBuf.begin(), s_.rdBuf.begin() + static_cast<std::ptrdiff_t>(s_.rdPos));
@@ -69,9 +77,11 @@ private:
         s_.rdBuf.resize(have + room);
         std::size_t got = 0;
         bool ended = false;
-        const ViStatus status = s_.readMessage({s_.rdBuf.data() + have, room}, got, ended);
+        const ViStatus status = s_.readMessage({s_.rdBuf.data() + have, room}, got, ended, deadline_);
         s_.rdBuf.resize(have + got);
         s_.rdEnded = ended;
+        refilled_ = true;
+        gotBytes_ = gotBytes_ || got > 0;
         if (status < 0) {
             error_ = status;
             return false;
@@ -80,8 +90,11 @@ private:
     }
 
     Session &s_;
+    const Deadline deadline_;
     ViStatus error_ = VI_SUCCESS;
     std::size_t consumed_ = 0;
+    bool refilled_ = false;
+    bool gotBytes_ = false;
 };
 
 struct Spec {
@@ -391,29 +404,36 @@ ViStatus run(Reader &in, const char *p, va_list &args) {
                 sizeArg = va_arg(args, ViInt32 *);
                 size = sizeArg && *sizeArg > 0 ? static_cast<std::size_t>(*sizeArg) : 0;
             }
+            // Input past the buffer size is read and dropped, so memory stays bounded
+            // however long the field runs.
             std::string text;
+            std::size_t length = 0;
+            const auto take = [&] {
+                const int ch = in.get();
+                if (text.size() < size) {
+                    text += static_cast<char>(ch);
+                }
+                ++length;
+                return ch;
+            };
             if (item.conv == 's') {
                 in.skipSpace();
                 while (in.peek() != kEof && !isSpace(in.peek())) {
-                    text += static_cast<char>(in.get());
+                    take();
                 }
             } else if (item.conv == '[') {
                 while (inSet(item, in.peek())) {
-                    text += static_cast<char>(in.get());
+                    take();
                 }
             } else {
                 // %t: the rest of the message; %T: up to and including a line feed.
-                for (int ch = in.peek(); ch != kEof; ch = in.peek()) {
-                    text += static_cast<char>(in.get());
-                    if (item.conv == 'T' && ch == '\n') {
-                        break;
-                    }
+                while (in.peek() != kEof && !(take() == '\n' && item.conv == 'T')) {
                 }
             }
             if (in.error() < 0) {
                 return in.error();
             }
-            if (text.empty() && (item.conv == 's' || item.conv == '[')) {
+            if (length == 0 && (item.conv == 's' || item.conv == '[')) {
                 return mismatch();
             }
             if (!item.suppress) {
@@ -473,8 +493,12 @@ ViStatus vScanf(Session &s, const char *format, va_list args) {
     const ViStatus status = run(in, format, copy);
     va_end(copy);
     // After a failure the bytes of the broken message are dropped; with flush-on-access
-    // whatever the format left over goes as well.
+    // whatever the format left over goes as well. A reply cut off by the time-out or not
+    // read to its end is owed: its rest is discarded before the next message goes out.
     if (status < 0 || s.rdMode == VI_FLUSH_ON_ACCESS) {
+        if (status == VI_ERROR_TMO || (!s.rdEnded && in.filled())) {
+            s.oweRestOfReply();
+        }
         s.discardRead();
     }
     return status;

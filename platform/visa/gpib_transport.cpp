@@ -4,9 +4,20 @@
 #include "gpib_transport.h"
 #include "transport.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <dlfcn.h>
+#include <fstream>
+#include <grp.h>
+#include <map>
+#include <mutex>
+#include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace pelkor::visa {
 namespace {
@@ -17,6 +28,8 @@ constexpr int kStaEnd = 0x2000;
 constexpr int kErrEdvr = 0, kErrEcic = 1, kErrEnol = 2, kErrEarg = 4, kErrEabo = 6, kErrEneb = 7;
 constexpr int kEosReos = 0x400, kEosBin = 0x1000;
 constexpr int kTimeoutNone = 0;
+// linux-gpib has room for this many boards; a higher number fails an assertion inside it.
+constexpr int kMaxBoards = 16;
 
 // Durations of the time-out constants 1 (10 us) to 17 (1000 s), in microseconds.
 constexpr long long kTimeoutMicros[] = {10,       30,       100,       300,       1000,      3000,
@@ -37,26 +50,11 @@ struct GpibLibrary {
     int (*ThreadIberr)() = nullptr;
     long (*ThreadIbcntl)() = nullptr;
 
-    bool load() {
-        const char *path = std::getenv("PELKOR_GPIB_LIBRARY");
-        handle = ::dlopen(path && *path ? path : "libgpib.so.0", RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            return false;
-        }
-        const bool ok = bind(ibdev, "ibdev") && bind(ibonl, "ibonl") && bind(ibwrt, "ibwrt") && bind(ibrd, "ibrd") &&
-                        bind(ibtmo, "ibtmo") && bind(ibeos, "ibeos") && bind(ibeot, "ibeot") && bind(ibclr, "ibclr") &&
-                        bind(ThreadIbsta, "ThreadIbsta") && bind(ThreadIberr, "ThreadIberr") &&
-                        bind(ThreadIbcntl, "ThreadIbcntl");
-        if (!ok) {
-            unload();
-        }
-        return ok;
-    }
-    void unload() {
-        if (handle) {
-            ::dlclose(handle);
-            handle = nullptr;
-        }
+    bool bindAll() {
+        return bind(ibdev, "ibdev") && bind(ibonl, "ibonl") && bind(ibwrt, "ibwrt") && bind(ibrd, "ibrd") &&
+               bind(ibtmo, "ibtmo") && bind(ibeos, "ibeos") && bind(ibeot, "ibeot") && bind(ibclr, "ibclr") &&
+               bind(ThreadIbsta, "ThreadIbsta") && bind(ThreadIberr, "ThreadIberr") &&
+               bind(ThreadIbcntl, "ThreadIbcntl");
     }
 
 private:
@@ -65,6 +63,33 @@ private:
         return fn != nullptr;
     }
 };
+
+// The library for the current PELKOR_GPIB_LIBRARY (or libgpib.so.0), loaded on first use and
+// kept until the process ends: linux-gpib never frees the thread keys a load creates, so
+// loading it per session runs out of keys after some hundred sessions. Null when it cannot
+// be loaded (`why` says why); a later open tries again, so installing it does not need a restart.
+const GpibLibrary *gpibLibrary(std::string &why) {
+    static std::mutex mutex;
+    static std::map<std::string, GpibLibrary> loaded;
+    const char *env = std::getenv("PELKOR_GPIB_LIBRARY");
+    const std::string path = env && *env ? env : "libgpib.so.0";
+    std::lock_guard lock(mutex);
+    if (const auto it = loaded.find(path); it != loaded.end()) {
+        return &it->second;
+    }
+    GpibLibrary lib;
+    lib.handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!lib.handle) {
+        why = ::dlerror();
+        return nullptr;
+    }
+    if (!lib.bindAll()) {
+        why = path + " lacks the linux-gpib calls";
+        ::dlclose(lib.handle); // not a GPIB library: nothing of it was called
+        return nullptr;
+    }
+    return &loaded.emplace(path, lib).first->second;
+}
 
 ViStatus statusFromIberr(int iberr, int ibsta) {
     if ((ibsta & kStaTimo) || iberr == kErrEabo) {
@@ -88,40 +113,58 @@ public:
     ~GpibTransport() override { close(); }
 
     ViStatus open(Deadline) override {
-        if (!lib_.load()) {
-            return VI_ERROR_LIBRARY_NFOUND;
+        if (board_ >= kMaxBoards) {
+            return noteOpenFailure(VI_ERROR_INTF_NUM_NCONFIG,
+                                   "GPIB board " + std::to_string(board_) +
+                                       " is not configured: linux-gpib supports boards 0 to " +
+                                       std::to_string(kMaxBoards - 1) + ".");
+        }
+        std::string why;
+        lib_ = gpibLibrary(why);
+        if (!lib_) {
+            return noteOpenFailure(VI_ERROR_LIBRARY_NFOUND,
+                                   "GPIB needs linux-gpib installed (libgpib.so.0; the README says how), then 'sudo "
+                                   "ldconfig'; PELKOR_GPIB_LIBRARY may name another file. Loading failed: " +
+                                       why);
         }
         const int sad = secondary_ == VI_NO_SEC_ADDR ? 0 : 0x60 + secondary_;
         timeoutCode_ = gpibTimeoutCode(2000);
-        ud_ = lib_.ibdev(board_, primary_, sad, timeoutCode_, 1, 0);
-        if (ud_ < 0) {
-            const int err = lib_.ThreadIberr();
-            lib_.unload();
-            return (err == kErrEneb || err == kErrEdvr) ? VI_ERROR_INTF_NUM_NCONFIG : VI_ERROR_RSRC_NFOUND;
+        ud_ = lib_->ibdev(board_, primary_, sad, timeoutCode_, 1, 0);
+        if (ud_ >= 0) {
+            return VI_SUCCESS;
         }
-        return VI_SUCCESS;
+        const int err = lib_->ThreadIberr();
+        if (err == kErrEneb || err == kErrEdvr) {
+            const GpibSetupFinding finding = gpibSetupFinding(board_, gpibConfigPath(), gpibDevicePath(board_));
+            return noteOpenFailure(finding.status, finding.text);
+        }
+        return noteOpenFailure(VI_ERROR_RSRC_NFOUND,
+                               "GPIB: linux-gpib could not open address " + std::to_string(primary_) + " on board " +
+                                   std::to_string(board_) + " (iberr " + std::to_string(err) + ").");
     }
 
     ViStatus write(std::span<const std::byte> data, bool end, Deadline deadline) override {
         applyTimeout(deadline);
         if (end != eot_) {
-            lib_.ibeot(ud_, end ? 1 : 0);
+            lib_->ibeot(ud_, end ? 1 : 0);
             eot_ = end;
         }
-        const int sta = lib_.ibwrt(ud_, data.data(), static_cast<long>(data.size()));
+        const int sta = lib_->ibwrt(ud_, data.data(), static_cast<long>(data.size()));
         if (sta & kStaErr) {
-            return statusFromIberr(lib_.ThreadIberr(), lib_.ThreadIbsta());
+            return statusFromIberr(lib_->ThreadIberr(), lib_->ThreadIbsta());
         }
         return VI_SUCCESS;
     }
 
     ReadResult read(std::span<std::byte> out, Deadline deadline) override {
         applyTimeout(deadline);
-        const int sta = lib_.ibrd(ud_, out.data(), static_cast<long>(out.size()));
-        const long got = lib_.ThreadIbcntl();
-        const std::size_t count = got > 0 ? static_cast<std::size_t>(got) : 0;
+        const int sta = lib_->ibrd(ud_, out.data(), static_cast<long>(out.size()));
+        const int err = (sta & kStaErr) ? lib_->ThreadIberr() : 0;
+        // After an operating-system failure the count holds errno, and nothing was read.
+        const long got = (sta & kStaErr) && err == kErrEdvr ? 0 : lib_->ThreadIbcntl();
+        const std::size_t count = got > 0 ? std::min(static_cast<std::size_t>(got), out.size()) : 0;
         if (sta & kStaErr) {
-            const ViStatus status = statusFromIberr(lib_.ThreadIberr(), sta);
+            const ViStatus status = statusFromIberr(err, sta);
             return {count, status == VI_ERROR_TMO ? ReadEnd::Timeout : ReadEnd::Failed, status};
         }
         if (sta & kStaEnd) {
@@ -133,22 +176,21 @@ public:
     void setReadTermination(std::optional<unsigned char> termChar) override {
         const int mode = termChar ? (kEosReos | kEosBin | *termChar) : 0;
         if (mode != eosMode_) {
-            lib_.ibeos(ud_, mode);
+            lib_->ibeos(ud_, mode);
             eosMode_ = mode;
         }
     }
 
     ViStatus clear() override {
-        const int sta = lib_.ibclr(ud_);
-        return (sta & kStaErr) ? statusFromIberr(lib_.ThreadIberr(), sta) : VI_SUCCESS;
+        const int sta = lib_->ibclr(ud_);
+        return (sta & kStaErr) ? statusFromIberr(lib_->ThreadIberr(), sta) : VI_SUCCESS;
     }
 
     void close() override {
         if (ud_ >= 0) {
-            lib_.ibonl(ud_, 0);
+            lib_->ibonl(ud_, 0);
             ud_ = -1;
         }
-        lib_.unload();
     }
 
     ViStatus getAttribute(ViAttr attr, void *value) override {
@@ -175,12 +217,12 @@ private:
         const int ms = deadline.pollMs();
         const int code = ms < 0 ? kTimeoutNone : gpibTimeoutCode(static_cast<ViUInt32>(ms));
         if (code != timeoutCode_) {
-            lib_.ibtmo(ud_, code);
+            lib_->ibtmo(ud_, code);
             timeoutCode_ = code;
         }
     }
 
-    GpibLibrary lib_;
+    const GpibLibrary *lib_ = nullptr;
     int board_, primary_, secondary_;
     int ud_ = -1;
     int timeoutCode_ = -1;
@@ -189,6 +231,109 @@ private:
 };
 
 } // namespace
+
+namespace {
+
+// Removes the /* */ comments gpib.conf holds.
+std::string withoutComments(const std::string &text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text.compare(i, 2, "/*") == 0) {
+            const std::size_t end = text.find("*/", i + 2);
+            i = end == std::string::npos ? text.size() : end + 1;
+            out += ' ';
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// The board an interface section describes: its "minor = N". A section without one is taken
+// as board 0, so that the check never blames a file linux-gpib may accept.
+long minorOf(const std::string &section) {
+    for (std::size_t m = section.find("minor"); m != std::string::npos; m = section.find("minor", m + 1)) {
+        std::size_t i = m + 5;
+        while (i < section.size() && std::isspace(static_cast<unsigned char>(section[i]))) {
+            ++i;
+        }
+        if (i < section.size() && section[i] == '=') {
+            return std::strtol(section.c_str() + i + 1, nullptr, 10);
+        }
+    }
+    return 0;
+}
+
+// Whether one of the file's interface sections is the board. Device sections also name a
+// minor (the board they sit on), so only interface sections count.
+bool configuresBoard(const std::string &config, int board) {
+    const std::string text = withoutComments(config);
+    for (std::size_t at = text.find("interface"); at != std::string::npos; at = text.find("interface", at + 1)) {
+        const std::size_t open = text.find('{', at);
+        const std::size_t close = text.find('}', open);
+        if (open == std::string::npos || close == std::string::npos) {
+            break;
+        }
+        if (minorOf(text.substr(open + 1, close - open - 1)) == board) {
+            return true;
+        }
+        at = close;
+    }
+    return false;
+}
+
+std::string groupOf(const struct stat &st) {
+    if (const group *g = ::getgrgid(st.st_gid)) {
+        return g->gr_name;
+    }
+    return std::to_string(st.st_gid);
+}
+
+} // namespace
+
+std::string gpibConfigPath() {
+    const char *env = std::getenv("IB_CONFIG");
+    return env && *env ? env : "/etc/gpib.conf";
+}
+
+std::string gpibDevicePath(int board) {
+    return "/dev/gpib" + std::to_string(board);
+}
+
+GpibSetupFinding gpibSetupFinding(int board, const std::string &configPath, const std::string &devicePath) {
+    const std::string b = std::to_string(board);
+    const std::string head = "GPIB board " + b + " is not configured: ";
+    const std::string gpibConfig = "run 'sudo gpib_config --minor " + b + "'";
+    std::ifstream file(configPath);
+    if (::access(configPath.c_str(), R_OK) != 0 || !file) {
+        return {VI_ERROR_INTF_NUM_NCONFIG, head + "cannot read " + configPath + " (" + std::strerror(errno) +
+                                               "). Describe the adapter there (minor = " + b +
+                                               "), load its kernel module, " + gpibConfig + "."};
+    }
+    std::ostringstream config;
+    config << file.rdbuf();
+    if (!configuresBoard(config.str(), board)) {
+        return {VI_ERROR_INTF_NUM_NCONFIG, head + "no interface with minor = " + b + " in " + configPath +
+                                               ". Add one for the adapter, load its kernel module, " + gpibConfig +
+                                               "."};
+    }
+    struct stat st {};
+    if (::stat(devicePath.c_str(), &st) != 0) {
+        return {VI_ERROR_INTF_NUM_NCONFIG, head + "no " + devicePath +
+                                               ", so the linux-gpib kernel module is not loaded. Load the one for "
+                                               "the adapter (modprobe), then " +
+                                               gpibConfig + "."};
+    }
+    if (::access(devicePath.c_str(), R_OK | W_OK) != 0) {
+        return {VI_ERROR_NPERMISSION, "GPIB board " + b + ": you may not open " + devicePath +
+                                          ". Join its group: 'sudo usermod -aG " + groupOf(st) +
+                                          " $USER', then log out and back in."};
+    }
+    return {VI_ERROR_INTF_NUM_NCONFIG, head + devicePath + " is there but the board is not set up: " + gpibConfig +
+                                           " after each load of the module, and check the adapter and its "
+                                           "board_type in " +
+                                           configPath + "."};
+}
 
 int gpibTimeoutCode(ViUInt32 ms) {
     if (ms == VI_TMO_INFINITE) {

@@ -4,11 +4,14 @@
 #include "port_aliases.h"
 #include "visa_ports.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
+#include <fcntl.h>
 #include <optional>
+#include <sstream>
+#include <system_error>
 #include <pwd.h>
 #include <string_view>
 #include <unistd.h>
@@ -71,6 +74,30 @@ std::string homeDir() {
     return "/";
 }
 
+// Reads the file into text. Returns 0, also for a file that does not exist (text stays
+// empty), or the errno of the failure.
+int readWholeFile(const std::string &path, std::string &text) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return errno == ENOENT || errno == ENOTDIR ? 0 : errno;
+    }
+    char buf[4096];
+    int err = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) {
+            text.append(buf, static_cast<std::size_t>(n));
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            err = errno; // EISDIR, EIO, ...
+            break;
+        }
+    }
+    ::close(fd);
+    return err;
+}
+
 } // namespace
 
 std::string aliasFilePath() {
@@ -91,7 +118,14 @@ ViStatus resolveSerialPort(unsigned n, PortTarget &target, std::string &reason) 
     }
 
     const std::string file = aliasFilePath();
-    std::ifstream in(file);
+    std::string contents;
+    if (const int err = readWholeFile(file, contents); err != 0) {
+        // A file the user wrote but we cannot read must not silently give another port.
+        reason = "cannot read the port alias file " + file + " (" + std::generic_category().message(err) +
+                 "); make it a readable text file or remove it";
+        return err == EACCES || err == EPERM ? VI_ERROR_NPERMISSION : VI_ERROR_RSRC_NFOUND;
+    }
+    std::istringstream in(contents);
     std::optional<std::string> value;
     std::string line;
     while (std::getline(in, line)) {
@@ -128,6 +162,24 @@ ViStatus resolveSerialPort(unsigned n, PortTarget &target, std::string &reason) 
 }
 
 } // namespace pelkor::visa
+
+extern "C" PELKOR_VISA_API ViStatus pelkorSerialPortTarget(ViUInt16 n, ViChar target[], ViBoolean *aliased) {
+    using namespace pelkor::visa;
+    PortTarget found;
+    std::string reason;
+    const ViStatus status = resolveSerialPort(n, found, reason);
+    if (target) {
+        const std::string value = status < 0 ? std::string()
+                                  : found.kind == PortTarget::Kind::Tcp
+                                      ? "tcp:" + found.host + ":" + std::to_string(found.port)
+                                      : found.path;
+        std::snprintf(target, VI_FIND_BUFLEN, "%s", value.c_str());
+    }
+    if (aliased) {
+        *aliased = status >= 0 && found.origin != "default" ? VI_TRUE : VI_FALSE;
+    }
+    return status;
+}
 
 extern "C" PELKOR_VISA_API ViStatus pelkorResolveSerialPort(ViUInt16 n, ViChar desc[]) {
     using namespace pelkor::visa;

@@ -16,7 +16,8 @@ struct PortTarget {
     std::string origin; // where the mapping came from, for messages
 };
 
-// Returns VI_SUCCESS and fills target, or VI_ERROR_RSRC_NFOUND with a reason.
+// Returns VI_SUCCESS and fills target, or an error with a reason: VI_ERROR_RSRC_NFOUND,
+// or VI_ERROR_NPERMISSION when the alias file may not be read.
 ViStatus resolveSerialPort(unsigned n, PortTarget &target, std::string &reason);
 
 // The alias file path in use (for messages and tests).

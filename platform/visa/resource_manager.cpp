@@ -105,7 +105,7 @@ ViStatus createTransport(const ResourceName &name, Session &s, ViUInt32 openTime
         PortTarget target;
         std::string reason;
         if (const ViStatus status = resolveSerialPort(name.board, target, reason); status < 0) {
-            return status;
+            return noteOpenFailure(status, "ASRL" + std::to_string(name.board) + ": " + reason + ".");
         }
         if (target.kind == PortTarget::Kind::Tcp) {
             s.transport = makeTcpTransport(target.host, target.port); // a gateway: still a serial resource
@@ -330,6 +330,7 @@ PELKOR_VISA_API ViStatus viOpen(ViSession rm, ViConstRsrc name, ViAccessMode mod
         return VI_ERROR_INV_PARAMETER;
     }
     *vi = VI_NULL;
+    forgetOpenFailure();
     if (!table().isRm(rm)) {
         return VI_ERROR_INV_OBJECT;
     }
@@ -348,7 +349,12 @@ PELKOR_VISA_API ViStatus viOpen(ViSession rm, ViConstRsrc name, ViAccessMode mod
     session->rm = rm;
     session->name = *parsed;
     session->canonicalName = parsed->canonical();
-    if (const ViStatus status = createTransport(*parsed, *session, openTimeout); status < 0) {
+    const ViStatus status = createTransport(*parsed, *session, openTimeout);
+    session->trace = Trace::fromEnvironment();
+    if (session->trace) {
+        session->trace->record(session->canonicalName, "open", status);
+    }
+    if (status < 0) {
         return status;
     }
     const ViSession handle = table().add(rm, std::move(session));
@@ -371,6 +377,9 @@ PELKOR_VISA_API ViStatus viClose(ViObject vi) {
         // Wait for an operation another thread may be running on it, then release the link.
         std::lock_guard lock(session->mutex);
         session->transport->close();
+        if (session->trace) {
+            session->trace->record(session->canonicalName, "close", VI_SUCCESS);
+        }
     }
     return VI_SUCCESS;
 }

@@ -151,7 +151,10 @@ public:
         ::tcflush(fd_, TCIFLUSH);
         return VI_SUCCESS;
     }
-    void discardInput() override { ::tcflush(fd_, TCIFLUSH); }
+    bool discardInput() override {
+        ::tcflush(fd_, TCIFLUSH);
+        return true; // a line that hung up shows at the next read or write
+    }
     void discardOutput() override { ::tcflush(fd_, TCOFLUSH); }
     ViStatus sendBreak() override { return ::tcsendbreak(fd_, 0) == 0 ? VI_SUCCESS : VI_ERROR_IO; }
     std::size_t chunkSize() const override { return 4096; }
@@ -162,7 +165,10 @@ public:
             readFd_ = -1;
         }
         if (fd_ >= 0) {
-            ::ioctl(fd_, TIOCNXCL);
+            if (exclusive_) {
+                ::ioctl(fd_, TIOCNXCL); // only our own claim: a busy port's flag is its holder's
+                exclusive_ = false;
+            }
             ::close(fd_);
             fd_ = -1;
         }
@@ -266,6 +272,7 @@ private:
             return err == EWOULDBLOCK ? VI_ERROR_RSRC_BUSY : VI_ERROR_IO;
         }
         ::ioctl(fd_, TIOCEXCL); // no one else may open it while we hold it
+        exclusive_ = true;
 
         ::cfmakeraw(&t);
         t.c_cflag |= CLOCAL | CREAD;
@@ -286,9 +293,10 @@ private:
     }
 
     std::string path_;
-    int fd_ = -1;     // non-blocking: writes, line settings, polled reads
-    int readFd_ = -1; // blocking: reads on the line's timer
-    int vtime_ = 0;   // VTIME in force, tenths of a second
+    int fd_ = -1;            // non-blocking: writes, line settings, polled reads
+    int readFd_ = -1;        // blocking: reads on the line's timer
+    int vtime_ = 0;          // VTIME in force, tenths of a second
+    bool exclusive_ = false; // we set TIOCEXCL on the port (and so clear it on close)
 };
 
 } // namespace

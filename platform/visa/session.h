@@ -5,6 +5,7 @@
 #pragma once
 
 #include "resource_name.h"
+#include "trace.h"
 #include "transport.h"
 #include "visa.h"
 
@@ -23,6 +24,7 @@ struct Session {
     ViUInt16 intfType = 0;
     bool serialFraming = false; // END_IN / END_OUT apply (serial, and sockets as our extension)
     std::unique_ptr<Transport> transport;
+    std::shared_ptr<Trace> trace; // null unless PELKOR_VISA_TRACE was set at the open
 
     // Attributes kept above the transport.
     ViUInt32 tmoMs = 2000;
@@ -54,19 +56,36 @@ struct Session {
 
     std::vector<std::byte> scratch; // reused for writes that add a terminator
 
+    // Keeping in step with the device on serial and socket links.
+    bool linkLost = false;   // the link was seen closed or broken: every later read and write fails
+    bool replyOwed = false;  // the last reply was not read to its end (time-out, format error)
+    bool linkSilent = false; // waiting for an owed reply found nothing: do not wait again until bytes arrive
+
     std::recursive_mutex mutex; // one I/O operation at a time per session
 
     // Reads up to out.size() bytes by the termination rules (END, termination
-    // character, serial END_IN, count). Returns the completion code or error;
-    // `got` receives the count, also on errors (partial data is delivered).
-    ViStatus readMessage(std::span<std::byte> out, std::size_t &got, bool &endedMessage);
-    // Writes bytes; `end` applies the END rules (GPIB EOI, serial END_OUT).
+    // character, serial END_IN, count), by one deadline however many refills it
+    // takes. Returns the completion code or error; `got` receives the count, also
+    // on errors (partial data is delivered).
+    ViStatus readMessage(std::span<std::byte> out, std::size_t &got, bool &endedMessage, Deadline deadline);
+    // Writes bytes; `end` applies the END rules (GPIB EOI, serial END_OUT). On serial
+    // and socket links whatever arrived unasked is dropped first: it cannot be the
+    // answer to what is sent now.
     ViStatus writeMessage(std::span<const std::byte> data, bool end);
+    ViStatus writeBytes(std::span<const std::byte> data, bool end);
+    // One transport write, traced.
+    ViStatus put(std::span<const std::byte> data, bool end, Deadline deadline);
+    // After a time-out or a reply the format did not read to its end: the rest of that
+    // reply is discarded once it ends, before the next message goes out.
+    void oweRestOfReply() { replyOwed = replyOwed || !linkSilent; }
+    // Reads and drops the rest of the current message (within `deadline`).
+    ViStatus skipRestOfMessage(Deadline deadline);
 
     // Formatted buffers.
     ViStatus flushWrite(bool end);
     void discardRead();
     void discardReadAhead();
+    void dropUnaskedInput();
     std::size_t readAheadAvailable() const { return ahead.size() - aheadPos; }
 
     Deadline ioDeadline() const { return Deadline::after(tmoMs); }

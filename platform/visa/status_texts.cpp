@@ -1,10 +1,12 @@
 // Descriptions of every status code the I/O layer returns, and of the
 // instrument-driver codes declared next to them, in plain words that tell
 // the user what happened and, where possible, what to do about it.
+#include "transport.h"
 #include "visa.h"
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -60,7 +62,10 @@ constexpr StatusText kTexts[] = {
     {VI_ERROR_LIBRARY_NFOUND,
      "A library the operation needs could not be loaded. GPIB needs linux-gpib installed (libgpib.so.0, with its "
      "kernel driver and gpib.conf); PELKOR_GPIB_LIBRARY may name another library file."},
-    {VI_ERROR_INTF_NUM_NCONFIG, "That interface board number is not configured."},
+    {VI_ERROR_INTF_NUM_NCONFIG,
+     "That interface board number is not configured. For GPIB check in order: the board is in /etc/gpib.conf; "
+     "the linux-gpib kernel module is loaded (/dev/gpib<board> exists); gpib_config was run; you may open "
+     "/dev/gpib<board>."},
     {VI_ERROR_CONN_LOST, "The connection was lost: the other side closed or reset it."},
     {VI_ERROR_NPERMISSION,
      "Permission denied: you may not open this device. On most systems serial ports belong to the group "
@@ -89,11 +94,36 @@ constexpr StatusText kTexts[] = {
 // Descriptions are used with 256-byte buffers everywhere.
 constexpr std::size_t kDescSize = 256;
 
+// Error information without a session belongs to the thread that opened.
+struct OpenFailure {
+    ViStatus status = VI_SUCCESS;
+    std::string text;
+};
+thread_local OpenFailure tOpenFailure;
+
 } // namespace
+
+namespace pelkor::visa {
+
+ViStatus noteOpenFailure(ViStatus status, std::string text) {
+    tOpenFailure = {status, std::move(text)};
+    return status;
+}
+
+void forgetOpenFailure() {
+    tOpenFailure = {};
+}
+
+} // namespace pelkor::visa
 
 extern "C" PELKOR_VISA_API ViStatus viStatusDesc(ViObject /*vi*/, ViStatus status, ViChar desc[]) {
     if (desc == nullptr) {
         return VI_ERROR_INV_PARAMETER;
+    }
+    if (status < 0 && status == tOpenFailure.status) {
+        // The open that just failed knows more than its status: say exactly what went wrong.
+        std::snprintf(desc, kDescSize, "%s", tOpenFailure.text.c_str());
+        return VI_SUCCESS;
     }
     for (const auto &entry : kTexts) {
         if (entry.status == status) {

@@ -91,9 +91,14 @@ public:
         return VI_SUCCESS;
     }
 
-    void discardInput() override {
+    bool discardInput() override {
         std::byte sink[4096];
-        while (::recv(fd_, sink, sizeof sink, MSG_DONTWAIT) > 0) {
+        for (;;) {
+            const ssize_t n = ::recv(fd_, sink, sizeof sink, MSG_DONTWAIT);
+            if (n > 0 || (n < 0 && errno == EINTR)) {
+                continue;
+            }
+            return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK); // 0: the peer closed
         }
     }
 

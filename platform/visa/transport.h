@@ -70,7 +70,8 @@ public:
     // Device clear: discards pending data in both directions (and more, per link).
     virtual ViStatus clear() = 0;
     // Discards data received but not yet read / not yet sent at the OS level.
-    virtual void discardInput() {}
+    // discardInput returns false when it found the link closed by the other side.
+    virtual bool discardInput() { return true; }
     virtual void discardOutput() {}
     // Serial END_OUT BREAK: a break after the data. Links without breaks ignore it.
     virtual ViStatus sendBreak() { return VI_SUCCESS; }
@@ -87,6 +88,12 @@ public:
     virtual ViStatus getAttribute(ViAttr, void *) { return VI_ERROR_NSUP_ATTR; }
     virtual ViStatus setAttribute(ViAttr, ViAttrState) { return VI_ERROR_NSUP_ATTR; }
 };
+
+// A failed open may leave a description more precise than its status's own text (which
+// setup step is missing); viStatusDesc gives it for that status until the next open on
+// this thread. Returns status.
+ViStatus noteOpenFailure(ViStatus status, std::string text);
+void forgetOpenFailure();
 
 std::unique_ptr<Transport> makeSerialTransport(std::string path);
 std::unique_ptr<Transport> makeTcpTransport(std::string host, ViUInt16 port);

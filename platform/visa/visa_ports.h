@@ -19,6 +19,11 @@ extern "C" {
  * (0, or an alias whose value is not valid; desc then says why). */
 PELKOR_VISA_API ViStatus pelkorResolveSerialPort(ViUInt16 n, ViChar desc[]);
 
+/* The same as a value: target (256 bytes) receives the device path or
+ * "tcp:host:port" that port n reaches, and *aliased (may be null) whether an
+ * alias says so rather than the default /dev/ttyS<n-1>. */
+PELKOR_VISA_API ViStatus pelkorSerialPortTarget(ViUInt16 n, ViChar target[], ViBoolean *aliased);
+
 #ifdef __cplusplus
 }
 #endif

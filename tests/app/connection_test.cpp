@@ -3,6 +3,7 @@
 #include "app_fixture.h"
 
 #include <cmath>
+#include <cstdlib>
 
 using namespace appfx;
 using pelkor::emu::Emulator;
@@ -18,6 +19,10 @@ TEST_F(ConnectionTest, SimulationSetsTheControlsUpFromTheRatingsAndFollowsTheSet
         EXPECT_FALSE(uitest::panelVisible(gConfigPanelHandle));
         EXPECT_TRUE(uitest::panelVisible(gMainPanelHandle));
         EXPECT_EQ(mainCtrl(MAINPANEL_MODEL).text, "ZMA12-100");
+        // Plainly not a supply: said on the panel, in amber, and in the window title.
+        EXPECT_EQ(mainCtrl(MAINPANEL_CONNECTION).text, "SIMULATION\nno instrument attached");
+        EXPECT_EQ(mainCtrl(MAINPANEL_CONNECTION).onColor, 0xFFB020u);
+        EXPECT_EQ(uitest::panelTitle(gMainPanelHandle), "Pelkor DC Power Supply - SIMULATION");
         EXPECT_TRUE(mainCtrl(MAINPANEL_TIMER).enabled);
         EXPECT_DOUBLE_EQ(gdMaxVoltage, 12.0);
         EXPECT_DOUBLE_EQ(gdMaxCurrent, 100.0);
@@ -104,18 +109,22 @@ TEST_P(LiveConnectionTest, ConnectsInTheChosenModeAndTheReadingsFollowTheSupply)
     Emulator emu(options);
 
     int interfaceType = 4;
+    std::string where; // what the main panel says it is connected to
     switch (c.link) {
     case Link::Pty:
         setEnv("PELKOR_ASRL7", emu.servePty());
+        where = "RS-232 port 7\n" + std::string(std::getenv("PELKOR_ASRL7"));
         break;
     case Link::Tcp:
         setEnv("PELKOR_ASRL7", "tcp:127.0.0.1:" + std::to_string(emu.serveTcp()));
+        where = "RS-232 port 7\n" + std::string(std::getenv("PELKOR_ASRL7"));
         break;
     case Link::Gpib:
 #ifdef PELKOR_GPIB_STANDIN_PATH
         setEnv("PELKOR_GPIB_LIBRARY", PELKOR_GPIB_STANDIN_PATH);
         emu.attachGpib(0, 6);
         interfaceType = 1;
+        where = "GPIB board 0\naddress 6";
         break;
 #else
         GTEST_SKIP() << "no stand-in GPIB library";
@@ -134,6 +143,8 @@ TEST_P(LiveConnectionTest, ConnectsInTheChosenModeAndTheReadingsFollowTheSupply)
         connect();
         ASSERT_FALSE(uitest::quitRequested()) << (uitest::popups().empty() ? "" : uitest::popups().back().text);
         EXPECT_EQ(mainCtrl(MAINPANEL_MODEL).text, "ZMA60-20");
+        EXPECT_EQ(mainCtrl(MAINPANEL_CONNECTION).text, where);
+        EXPECT_EQ(uitest::panelTitle(gMainPanelHandle), "Pelkor DC Power Supply");
         EXPECT_EQ(emu.state().remote, c.remote);
         EXPECT_EQ(mainCtrl(MAINPANEL_REMOTE_MODE).value, c.remote ? 1 : 0);
         EXPECT_EQ(mainCtrl(MAINPANEL_OUTPUT_ENABLED).value, emu.state().output ? 1 : 0);

@@ -45,13 +45,18 @@ TEST_F(StartupTest, FirstStartCreatesStateFilesAndCancelEndsWithoutReport) {
     EXPECT_TRUE(uitest::popups().empty()) << uitest::popups().front().title;
 }
 
-TEST_F(StartupTest, StoredSettingsAreRecalledAtStartAndTheFileIsLeftAlone) {
-    // First run: the operator picks RS-232 on port 3; the panel stores it.
+TEST_F(StartupTest, ConnectStoresTheSettingsEvenWhenItFailsAndTheNextStartRecallsThem) {
+    // First run: RS-232 on port 7, which reaches no device; Connect fails and
+    // ends the program before the panel ever loses the focus.
+    setEnv("PELKOR_ASRL7", configHome + "/no-such-tty");
     runProgram([&] {
         chooseInterface(4);
-        ASSERT_EQ(uitest::setValue(gConfigPanelHandle, CONFIGPANEL_COM_PORT, 3), 0) << uitest::lastError();
-        ASSERT_EQ(SavePanelState(gConfigPanelHandle, configFile(PELKOR_CONFIG_STATE_FILE).c_str(), 0), 0);
+        ASSERT_EQ(uitest::setValue(gConfigPanelHandle, CONFIGPANEL_COM_PORT, 7), 0) << uitest::lastError();
+        ASSERT_EQ(uitest::setValue(gConfigPanelHandle, CONFIGPANEL_REMOTE_MODE, 0), 0) << uitest::lastError();
+        connect();
+        EXPECT_TRUE(uitest::quitRequested());
     });
+    EXPECT_EQ(gInstrumentHandle, 0);
     const std::string stored = readText(configFile(PELKOR_CONFIG_STATE_FILE));
     uitest::reset();
 
@@ -59,14 +64,15 @@ TEST_F(StartupTest, StoredSettingsAreRecalledAtStartAndTheFileIsLeftAlone) {
     const int rc = runProgram([&] {
         EXPECT_EQ(readText(configFile(PELKOR_CONFIG_STATE_FILE)), stored);
         EXPECT_EQ(uitest::control(gConfigPanelHandle, CONFIGPANEL_INTERFACE).value, 4);
-        EXPECT_EQ(uitest::control(gConfigPanelHandle, CONFIGPANEL_COM_PORT).value, 3);
+        EXPECT_EQ(uitest::control(gConfigPanelHandle, CONFIGPANEL_COM_PORT).value, 7);
+        EXPECT_EQ(uitest::control(gConfigPanelHandle, CONFIGPANEL_REMOTE_MODE).value, 0);
         EXPECT_EQ(visibleInterfaceItems(),
                   (std::vector<int>{CONFIGPANEL_COM_PORT, CONFIGPANEL_RS232_INFO_1, CONFIGPANEL_RS232_INFO_2,
                                     CONFIGPANEL_RS232_INFO_3, CONFIGPANEL_REMOTE_INFO_1, CONFIGPANEL_REMOTE_INFO_2,
                                     CONFIGPANEL_REMOTE_MODE}));
-        // The display tells which device the port number reaches.
-        EXPECT_NE(uitest::control(gConfigPanelHandle, CONFIGPANEL_RS232_INFO_3).text.find("/dev/ttyS2"),
-                  std::string::npos)
+        // The display tells which device the port number reaches: none.
+        EXPECT_EQ(uitest::control(gConfigPanelHandle, CONFIGPANEL_RS232_INFO_3).text,
+                  "no device: " + configHome + "/no-such-tty (environment PELKOR_ASRL7): it does not exist")
             << uitest::control(gConfigPanelHandle, CONFIGPANEL_RS232_INFO_3).text;
         ASSERT_EQ(uitest::setValue(gConfigPanelHandle, CONFIGPANEL_COM_PORT, 5), 0);
         EXPECT_NE(uitest::control(gConfigPanelHandle, CONFIGPANEL_RS232_INFO_3).text.find("127.0.0.1"),
@@ -96,9 +102,11 @@ TEST_F(StartupTest, InterfaceRingSwitchesBetweenTheThreeLayouts) {
     };
     runProgram([&] {
         EXPECT_EQ(visibleInterfaceItems(), std::vector<int>{}); // simulation as loaded
+        EXPECT_TRUE(uitest::control(gConfigPanelHandle, CONFIGPANEL_SIMULATION_INFO).visible);
         for (const auto &c : cases) {
             chooseInterface(c.interfaceType);
             EXPECT_EQ(visibleInterfaceItems(), c.visible) << "interface " << c.interfaceType;
+            EXPECT_EQ(uitest::control(gConfigPanelHandle, CONFIGPANEL_SIMULATION_INFO).visible, c.interfaceType == 0);
         }
     });
 }

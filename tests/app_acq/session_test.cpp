@@ -135,10 +135,12 @@ TEST_F(Session, ColumnsFollowTheQuantitiesAndTheRatings) {
 }
 
 TEST_F(Session, OverwriteQuestionComesUnlessTheFileWasJustChosen) {
-    const char *warning = "The file being written to already exists.\nAll contents of the file will be lost if you "
-                          "do\nnot select another file name.\n\nDo you want to overwrite the file?";
+    const std::string warning = "The file being written to already exists:\n" + dataFile +
+                                "\n\nAll contents of the file will be lost if you do\nnot select another file "
+                                "name.\n\nDo you want to overwrite the file?";
     std::ofstream(dataFile) << "old\n";
     run([&] {
+        EXPECT_EQ(acqCtrl(ACQPANEL_DATA_FILE).text, "Data file: " + dataFile);
         // No quantity: refused, nothing touched.
         configure({.logVoltage = 0, .logCurrent = 0, .mode = PELKOR_ACQ_SAMPLES, .samples = 3});
         start();
@@ -196,6 +198,19 @@ TEST_F(Session, OverwriteQuestionComesUnlessTheFileWasJustChosen) {
         ASSERT_EQ(uitest::commit(gDataAcqPanelHandle, 12), 0);
         EXPECT_EQ(std::string(gaucPathName), dataFile);
         EXPECT_EQ(gsiSelectionStatus, 0);
+
+        // Another file chosen: the panel follows.
+        uitest::answerFile(dir + "/other.dat");
+        ASSERT_EQ(uitest::commit(gDataAcqPanelHandle, 12), 0);
+        EXPECT_EQ(acqCtrl(ACQPANEL_DATA_FILE).text, "Data file: " + dir + "/other.dat");
+    });
+}
+
+TEST_F(Session, ABareFileNameIsShownWithTheWorkingFolder) {
+    std::snprintf(gaucPathName, sizeof gaucPathName, "PlkData.dat");
+    run([&] {
+        EXPECT_EQ(acqCtrl(ACQPANEL_DATA_FILE).text,
+                  "Data file: " + std::filesystem::current_path().string() + "/PlkData.dat");
     });
 }
 
@@ -355,30 +370,51 @@ TEST_F(Session, StepTimeMinimumAppliesOnChangeAndOnFocus) {
 }
 
 // A data file that can no longer be written: the session ends, the operator
-// is told, and the lines written before are kept.
-TEST_F(Session, RemovedDataFolderEndsTheSessionAndRescuesTheLines) {
+// is told, and the lines written before are kept, or, when even the copy
+// fails, told plainly that they are lost and where they last were.
+TEST_F(Session, RemovedDataFolderEndsTheSessionAndRescuesTheLinesOrSaysTheyAreLost) {
     const std::string sub = dir + "/removed";
-    std::filesystem::create_directories(sub);
-    std::snprintf(gaucPathName, sizeof gaucPathName, "%s/data.dat", sub.c_str());
-    run([&] {
-        configure({.mode = PELKOR_ACQ_MANUAL});
-        start();
-        ASSERT_EQ(tick(), 1);
-        ASSERT_EQ(tick(), 1);
-        std::filesystem::remove_all(sub);
-        ASSERT_EQ(tick(), 1);
-        EXPECT_FALSE(uitest::quitRequested());
-        expectEndedSession();
-    });
-    const auto told = popupsTitled("Data File Error");
-    ASSERT_EQ(told.size(), 1u);
-    const std::string &text = told[0].text;
-    const auto at = text.rfind('\n');
-    const std::string rescued = text.substr(at + 1);
-    EXPECT_NE(rescued.find("/pelkor/PlkData-rescued-"), std::string::npos) << text;
-    const auto kept = lines(rescued);
-    ASSERT_EQ(kept.size(), 4u) << "header and the three samples taken before";
-    EXPECT_EQ(kept[0], "Time      Voltage  Current");
+    const auto home = std::filesystem::current_path();
+    for (const bool copyFails : {false, true}) {
+        SCOPED_TRACE(copyFails ? "the copy fails" : "the copy is made");
+        std::filesystem::create_directories(sub);
+        std::snprintf(gaucPathName, sizeof gaucPathName, "%s/data.dat", sub.c_str());
+        run([&] {
+            configure({.mode = PELKOR_ACQ_MANUAL});
+            start();
+            ASSERT_EQ(tick(), 1);
+            ASSERT_EQ(tick(), 1);
+            std::filesystem::remove_all(sub);
+            if (copyFails) {
+                // No configuration folder can be made, and the working folder
+                // that is the fallback takes no new file (not even from root).
+                setEnv("XDG_CONFIG_HOME", "/proc/no-such-folder");
+                std::filesystem::current_path("/proc");
+            }
+            ASSERT_EQ(tick(), 1);
+            std::filesystem::current_path(home);
+            setEnv("XDG_CONFIG_HOME", configHome);
+            EXPECT_FALSE(uitest::quitRequested());
+            expectEndedSession();
+        });
+        std::filesystem::current_path(home);
+        setEnv("XDG_CONFIG_HOME", configHome);
+        const auto told = popupsTitled("Data File Error");
+        ASSERT_EQ(told.size(), 1u);
+        const std::string &text = told[0].text;
+        const std::string last = text.substr(text.rfind('\n') + 1);
+        if (copyFails) {
+            EXPECT_NE(text.find("The samples taken could NOT be kept"), std::string::npos) << text;
+            EXPECT_EQ(text.find("Every sample taken"), std::string::npos) << text;
+            EXPECT_EQ(last, sub + "/data.dat") << text;
+        } else {
+            EXPECT_NE(last.find("/pelkor/PlkData-rescued-"), std::string::npos) << text;
+            const auto kept = lines(last);
+            ASSERT_EQ(kept.size(), 4u) << "header and the three samples taken before";
+            EXPECT_EQ(kept[0], "Time      Voltage  Current");
+        }
+        uitest::reset();
+    }
 }
 
 TEST_F(Session, UnwritableDataFileRefusesTheStartAndSaysSo) {

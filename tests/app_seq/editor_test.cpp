@@ -265,6 +265,20 @@ TEST_F(EditorTest, AFileThatCannotBeOpenedOrWrittenIsNamedInAClearMessageAndChan
         EXPECT_NE(shown[1].text.find(nowhere), std::string::npos);
         EXPECT_FALSE(std::filesystem::exists(path("no")));
         EXPECT_TRUE(tableSteps() == before);
+
+        // Save: through a link to nothing; refused with the reason, the link kept.
+        const std::string dangling = path("dangling.dat");
+        std::filesystem::create_symlink(path("missing.dat"), dangling);
+        uitest::answerFile(dangling);
+        menu(SEQMENU_FILE_SAVE);
+        shown = uitest::takePopups();
+        ASSERT_EQ(shown.size(), 2u);
+        EXPECT_EQ(shown[1].title, "File Error!");
+        EXPECT_EQ(shown[1].text, "The Auto Sequence File could not be saved:\n" + dangling +
+                                     "\n\nThe name is a symbolic link to a file that does not exist.\n\nNothing "
+                                     "has been changed.");
+        EXPECT_TRUE(std::filesystem::is_symlink(dangling));
+        EXPECT_FALSE(std::filesystem::exists(path("missing.dat")));
         EXPECT_FALSE(uitest::quitRequested());
     });
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -324,4 +326,137 @@ TEST_F(SequenceFileTest, SavingThroughALinkReplacesTheFileItNamesAndKeepsItsMode
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(readFile(real), kExample);
     EXPECT_EQ(fs::status(real).permissions(), fs::perms(0640));
+}
+
+// A save goes only where a plain write of the file may go, and leaves the file
+// the one it was: owner, mode and every name of it.
+TEST_F(SequenceFileTest, SaveGoesOnlyWhereAPlainWriteMayAndKeepsTheFileWhatItWas) {
+    const bool root = geteuid() == 0;
+    const uid_t other = 65534; // nobody
+    const PelkorSequence seq = example();
+    struct Case {
+        const char *name;
+        bool needsRoot;
+        // Makes the files in `d`; returns the name the operator saves to.
+        std::function<fs::path(const fs::path &d)> make;
+        int status; // expected
+        std::function<void(const fs::path &d)> check;
+    };
+    const auto statOf = [](const fs::path &p) {
+        struct stat st {};
+        EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+        return st;
+    };
+    const Case cases[] = {
+        {"own read-only file: refused, except for root who may write it", false,
+         [](const fs::path &d) {
+             writeFile(d / "ro.dat", "old\n");
+             fs::permissions(d / "ro.dat", fs::perms(0444));
+             return d / "ro.dat";
+         },
+         root ? PELKOR_SEQ_OK : PELKOR_SEQ_ERR_WRITE,
+         [&](const fs::path &d) {
+             EXPECT_EQ(readFile(d / "ro.dat"), root ? kExample : "old\n");
+             EXPECT_EQ(fs::status(d / "ro.dat").permissions(), fs::perms(0444));
+         }},
+        {"another user's private file saved by root keeps its owner and mode", true,
+         [&](const fs::path &d) {
+             writeFile(d / "theirs.dat", "old\n");
+             EXPECT_EQ(::chown((d / "theirs.dat").c_str(), other, other), 0);
+             fs::permissions(d / "theirs.dat", fs::perms(0600));
+             return d / "theirs.dat";
+         },
+         PELKOR_SEQ_OK,
+         [&](const fs::path &d) {
+             const struct stat st = statOf(d / "theirs.dat");
+             EXPECT_EQ(st.st_uid, other);
+             EXPECT_EQ(st.st_gid, other);
+             EXPECT_EQ(st.st_mode & 07777, 0600u);
+             EXPECT_EQ(readFile(d / "theirs.dat"), kExample);
+         }},
+        {"hard link: written in place, both names see the new sequence", false,
+         [](const fs::path &d) {
+             writeFile(d / "a.dat", "old\n");
+             fs::create_hard_link(d / "a.dat", d / "b.dat");
+             return d / "a.dat";
+         },
+         PELKOR_SEQ_OK,
+         [&](const fs::path &d) {
+             EXPECT_EQ(readFile(d / "b.dat"), kExample);
+             EXPECT_EQ(statOf(d / "a.dat").st_ino, statOf(d / "b.dat").st_ino);
+             EXPECT_EQ(statOf(d / "a.dat").st_nlink, 2u);
+         }},
+        {"dangling link: refused, the link stays and nothing is created", false,
+         [](const fs::path &d) {
+             fs::create_symlink(d / "missing.dat", d / "dangling.dat");
+             return d / "dangling.dat";
+         },
+         PELKOR_SEQ_ERR_DANGLING_LINK,
+         [](const fs::path &d) {
+             EXPECT_TRUE(fs::is_symlink(d / "dangling.dat"));
+             EXPECT_FALSE(fs::exists(d / "missing.dat"));
+         }},
+        {"link in a shared folder to another user's file: refused, even for root", true,
+         [&](const fs::path &d) {
+             fs::create_directory(d / "shared");
+             fs::permissions(d / "shared", fs::perms(01777));
+             writeFile(d / "victim.dat", "theirs\n");
+             EXPECT_EQ(::chown((d / "victim.dat").c_str(), other, other), 0);
+             fs::permissions(d / "victim.dat", fs::perms(0666));
+             fs::create_symlink(d / "victim.dat", d / "shared" / "seq.dat");
+             return d / "shared" / "seq.dat";
+         },
+         PELKOR_SEQ_ERR_FOREIGN_LINK,
+         [&](const fs::path &d) {
+             EXPECT_EQ(readFile(d / "victim.dat"), "theirs\n");
+             EXPECT_EQ(statOf(d / "victim.dat").st_uid, other);
+         }},
+        {"link in a shared folder to the user's own file: saved through", false,
+         [](const fs::path &d) {
+             fs::create_directory(d / "shared");
+             fs::permissions(d / "shared", fs::perms(01777));
+             writeFile(d / "mine.dat", "old\n");
+             fs::create_symlink(d / "mine.dat", d / "shared" / "seq.dat");
+             return d / "shared" / "seq.dat";
+         },
+         PELKOR_SEQ_OK,
+         [](const fs::path &d) {
+             EXPECT_EQ(readFile(d / "mine.dat"), kExample);
+             EXPECT_TRUE(fs::is_symlink(d / "shared" / "seq.dat"));
+         }},
+        {"a pipe: refused without waiting for a reader", false,
+         [](const fs::path &d) {
+             EXPECT_EQ(::mkfifo((d / "pipe.dat").c_str(), 0644), 0);
+             return d / "pipe.dat";
+         },
+         PELKOR_SEQ_ERR_NOT_A_FILE, [](const fs::path &d) { EXPECT_TRUE(fs::is_fifo(d / "pipe.dat")); }},
+        {"writable file in a folder the user may not write: saved", false,
+         [](const fs::path &d) {
+             fs::create_directory(d / "locked");
+             writeFile(d / "locked" / "seq.dat", "old\n");
+             fs::permissions(d / "locked", fs::perms(0555));
+             return d / "locked" / "seq.dat";
+         },
+         PELKOR_SEQ_OK,
+         [](const fs::path &d) {
+             EXPECT_EQ(readFile(d / "locked" / "seq.dat"), kExample);
+             EXPECT_EQ(std::distance(fs::directory_iterator(d / "locked"), fs::directory_iterator()), 1);
+             fs::permissions(d / "locked", fs::perms(0755));
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && !root)
+            continue; // another user's file cannot be made without root
+        const fs::path d = dir / std::to_string(&c - cases);
+        fs::create_directories(d);
+        const fs::path target = c.make(d);
+        int err = 0;
+        const int status = pelkorSequenceSaveFile(target.c_str(), &seq, &err);
+        EXPECT_EQ(status, c.status) << pelkorSequenceErrorText(status, err);
+        if (c.status == PELKOR_SEQ_ERR_WRITE) {
+            EXPECT_EQ(err, EACCES);
+        }
+        c.check(d);
+    }
 }

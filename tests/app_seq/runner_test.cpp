@@ -60,6 +60,32 @@ bool tick() {
     return delivered == 1;
 }
 
+// Rows drawn as the running one: every cell on another background than the
+// table's own.
+std::vector<int> markedRows() {
+    int plain = 0;
+    EXPECT_GE(GetTableColumnAttribute(gSequencePanelHandle, SEQPANEL_TABLE, 1, ATTR_TEXT_BGCOLOR, &plain), 0);
+    std::vector<int> out;
+    for (int r = 1; r <= rows(); ++r) {
+        int marked = 0;
+        for (int c = 1; c <= 6; ++c) {
+            int color = 0;
+            GetTableCellAttribute(gSequencePanelHandle, SEQPANEL_TABLE, MakePoint(c, r), ATTR_TEXT_BGCOLOR, &color);
+            marked += color != plain;
+        }
+        EXPECT_TRUE(marked == 0 || marked == 6) << "row " << r << " is marked in part";
+        if (marked)
+            out.push_back(r);
+    }
+    return out;
+}
+
+int firstVisibleRow() {
+    int row = 0;
+    GetCtrlAttribute(gSequencePanelHandle, SEQPANEL_TABLE, ATTR_FIRST_VISIBLE_ROW, &row);
+    return row;
+}
+
 enum class Phase { Idle, Running, Paused };
 
 // The panel and menu state of each phase of a run.
@@ -120,25 +146,30 @@ TEST_F(RunnerTest, ThreePassesOverTwoStepsSendEveryStepAndEndAtZero) {
         EXPECT_TRUE(seqCtrl(14).visible);
         emu.clearTranscript();
 
+        EXPECT_TRUE(markedRows().empty());
         menu(SEQMENU_RUN);
         expectPhase(Phase::Running, "after Run");
         EXPECT_FALSE(seqCtrl(14).visible);
         EXPECT_FALSE(seqCtrl(15).visible);
         std::vector<std::pair<int, int>> shown = {{step(), pass()}};
+        std::vector<std::vector<int>> marked = {markedRows()};
         std::vector<double> holds = {seqCtrl(SEQPANEL_TIMER).interval};
         for (int i = 0; i < 5; ++i) {
             ASSERT_TRUE(tick());
             shown.emplace_back(step(), pass());
+            marked.push_back(markedRows());
             holds.push_back(seqCtrl(SEQPANEL_TIMER).interval);
             EXPECT_TRUE(seqCtrl(SEQPANEL_TIMER).running);
         }
         const std::vector<std::pair<int, int>> expected = {{1, 1}, {2, 1}, {1, 2}, {2, 2}, {1, 3}, {2, 3}};
         EXPECT_EQ(shown, expected);
+        EXPECT_EQ(marked, (std::vector<std::vector<int>>{{1}, {2}, {1}, {2}, {1}, {2}}));
         EXPECT_EQ(holds, (std::vector<double>{30, 60, 30, 60, 30, 60}));
         expectPhase(Phase::Running, "last step");
 
         ASSERT_TRUE(tick()); // the last step of the last pass has run its time
         expectPhase(Phase::Idle, "after the run");
+        EXPECT_TRUE(markedRows().empty());
         EXPECT_FALSE(seqCtrl(14).visible); // the hints stay hidden
         EXPECT_EQ(gsliPresentStep, 0);
         EXPECT_EQ(guiRepeatCount, 1);
@@ -166,6 +197,7 @@ TEST_F(RunnerTest, PauseThenRunSendsThePausedStepAgainWithItsEditsAndHoldsItForI
         expectPhase(Phase::Paused, "paused");
         EXPECT_FALSE(tick()); // no tick reaches a paused run
         EXPECT_EQ(step(), 2);
+        EXPECT_EQ(markedRows(), std::vector<int>{2}); // the paused step stays marked
         // The cells can be edited while paused; the paused step is sent as it is now.
         ASSERT_EQ(uitest::editCell(gSequencePanelHandle, SEQPANEL_TABLE, 2, 1, 11.0), 0) << uitest::lastError();
         emu.clearTranscript();
@@ -328,5 +360,24 @@ TEST_F(AppTest, InSimulationAnOvpCellOfZeroSelectsTheModelsMaximumAndAZeroHoldEn
         EXPECT_EQ(setpoint(PELKOR_ATTR_VOLTAGE_LEVEL), 0.0);
         EXPECT_EQ(setpoint(PELKOR_ATTR_CURRENT_LIMIT), 0.0);
         EXPECT_EQ(setpoint(PELKOR_ATTR_OVP_LIMIT), 0.5);
+    });
+}
+
+// In a sequence longer than the table shows, the running row is scrolled into
+// view, with the step before it above.
+TEST_F(AppTest, TheRunningRowOfALongSequenceIsScrolledIntoView) {
+    runProgram([&] {
+        chooseInterface(0);
+        connect();
+        openEditor();
+        addSteps(std::vector<Step>(20, Step{1, 1, 0, 0, 0, 5}));
+        menu(SEQMENU_RUN);
+        EXPECT_EQ(firstVisibleRow(), 1);
+        for (int k = 2; k <= 15; ++k)
+            menu(SEQMENU_SKIP);
+        EXPECT_EQ(markedRows(), std::vector<int>{15});
+        EXPECT_EQ(firstVisibleRow(), 14);
+        menu(SEQMENU_STOP);
+        EXPECT_TRUE(markedRows().empty());
     });
 }

@@ -105,7 +105,7 @@ double tableMaximum(ViSession vi, ViAttr attr) {
 // Each test starts as a fresh process would: no pause yet.
 class Live : public ::testing::Test {
 protected:
-    void SetUp() override { configureableDelay = 0.0; }
+    void SetUp() override { Pelkor_SetConfigureableDelay(0.0); }
     void TearDown() override {
         if (vi != VI_NULL) {
             EXPECT_EQ(VI_SUCCESS, Pelkor_close(vi));
@@ -130,7 +130,7 @@ TEST_F(Live, OpensOnEveryLinkForModelsOfEveryFamily) {
                             "ZMC120-4.5", "ZME15-20",   "ZME60-5",  "ZK7-6",      "ZK250-0.25"};
     for (Link link : {Link::Pty, Link::Tcp, Link::Gpib}) {
         for (const char *model : models) {
-            configureableDelay = 0.0;
+            Pelkor_SetConfigureableDelay(0.0);
             emu::Options o;
             o.model = model;
             emu::Emulator one(o);
@@ -149,7 +149,7 @@ TEST_F(Live, OpensOnEveryLinkForModelsOfEveryFamily) {
             // callback, so the engine checks the status once more
             EXPECT_EQ((Messages{"ERR?", "ID?", "STS?", "STS?"}), messagesOf(one));
             // serial links, and sockets that carry the serial protocol, pause after each message
-            EXPECT_EQ(link == Link::Gpib ? 0.0 : PELKOR_SERIAL_DELAY, configureableDelay) << linkName(link);
+            EXPECT_EQ(link == Link::Gpib ? 0.0 : PELKOR_SERIAL_DELAY, Pelkor_ConfigureableDelay()) << linkName(link);
             if (link != Link::Gpib) {
                 EXPECT_GE(smallestGap(one), milliseconds(50)) << linkName(link);
             }
@@ -165,7 +165,7 @@ TEST_F(Live, PauseSetBySerialOpeningStaysForLaterGpibSessions) {
     ASSERT_EQ(VI_SUCCESS, open(serve(serial, Link::Pty), VI_TRUE, VI_FALSE, "", &first));
     ASSERT_EQ(VI_SUCCESS, Pelkor_close(first));
     ASSERT_EQ(VI_SUCCESS, open(serve(gpib, Link::Gpib), VI_TRUE, VI_FALSE, "", &second));
-    EXPECT_EQ(PELKOR_SERIAL_DELAY, configureableDelay);
+    EXPECT_EQ(PELKOR_SERIAL_DELAY, Pelkor_ConfigureableDelay());
     EXPECT_GE(smallestGap(gpib), milliseconds(50));
     EXPECT_EQ(VI_SUCCESS, Pelkor_close(second));
 }
@@ -249,7 +249,7 @@ TEST_F(Live, OpeningChoosesTheModelAndBringsTheSupplyIntoAKnownState) {
          30.0},
     };
     for (const auto &c : cases) {
-        configureableDelay = 0.0;
+        Pelkor_SetConfigureableDelay(0.0);
         emu::Options o;
         o.model = c.supplyModel;
         emu::Emulator one(o);

@@ -85,7 +85,7 @@ TEST_F(ConfigLive, OneLineSettersSendTheirCommandAndNoStatusQuery) {
         const char *command;
     };
     const Case cases[] = {
-        {Pelkor_ConfigureVoltageLevel, 11.5, "VSET 11.500000"},
+        {Pelkor_ConfigureVoltageLevel, 10.5, "VSET 10.500000"},
         {Pelkor_MaxVoltage, 11.0, "VMAX 11.000000"},
         {Pelkor_MaxCurrentLimit, 50.0, "IMAX 50.000000"},
         {Pelkor_ConfigureFaultDelay, 1.5, "DLY 1.500000"},
@@ -96,6 +96,12 @@ TEST_F(ConfigLive, OneLineSettersSendTheirCommandAndNoStatusQuery) {
     for (const Case &c : cases) {
         ASSERT_EQ(VI_SUCCESS, c.configure(vi, "1", c.value)) << c.command;
         EXPECT_EQ(Messages{c.command}, sent());
+        // not yet known to be taken: the supply may have refused it
+        ASSERT_EQ(VI_SUCCESS, c.configure(vi, "1", c.value)) << c.command;
+        EXPECT_EQ(Messages{c.command}, sent());
+        // a good status check confirms it
+        ASSERT_EQ(VI_SUCCESS, Pelkor_ConfigureOutputRange(vi, "1", IVIDCPWR_VAL_RANGE_VOLTAGE, 1.0));
+        EXPECT_EQ(Messages{"STS?"}, sent());
         ASSERT_EQ(VI_SUCCESS, c.configure(vi, "1", c.value)) << c.command;
         EXPECT_EQ(Messages{}, sent()) << "cached: " << c.command;
     }
@@ -195,6 +201,66 @@ TEST_F(ConfigLive, RefusedSettingsOfTheCheckedFunctions) {
     }
     EXPECT_LT(Pelkor_ConfigureFoldbackSetting(vi, "1", 3), VI_SUCCESS);
     EXPECT_EQ(Messages{}, sent());
+}
+
+// A setpoint the supply refused is not kept as the supply's: once the limit
+// that refused it is raised, setting it again sends it.
+TEST_F(ConfigLive, RefusedSetpointIsSentAgainAfterTheLimitIsRaised) {
+    struct Case {
+        const char *what;
+        ViStatus (*refusedSet)(ViSession); // sets 10 V over a maximum of 8 V
+        ViStatus status;
+        ViStatus (*check)(ViSession); // a later checked function, or none
+    };
+    const Case cases[] = {
+        {"accessor with its own status check",
+         [](ViSession v) { return Pelkor_SetAttributeViReal64(v, "1", PELKOR_ATTR_VOLTAGE_LEVEL, 10.0); },
+         IVI_ERROR_INSTRUMENT_STATUS, nullptr},
+        {"one-line setter, refusal found by a later check",
+         [](ViSession v) { return Pelkor_ConfigureVoltageLevel(v, "1", 10.0); }, VI_SUCCESS,
+         [](ViSession v) { return Pelkor_ConfigureOutputRange(v, "1", IVIDCPWR_VAL_RANGE_VOLTAGE, 1.0); }},
+        {"one-line setter, never checked", [](ViSession v) { return Pelkor_ConfigureVoltageLevel(v, "1", 10.0); },
+         VI_SUCCESS, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        open(Link::Tcp);
+        ASSERT_EQ(VI_SUCCESS, Pelkor_ConfigureCurrentLimit(vi, "1", IVIDCPWR_VAL_CURRENT_REGULATE, 5.0));
+        ASSERT_EQ(VI_SUCCESS, Pelkor_ConfigureVoltageLevel(vi, "1", 3.0));
+        ASSERT_EQ(VI_SUCCESS, Pelkor_MaxVoltage(vi, "1", 8.0));
+        EXPECT_EQ(c.status, c.refusedSet(vi));
+        if (c.check != nullptr) {
+            EXPECT_EQ(IVI_ERROR_INSTRUMENT_STATUS, c.check(vi));
+        }
+        ASSERT_EQ(3.0, emu().state().vset);
+        if (c.status != VI_SUCCESS || c.check != nullptr) {
+            sent();
+            ViReal64 level = 0.0;
+            ASSERT_EQ(VI_SUCCESS, Pelkor_GetAttributeViReal64(vi, "1", PELKOR_ATTR_VOLTAGE_LEVEL, &level));
+            EXPECT_EQ(3.0, level) << "read from the supply, not the refused value";
+            EXPECT_EQ((Messages{"VSET?", "STS?"}), sent());
+        }
+        sent();
+        ASSERT_EQ(VI_SUCCESS, Pelkor_MaxVoltage(vi, "1", 12.0));
+        ASSERT_EQ(VI_SUCCESS, Pelkor_ConfigureVoltageLevel(vi, "1", 10.0));
+        EXPECT_EQ((Messages{"VMAX 12.000000", "VSET 10.000000"}), sent());
+        EXPECT_EQ(10.0, emu().state().vset);
+        Pelkor_close(vi);
+        vi = VI_NULL;
+    }
+}
+
+// Any non-zero boolean means on: the supply gets 1 and the cache knows it.
+TEST_F(ConfigLive, NonZeroBooleansGoOutAsOne) {
+    open();
+    ASSERT_EQ(VI_SUCCESS, Pelkor_ConfigureSrqEnabled(vi, "1", 5));
+    EXPECT_EQ(Messages{"SRQ 1"}, sent());
+    EXPECT_EQ(0, emu().state().pendingError);
+    ASSERT_EQ(VI_SUCCESS, Pelkor_ConfigureOutputEnabled(vi, "1", VI_TRUE));
+    ASSERT_EQ(VI_SUCCESS, Pelkor_ConfigureOutputRange(vi, "1", IVIDCPWR_VAL_RANGE_VOLTAGE, 1.0));
+    EXPECT_EQ((Messages{"OUT 1", "STS?"}), sent());
+    ASSERT_EQ(VI_SUCCESS, Pelkor_ConfigureOutputEnabled(vi, "1", 5));
+    EXPECT_EQ(Messages{}, sent()) << "on already";
 }
 
 TEST_F(ConfigLive, ResetOutputProtectionSendsRstAndChecksStatus) {

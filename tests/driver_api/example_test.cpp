@@ -1,35 +1,17 @@
 // The C example program: simulated by default, and against the emulator over
 // a pseudo-terminal and TCP, where its commands reach the wire.
 #include "api_fixture.h"
-
-#include <sys/wait.h>
+#include "program_run.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 
 using namespace api_test;
 
 namespace {
 
-struct ProgramRun {
-    int exitCode = -1;
-    std::string output;
-};
-
 ProgramRun runExample(const std::string &arguments) {
-    ProgramRun run;
-    FILE *pipe = popen((std::string(PELKOR_MEASURE_EXAMPLE_PATH) + " " + arguments + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) {
-        return run;
-    }
-    char buffer[512];
-    while (fgets(buffer, sizeof buffer, pipe) != nullptr) {
-        run.output += buffer;
-    }
-    const int status = pclose(pipe);
-    run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
+    return runProgram(std::string(PELKOR_MEASURE_EXAMPLE_PATH) + " " + arguments);
 }
 
 void expectLines(const ProgramRun &run, std::initializer_list<const char *> lines) {

@@ -186,6 +186,36 @@ TEST(GetErrorWithoutSession, ReportsAFailedOpen) {
     EXPECT_EQ(0, std::strncmp(text, "Primary Error: (Hex 0x", 22)) << text;
 }
 
+// An error left unread in a closed session is not the error of a later open.
+TEST(GetErrorWithoutSession, FailedOpenReportsItsOwnErrorOnly) {
+    struct Case {
+        const char *what;
+        ViStatus (*open)(ViSession *);
+    };
+    const Case cases[] = {
+        {"bad option", [](ViSession *v) { return openSession("ASRL1::INSTR", "Simulate=maybe", v); }},
+        {"unknown model",
+         [](ViSession *v) { return openSession("ASRL1::INSTR", "Simulate=1,DriverSetup=Model:ZX1-1", v); }},
+        {"no such port",
+         [](ViSession *v) { return openSession("ASRL/dev/pelkor-no-such-port::INSTR", kLiveOptions, v); }},
+        {"null handle address",
+         [](ViSession *) {
+             char resource[] = "ASRL1::INSTR";
+             return Pelkor_InitWithOptions(resource, VI_TRUE, VI_FALSE, kSimulatedOptions, nullptr);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ViSession vi = VI_NULL;
+        ASSERT_EQ(VI_SUCCESS, openSession("ASRL1::INSTR", kSimulatedOptions, &vi));
+        ASSERT_EQ(IVI_ERROR_INVALID_VALUE, Pelkor_ConfigureVoltageLevel(vi, "1", 1000.0));
+        ASSERT_EQ(VI_SUCCESS, Pelkor_close(vi));
+        const ViStatus status = c.open(&vi);
+        ASSERT_LT(status, VI_SUCCESS);
+        EXPECT_EQ(status, takeError(VI_NULL).primary);
+    }
+}
+
 TEST_F(SimulatedSession, ClearErrorAndErrorInfoPassThrough) {
     open();
     for (auto clear : {Pelkor_ClearError, Pelkor_ClearErrorInfo}) {

@@ -1,9 +1,11 @@
 // The stand-in linux-gpib library, loaded with dlopen as the I/O layer loads it, talking to
 // emulators attached in this process.
 #include "emulator.h"
+#include "gpib_bus.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <dlfcn.h>
@@ -15,7 +17,7 @@ using namespace pelkor::emu;
 namespace {
 
 constexpr int ERR = 0x8000, TIMO = 0x4000, END = 0x2000, CMPL = 0x0100;
-constexpr int EDVR = 0, ENOL = 2, EARG = 4, EABO = 6, ENEB = 7;
+constexpr int EDVR = 0, ENOL = 2, EARG = 4, EABO = 6;
 constexpr int T100ms = 9, T1s = 11, T10s = 13;
 constexpr int REOS = 0x400;
 
@@ -168,8 +170,7 @@ TEST_F(StandIn, ReportsMissingDevicesTimeOutsAndBadArguments) {
     struct Case {
         int board, pad, sad, timo, iberr;
     };
-    for (const Case &c : {Case{16, 5, 0, T1s, ENEB}, Case{-1, 5, 0, T1s, ENEB}, Case{0, 31, 0, T1s, EARG},
-                          Case{0, 5, 0x5F, T1s, EARG}, Case{0, 5, 0, 18, EARG}}) {
+    for (const Case &c : {Case{0, 31, 0, T1s, EARG}, Case{0, 5, 0x5F, T1s, EARG}, Case{0, 5, 0, 18, EARG}}) {
         EXPECT_EQ(g.ibdev(c.board, c.pad, c.sad, c.timo, 1, 0), -1);
         EXPECT_NE(g.ThreadIbsta() & ERR, 0);
         EXPECT_EQ(g.ThreadIberr(), c.iberr) << c.board << " " << c.pad;
@@ -195,8 +196,8 @@ TEST_F(StandIn, StatusIsPerThreadAndSlowAnswersArriveWithinTheTimeOut) {
 
     // A failure on another thread leaves this thread's status alone.
     std::thread([&] {
-        EXPECT_NE(g.ibdev(99, 1, 0, T1s, 1, 0), 0);
-        EXPECT_EQ(g.ThreadIberr(), ENEB);
+        EXPECT_NE(g.ibdev(1, 31, 0, T1s, 1, 0), 0);
+        EXPECT_EQ(g.ThreadIberr(), EARG);
     }).join();
     EXPECT_EQ(g.ThreadIbsta() & ERR, 0);
     EXPECT_EQ(g.ThreadIbcntl(), 10);
@@ -227,4 +228,43 @@ TEST_F(StandIn, CreatesEmulatorsNamedByTheEnvironment) {
     EXPECT_EQ(g.read(again), "VSET 7.500");
     for (int d : {again, ud2, ud3})
         g.ibonl(d, 0);
+}
+
+TEST_F(StandIn, FailsLikeLinuxGpibWhenTheAdapterIsGoneOrTheBoardOutOfRange) {
+    Emulator e;
+    e.attachGpib(2, 4);
+    int ud = g.ibdev(2, 4, 0, T1s, 1, 0);
+    ASSERT_GE(ud, 0);
+    g.write(ud, "VSET?");
+
+    // Every call fails as an operating-system error with errno in the count; the read
+    // leaves the buffer alone.
+    pelkor::emu::gpib::setUnplugged(2, true);
+    std::string buf(16, '#');
+    EXPECT_NE(g.ibrd(ud, buf.data(), 16) & ERR, 0);
+    EXPECT_EQ(g.ThreadIberr(), EDVR);
+    EXPECT_EQ(g.ThreadIbcntl(), EIO);
+    EXPECT_EQ(buf, std::string(16, '#'));
+    EXPECT_NE(g.write(ud, "VSET?") & ERR, 0);
+    EXPECT_EQ(g.ThreadIberr(), EDVR);
+    EXPECT_NE(g.ibclr(ud) & ERR, 0);
+    pelkor::emu::gpib::setUnplugged(2, false);
+    g.write(ud, "VSET?");
+    EXPECT_EQ(g.read(ud), "VSET 0.000");
+    g.ibonl(ud, 0);
+
+    // linux-gpib fails an assertion for a board it has no room for.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(g.ibdev(16, 5, 0, T1s, 1, 0), "board 16 out of range");
+    EXPECT_DEATH(g.ibdev(-1, 5, 0, T1s, 1, 0), "board -1 out of range");
+}
+
+TEST(StandInLoads, EachLoadCountsAndUnloadingReallyUnloads) {
+    const int before = pelkor::emu::gpib::libraryLoads();
+    for (int i = 1; i <= 2; ++i) {
+        void *handle = ::dlopen(PELKOR_GPIB_STANDIN_PATH, RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(handle, nullptr) << ::dlerror();
+        EXPECT_EQ(pelkor::emu::gpib::libraryLoads(), before + i);
+        ::dlclose(handle);
+    }
 }

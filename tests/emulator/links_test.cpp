@@ -151,6 +151,98 @@ TEST_P(Links, FaultsAreInjectedOnTheFollowingMessages) {
     EXPECT_EQ(e.transcript().back().message, "VSET 4");
 }
 
+TEST_P(Links, FaultsThatReshapeTheAnswer) {
+    struct Case {
+        Fault fault;
+        int lines; // carriage returns to wait for
+        std::string expected;
+    };
+    const Case cases[] = {
+        {Fault::ExtraLine, 2, "VSET 3.000\rVSET 3.000\r"},
+        {Fault::Overlong, 1, "VSET 3.000" + std::string(89, ' ') + "\r"}, // 100 bytes with the terminator
+    };
+    Options o;
+    o.overlongBytes = 100;
+    Emulator e(o);
+    Fd link(openLink(e, GetParam().pty));
+    ASSERT_GE(link.get(), 0);
+    writeText(link.get(), "VSET 3\r");
+    for (const auto &c : cases) {
+        e.setFault(c.fault);
+        writeText(link.get(), "VSET?\r");
+        std::string reply;
+        ASSERT_EQ(readReplies(link.get(), c.lines, reply), ReadEnd::Complete) << faultName(c.fault);
+        EXPECT_EQ(reply, c.expected) << faultName(c.fault);
+    }
+}
+
+TEST_P(Links, LateAnswerComesOnceAndTrickledAnswerByteByByte) {
+    Options o;
+    o.slowDelay = 300ms;
+    o.trickleInterval = 40ms;
+    Emulator e(o);
+    Fd link(openLink(e, GetParam().pty));
+    ASSERT_GE(link.get(), 0);
+    std::string reply;
+
+    e.setFault(Fault::LateOnce);
+    writeText(link.get(), "VSET?\r");
+    EXPECT_EQ(readReplies(link.get(), 1, reply, 200ms), ReadEnd::Silent); // a client's time-out
+    ASSERT_EQ(readReplies(link.get(), 1, reply), ReadEnd::Complete);
+    EXPECT_EQ(reply, "VSET 0.000\r");
+    EXPECT_EQ(e.fault(), Fault::None); // only once
+
+    e.setFault(Fault::Trickle);
+    auto sent = std::chrono::steady_clock::now();
+    writeText(link.get(), "VSET?\r");
+    ASSERT_EQ(readReplies(link.get(), 1, reply), ReadEnd::Complete);
+    EXPECT_GE(std::chrono::steady_clock::now() - sent, 11 * 40ms); // one pause before each byte
+    EXPECT_EQ(reply, "VSET 0.000\r");
+}
+
+TEST_P(Links, EndlessStreamRunsUntilTheFaultIsChanged) {
+    Emulator e;
+    Fd link(openLink(e, GetParam().pty));
+    ASSERT_GE(link.get(), 0);
+    e.setFault(Fault::EndlessStream);
+    writeText(link.get(), "VSET?\r");
+    std::string got;
+    char buf[4096];
+    while (got.size() < 100000) { // far more than any answer, and not one terminator
+        pollfd pfd{link.get(), POLLIN, 0};
+        ASSERT_EQ(::poll(&pfd, 1, 5000), 1);
+        ssize_t n = ::read(link.get(), buf, sizeof buf);
+        ASSERT_GT(n, 0);
+        got.append(buf, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(got.find('\r'), std::string::npos);
+    EXPECT_EQ(got.substr(0, 20), "VSET 0.000VSET 0.000");
+
+    e.setFault(Fault::None);
+    writeText(link.get(), "OUT?\r");
+    std::string reply;
+    ASSERT_EQ(readReplies(link.get(), 1, reply), ReadEnd::Complete); // the stream's tail, then the answer
+    EXPECT_EQ(reply.substr(reply.size() - 6), "OUT 1\r");
+}
+
+TEST_P(Links, StrictModeTakesOnlyCarriageReturnAndUpperCase) {
+    Options o;
+    o.strict = true;
+    Emulator e(o);
+    Fd link(openLink(e, GetParam().pty));
+    ASSERT_GE(link.get(), 0);
+    std::string reply;
+    for (const char *refused : {"vset?\r", "VSET?\n\r", "\nVSET?\r"}) {
+        writeText(link.get(), refused);
+        writeText(link.get(), "ERR?\r");
+        ASSERT_EQ(readReplies(link.get(), 1, reply), ReadEnd::Complete) << refused;
+        EXPECT_EQ(reply, "ERR 4\r") << refused;
+    }
+    writeText(link.get(), "VSET 2\rVSET?\r");
+    ASSERT_EQ(readReplies(link.get(), 1, reply), ReadEnd::Complete);
+    EXPECT_EQ(reply, "VSET 2.000\r");
+}
+
 INSTANTIATE_TEST_SUITE_P(Emulator, Links, ::testing::Values(LinkCase{"pty", true}, LinkCase{"tcp", false}),
                          [](const auto &p) { return std::string(p.param.name); });
 

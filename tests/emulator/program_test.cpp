@@ -109,9 +109,24 @@ TEST(Program, ServesUntilTerminatedAndWritesTheTranscript) {
     EXPECT_EQ(messages, (std::vector<std::string>{"ID?", "ISET 1", "VSET 10", "VOUT?"}));
 }
 
+TEST(Program, FirmwareVersionComesFromEitherSpellingOfTheOption) {
+    // --version followed by a value is the older spelling of --firmware; alone it prints the program's version.
+    for (const char *option : {"--firmware", "--version"}) {
+        Program p({option, "2.01XY", "--tcp", "0"});
+        ASSERT_GT(p.pid, 0);
+        std::string text = p.readUntil("serving tcp 127.0.0.1:");
+        auto at = text.find("127.0.0.1:");
+        ASSERT_NE(at, std::string::npos) << option << "\n" << text;
+        auto port = static_cast<std::uint16_t>(std::stoi(text.substr(at + 10)));
+        EXPECT_EQ(talk(port, "ID?\r"), "ID ZMA12-100 Version 2.01XY") << option;
+    }
+}
+
 TEST(Program, RefusesBadOptions) {
     for (std::vector<std::string> args : {std::vector<std::string>{"--model", "ZX9-9"},
                                           {"--fault", "sometimes"},
+                                          {"--overlong", "0"},
+                                          {"--trickle-interval", "-5"},
                                           {"--tcp", "70000"},
                                           {"--load", "-1"},
                                           {"--bogus"}}) {

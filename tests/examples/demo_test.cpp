@@ -1,23 +1,14 @@
 // The demo program prints the simulated supply's model and ratings.
+#include "program_run.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 
 namespace {
 
-std::string run(const std::string &arguments, int *exitCode) {
-    std::string output;
-    FILE *pipe = popen((std::string(PELKOR_DEMO_PATH) + " " + arguments + " 2>&1").c_str(), "r");
-    if (pipe == nullptr) {
-        return output;
-    }
-    char buffer[256];
-    while (fgets(buffer, sizeof buffer, pipe) != nullptr) {
-        output += buffer;
-    }
-    *exitCode = pclose(pipe);
-    return output;
+ProgramRun runDemo(const std::string &arguments) {
+    return runProgram(std::string(PELKOR_DEMO_PATH) + " " + arguments);
 }
 
 TEST(Demo, PrintsModelAndRatingsOfASimulatedSupply) {
@@ -30,20 +21,18 @@ TEST(Demo, PrintsModelAndRatingsOfASimulatedSupply) {
          {"Model:        ZMA12-100", "Max voltage:  250 V", "Max current:  0.25 A", "OVP max:      275 V"}},
     };
     for (const auto &c : cases) {
-        int exitCode = -1;
-        std::string output = run(c.arguments, &exitCode);
-        EXPECT_EQ(0, exitCode) << output;
+        ProgramRun run = runDemo(c.arguments);
+        EXPECT_EQ(0, run.exitCode) << run.output;
         for (const char *line : c.lines) {
-            EXPECT_NE(std::string::npos, output.find(line)) << line << "\n" << output;
+            EXPECT_NE(std::string::npos, run.output.find(line)) << line << "\n" << run.output;
         }
     }
 }
 
 TEST(Demo, FailedOpenPrintsTheErrorAndExitsNonZero) {
-    int exitCode = 0;
-    std::string output = run("ASRL1::INSTR Simulate=1,DriverSetup=Model:NOPE", &exitCode);
-    EXPECT_NE(0, exitCode);
-    EXPECT_NE(std::string::npos, output.find("Bad value for Model option in DriverSetup: NOPE")) << output;
+    ProgramRun run = runDemo("ASRL1::INSTR Simulate=1,DriverSetup=Model:NOPE");
+    EXPECT_NE(0, run.exitCode);
+    EXPECT_NE(std::string::npos, run.output.find("Bad value for Model option in DriverSetup: NOPE")) << run.output;
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <thread>
+#include <vector>
 
 using namespace ivitest;
 
@@ -12,16 +13,33 @@ namespace {
 
 class AttributeTest : public EngineTest {};
 
-TEST_F(AttributeTest, SetSkipsTheWriteWhenTheCachedValueIsEqualWithinThePrecision) {
+TEST_F(AttributeTest, SetSkipsTheWriteOnlyWhenEverySignificantDigitAgrees) {
     struct Case {
         ViInt32 precision;
         ViReal64 cached, wanted;
         bool written;
     };
     const Case cases[] = {
-        {4, 5.0, 5.0, false},         {4, 5.0, 5.00001, false},    {4, 5.0, 5.004, false},   {4, 5.0, 5.006, true},
-        {4, -5.0, -5.004, false},     {4, 0.0, 0.0009, false},     {4, 0.0, 0.0011, true},   {4, 0.0, -0.0009, false},
-        {0, 1.0, 1.0 + 1e-15, false}, {0, 1.0, 1.0 + 1e-13, true}, {1, 100.0, 190.0, false}, {1, 100.0, 210.0, true},
+        // a change in the fourth significant digit is a change
+        {4, 500.0, 500.4, true},
+        {4, 100.0, 100.09, true},
+        {4, 12.50, 12.51, true},
+        {4, 1.000, 1.001, true},
+        {4, 9.999, 9.995, true},
+        {4, -5.0, -5.004, true},
+        {4, 0.0, 0.0009, true},
+        // beyond it, none
+        {4, 500.0, 500.04, false},
+        {4, 5.0, 5.00001, false},
+        {4, 1.000, 1.00049, false},
+        {4, -5.0, -5.0004, false},
+        {4, 9.9996, 10.0004, false}, // both 10.00
+        {4, 0.0, -0.0, false},
+        // the engine default holds all a double's digits but noise
+        {0, 1.0, 1.0 + 1e-15, false},
+        {0, 1.0, 1.0 + 1e-13, true},
+        {1, 100.0, 140.0, false},
+        {1, 100.0, 190.0, true},
     };
     open("Simulate=0");
     ViAttr id = kAttrA;
@@ -420,6 +438,78 @@ TEST_F(AttributeTest, FailedStatusCheckFailsTheAccessAndKeepsTheFlag) {
     EXPECT_EQ(getReal(kAttrA, "1", IVI_VAL_DIRECT_USER_CALL), 1.0);
     EXPECT_EQ(gLog.statusChecks, 2);
     EXPECT_EQ(Ivi_NeedToCheckStatus(vi_), VI_FALSE);
+}
+
+// A set's value counts as the instrument's only once a status check found no
+// error after it; until then a repeat writes it again, and after a failed
+// check a get asks the instrument.
+TEST_F(AttributeTest, ValueTheInstrumentMayHaveRefusedIsNotTrusted) {
+    struct Case {
+        const char *what;
+        const char *options;
+        ViInt32 setFlags;
+        ViStatus status; // of the status check
+        void (*then)(ViSession);
+        bool readBack, rewritten; // a later get reads, a later equal set writes
+    };
+    auto goodCheck = [](ViSession vi) { ASSERT_EQ(Ivi_SetNeedToCheckStatus(vi, VI_FALSE), VI_SUCCESS); };
+    auto failedCheck = [](ViSession vi) { ASSERT_EQ(Ivi_InvalidateUncheckedAttributes(vi), VI_SUCCESS); };
+    const Case cases[] = {
+        {"refused, found by its own check", "QueryInstrStatus=1", IVI_VAL_DIRECT_USER_CALL, IVI_ERROR_INSTRUMENT_STATUS,
+         nullptr, true, true},
+        {"taken, found by its own check", "QueryInstrStatus=1", IVI_VAL_DIRECT_USER_CALL, VI_SUCCESS, nullptr, false,
+         false},
+        {"not checked yet", "QueryInstrStatus=1", 0, VI_SUCCESS, nullptr, false, true},
+        {"refused, found by a later check", "QueryInstrStatus=1", 0, VI_SUCCESS, failedCheck, true, true},
+        {"taken, found by a later check", "QueryInstrStatus=1", 0, VI_SUCCESS, goodCheck, false, false},
+        {"status never checked", "QueryInstrStatus=0", 0, VI_SUCCESS, nullptr, false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        gLog = CallbackLog{};
+        open(c.options);
+        ASSERT_EQ(addReal(kAttrA, IVI_VAL_MULTI_CHANNEL), VI_SUCCESS);
+        ASSERT_EQ(addReal(kAttrB, IVI_VAL_MULTI_CHANNEL), VI_SUCCESS);
+        gLog.instrumentReal = 3.0;
+        EXPECT_EQ(getReal(kAttrB), 3.0); // read from the instrument: its own value
+
+        gLog.statusResult = c.status;
+        EXPECT_EQ(Ivi_SetAttributeViReal64(vi_, "1", kAttrA, c.setFlags, 10.0), c.status);
+        gLog.statusResult = VI_SUCCESS;
+        gLog.instrumentReal = 3.0; // what a refusing instrument still holds
+        if (c.then != nullptr) {
+            c.then(vi_);
+        }
+        const int reads = gLog.reads;
+        EXPECT_EQ(getReal(kAttrA), c.readBack ? 3.0 : 10.0);
+        EXPECT_EQ(gLog.reads - reads, c.readBack ? 1 : 0);
+        const int writes = gLog.writes;
+        ASSERT_EQ(Ivi_SetAttributeViReal64(vi_, "1", kAttrA, 0, 10.0), VI_SUCCESS);
+        EXPECT_EQ(gLog.writes - writes, c.rewritten ? 1 : 0);
+        EXPECT_EQ(getReal(kAttrB), 3.0);
+        EXPECT_EQ(gLog.reads - reads, c.readBack ? 1 : 0) << "what was read from the instrument stays cached";
+        ASSERT_EQ(Ivi_Dispose(vi_), VI_SUCCESS);
+        vi_ = VI_NULL;
+    }
+}
+
+std::vector<ViBoolean> gBooleansWritten;
+ViStatus writeBoolean(ViSession, ViSession, ViConstString, ViAttr, ViBoolean value) {
+    gBooleansWritten.push_back(value);
+    return VI_SUCCESS;
+}
+
+TEST_F(AttributeTest, AnyNonZeroBooleanIsWrittenAndCachedAsTrue) {
+    open("");
+    ASSERT_EQ(Ivi_AddAttributeViBoolean(vi_, kAttrA, "TEST_ATTR_BOOL", VI_FALSE, 0, nullptr, writeBoolean), VI_SUCCESS);
+    gBooleansWritten.clear();
+    for (ViBoolean value : {ViBoolean{5}, ViBoolean{VI_TRUE}, ViBoolean{0x100}, ViBoolean{VI_FALSE}, ViBoolean{2}}) {
+        ASSERT_EQ(Ivi_SetAttributeViBoolean(vi_, "", kAttrA, 0, value), VI_SUCCESS) << value;
+        ViBoolean cached = 99;
+        ASSERT_EQ(Ivi_GetAttributeViBoolean(vi_, "", kAttrA, 0, &cached), VI_SUCCESS);
+        EXPECT_EQ(cached, value ? VI_TRUE : VI_FALSE) << value;
+    }
+    EXPECT_EQ(gBooleansWritten, (std::vector<ViBoolean>{VI_TRUE, VI_FALSE, VI_TRUE})) << "equal values are cached";
 }
 
 TEST_F(AttributeTest, SetCacheOnlyAndDontMarkAsSetByUserNeedNoIo) {

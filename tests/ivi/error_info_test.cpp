@@ -107,21 +107,21 @@ TEST_F(ErrorInfoTest, EngineRecordsItsErrorsAndTheCallerMayAddItsDetails) {
     EXPECT_EQ(take(vi_).primary, VI_ERROR_TMO);
 }
 
-TEST_F(ErrorInfoTest, DisposingKeepsTheSessionErrorForTheThreadUnlessItHasOne) {
-    for (bool threadHasError : {false, true}) {
-        SCOPED_TRACE(threadHasError);
-        Ivi_ClearErrorInfo(VI_NULL);
-        if (threadHasError) {
-            Ivi_SetErrorInfo(VI_NULL, VI_FALSE, VI_ERROR_IO, 0, "own");
-        }
-        ViSession vi = openSession("Simulate=1");
-        ASSERT_EQ(Ivi_SetErrorInfo(vi, VI_FALSE, VI_ERROR_FAIL_ID_QUERY, 0, "open failed"), VI_SUCCESS);
-        ASSERT_EQ(Ivi_Dispose(vi), VI_SUCCESS);
-        const Info info = take(VI_NULL);
-        EXPECT_EQ(info.primary, threadHasError ? VI_ERROR_IO : VI_ERROR_FAIL_ID_QUERY);
-        EXPECT_EQ(Ivi_Dispose(vi), VI_ERROR_INV_SESSION);
-        EXPECT_EQ(Ivi_GetErrorInfo(vi, nullptr, nullptr, nullptr), VI_ERROR_INV_SESSION);
-    }
+// The thread's error information tells only why the last open failed: a
+// session's unread error goes with it, and an open that fails before it has
+// a session replaces what the thread held.
+TEST_F(ErrorInfoTest, ThreadErrorIsTheFailedOpensOwn) {
+    ViSession vi = openSession("Simulate=1");
+    ASSERT_EQ(Ivi_SetErrorInfo(vi, VI_FALSE, IVI_ERROR_INVALID_VALUE, 0, "never read"), VI_SUCCESS);
+    ASSERT_EQ(Ivi_Dispose(vi), VI_SUCCESS);
+    EXPECT_EQ(take(VI_NULL).primary, VI_SUCCESS);
+    EXPECT_EQ(Ivi_Dispose(vi), VI_ERROR_INV_SESSION);
+    EXPECT_EQ(Ivi_GetErrorInfo(vi, nullptr, nullptr, nullptr), VI_ERROR_INV_SESSION);
+
+    ASSERT_EQ(Ivi_SetErrorInfo(VI_NULL, VI_FALSE, VI_ERROR_IO, 0, "older"), VI_SUCCESS);
+    vi = 123;
+    EXPECT_EQ(Ivi_SpecificDriverNew("Test", "Simulate=maybe", &vi), IVI_ERROR_BAD_OPTION_VALUE);
+    EXPECT_EQ(take(VI_NULL).primary, IVI_ERROR_BAD_OPTION_VALUE);
 }
 
 TEST_F(ErrorInfoTest, ParameterPositionsMapToTheParameterErrors) {

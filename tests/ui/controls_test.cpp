@@ -214,3 +214,78 @@ TEST_F(UiTest, WidgetsReportOperatorActionsAndNeverEchoProgramValues) {
     EXPECT_EQ(eventsOf(SAMPLE_OUTPUT), (std::vector<int>{EVENT_VAL_CHANGED, EVENT_COMMIT}));
     EXPECT_EQ(uitest::control(panel, SAMPLE_OUTPUT).value, 1);
 }
+
+TEST_F(UiTest, TypedNumbersAreCommittedAsTypedOrCoercedToTheLimitNeverAnotherNumber) {
+    DisplayPanel(panel);
+    // Voltage: 0..20, two decimals, with a callback. Samples: whole numbers 1..1000000.
+    struct Case {
+        int control;
+        const char *keys;
+        double committed;
+    } cases[] = {
+        {SAMPLE_VOLTAGE, "12.5", 12.5},       {SAMPLE_VOLTAGE, "70", 20.0}, // above the limit: the limit, never 7
+        {SAMPLE_VOLTAGE, "200", 20.0},        {SAMPLE_VOLTAGE, "-3", 0.0},  // below: the lower limit
+        {SAMPLE_VOLTAGE, "7.126", 7.13}, // more digits than shown: rounded, never cut to 7.12
+        {SAMPLE_SAMPLES, "2500000", 1000000}, {SAMPLE_SAMPLES, "250", 250},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.keys);
+        SetCtrlValDouble(panel, c.control, 1.0);
+        events.clear();
+        ASSERT_EQ(uitest::typeKeys(panel, c.control, c.keys), 0) << uitest::lastError();
+        EXPECT_DOUBLE_EQ(uitest::control(panel, c.control).value, c.committed) << "the control shows what was sent";
+        if (c.control == SAMPLE_VOLTAGE) { // the one with a callback
+            ASSERT_EQ(eventsOf(c.control), (std::vector<int>{EVENT_VAL_CHANGED, EVENT_COMMIT}));
+            EXPECT_DOUBLE_EQ(events.back().value, c.committed);
+        }
+    }
+}
+
+TEST_F(UiTest, TypedTableCellsAreCommittedAsTypedOrCoercedToTheLimit) {
+    DisplayPanel(panel);
+    // Column 1: 0..10 with three decimals; column 2: whole numbers 0..99.
+    struct Case {
+        int column;
+        const char *keys;
+        double committed;
+    } cases[] = {
+        {1, "3.5", 3.5}, {1, "70", 10.0}, {1, "-1", 0.0}, {2, "42", 42}, {2, "150", 99},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.keys);
+        events.clear();
+        ASSERT_EQ(uitest::typeInCell(panel, SAMPLE_TABLE, 2, c.column, c.keys), 0) << uitest::lastError();
+        EXPECT_DOUBLE_EQ(uitest::cellValue(panel, SAMPLE_TABLE, 2, c.column), c.committed);
+        std::vector<Event> edits; // focus moving back to the table is no edit
+        for (const auto &e : events)
+            if (e.event == EVENT_VAL_CHANGED || e.event == EVENT_COMMIT)
+                edits.push_back(e);
+        ASSERT_EQ(edits.size(), 2u);
+        EXPECT_EQ(edits[1].event, EVENT_COMMIT);
+        EXPECT_EQ(edits[1].data1, 2);
+        EXPECT_EQ(edits[1].data2, c.column);
+    }
+}
+
+TEST_F(UiTest, RingItemsFilledAtRunTimeKeepValuesUniqueAndTheRingsValueAnItem) {
+    ASSERT_EQ(ClearListCtrl(panel, SAMPLE_MODE), 0) << GetUILastErrorMessage();
+    EXPECT_TRUE(uitest::control(panel, SAMPLE_MODE).items.empty());
+    EXPECT_EQ(InsertListItem(panel, SAMPLE_MODE, -1, "port 3", 3), 0);
+    EXPECT_EQ(InsertListItem(panel, SAMPLE_MODE, 0, "port 1", 1), 0);
+    EXPECT_EQ(InsertListItem(panel, SAMPLE_MODE, -1, "port 7", 7), 2);
+    const std::vector<std::pair<std::string, double>> expected = {{"port 1", 1}, {"port 3", 3}, {"port 7", 7}};
+    EXPECT_EQ(uitest::control(panel, SAMPLE_MODE).items, expected);
+
+    EXPECT_EQ(InsertListItem(panel, SAMPLE_MODE, -1, "again", 3), UIE_BAD_VALUE); // values stay unique
+    EXPECT_EQ(InsertListItem(panel, SAMPLE_MODE, 9, "far", 9), UIE_BAD_VALUE);
+    EXPECT_EQ(InsertListItem(panel, SAMPLE_MODE, -1, nullptr, 9), UIE_NULL_POINTER);
+    EXPECT_EQ(InsertListItem(panel, SAMPLE_VOLTAGE, -1, "x", 1), UIE_WRONG_CONTROL_TYPE);
+    EXPECT_EQ(ClearListCtrl(panel, SAMPLE_VOLTAGE), UIE_WRONG_CONTROL_TYPE);
+    EXPECT_EQ(uitest::control(panel, SAMPLE_MODE).items, expected);
+
+    EXPECT_EQ(SetCtrlVal(panel, SAMPLE_MODE, (unsigned short)7), 0);
+    EXPECT_EQ(SetCtrlVal(panel, SAMPLE_MODE, (unsigned short)4), UIE_VALUE_NOT_IN_LIST); // an item no more
+    DisplayPanel(panel);
+    ASSERT_EQ(uitest::setValue(panel, SAMPLE_MODE, 3), 0) << uitest::lastError();
+    EXPECT_EQ(uitest::control(panel, SAMPLE_MODE).value, 3);
+}

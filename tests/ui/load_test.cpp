@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <sys/stat.h>
+
 using namespace uifx;
 
 namespace {
@@ -77,6 +79,11 @@ TEST_F(UiTest, FaultyPanelFilesFailWithAMessageAndBuildNothing) {
         {"unknown control type", replaced(good, "\"type\": \"meter\"", "\"type\": \"gauge\""), SAMPLE,
          UIE_BAD_FILE_FORMAT, "unknown control type \"gauge\""},
         {"resource not in the file", good, 42, UIE_RESOURCE_NOT_FOUND, "no panel with resource id 42"},
+        // Sizes the run-time setters refuse: a file must not allocate or schedule beyond them.
+        {"rows beyond a table's limit", replaced(good, "\"rows\": 2", "\"rows\": 2147483647"), SAMPLE,
+         UIE_BAD_FILE_FORMAT, "rows must be 0 to"},
+        {"timer interval out of range", replaced(good, "\"interval\": 0.02", "\"interval\": 1e300"), SAMPLE,
+         UIE_BAD_FILE_FORMAT, "interval must be above 0 and at most"},
     };
     ASSERT_EQ(RegisterMenuCallback("fnOnlyMenu", fnSampleMenu), 0);
     const std::string dir = tempDir();
@@ -91,6 +98,13 @@ TEST_F(UiTest, FaultyPanelFilesFailWithAMessageAndBuildNothing) {
         EXPECT_EQ(uitest::controlIds(panel).size(), before);
     }
     EXPECT_EQ(LoadPanel(0, (dir + "/missing.uir").c_str(), SAMPLE), UIE_FILE_NOT_FOUND);
+
+    // A FIFO named as the panel file is refused at once instead of waiting for a writer.
+    const std::string fifo = dir + "/fifo.uir";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(LoadPanel(0, fifo.c_str(), SAMPLE), UIE_BAD_FILE_FORMAT);
+    EXPECT_NE(std::string(GetUILastErrorMessage()).find("not a regular file"), std::string::npos)
+        << GetUILastErrorMessage();
 }
 
 TEST_F(UiTest, MenuBarWithAnUnknownCallbackIsRefused) {

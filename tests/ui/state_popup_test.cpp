@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <regex>
 
+#include <sys/stat.h>
+
 using namespace uifx;
 namespace fs = std::filesystem;
 
@@ -60,12 +62,13 @@ TEST_F(UiTest, BrokenOrForeignStateFilesAreRefusedWithoutChangingAnything) {
     badRing.replace(badRing.find("\"value\": 4"), 10, "\"value\": 9");
     struct Case {
         const char *name;
-        std::string content; // empty: no file at all
+        std::string content; // empty: no file at all; "fifo": a named pipe without a writer
         int panelHandle;
         int index;
         int code;
     } cases[] = {
         {"missing file", "", panel, 0, UIE_FILE_NOT_FOUND},
+        {"a FIFO in the file's place", "fifo", panel, 0, UIE_BAD_FILE_FORMAT}, // must not wait for a writer
         {"truncated", text.substr(0, text.size() / 2), panel, 0, UIE_BAD_FILE_FORMAT},
         {"not a state file", "[1, 2, 3]", panel, 0, UIE_BAD_FILE_FORMAT},
         {"another index", text, panel, 1, UIE_STATE_MISMATCH},
@@ -76,7 +79,9 @@ TEST_F(UiTest, BrokenOrForeignStateFilesAreRefusedWithoutChangingAnything) {
         SCOPED_TRACE(c.name);
         const std::string path = dir + "/case.ini";
         fs::remove(path);
-        if (!c.content.empty())
+        if (c.content == "fifo")
+            ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+        else if (!c.content.empty())
             writeText(path, c.content);
         SetCtrlVal(panel, SAMPLE_VOLTAGE, 9.0);
         EXPECT_EQ(RecallPanelState(c.panelHandle, path.c_str(), 0 + c.index), c.code);

@@ -24,6 +24,8 @@ TEST_F(UiTest, TableRowsInsertBeforeTheActiveCellAndDeleteByIndex) {
     EXPECT_EQ(DeleteTableRows(panel, SAMPLE_TABLE, 9, 1), UIE_BAD_CELL);
     EXPECT_EQ(InsertTableRows(panel, SAMPLE_TABLE, 8, 1, 0), UIE_BAD_CELL);
     EXPECT_EQ(InsertTableRows(panel, SAMPLE_TABLE, -1, 0, 0), 6) << "no rows: nothing to do";
+    EXPECT_EQ(InsertTableRows(panel, SAMPLE_TABLE, -1, 2147483647, 0), UIE_BAD_VALUE) << "refused, not allocated";
+    EXPECT_EQ(uitest::tableRows(panel, SAMPLE_TABLE), 5);
     EXPECT_EQ(DeleteTableRows(panel, SAMPLE_TABLE, 1, -1), 0);
     EXPECT_EQ(uitest::tableRows(panel, SAMPLE_TABLE), 0);
     EXPECT_EQ(InsertTableRows(panel, SAMPLE_TABLE, 1, 1, 0), 1) << "an empty table takes a row at its active index";
@@ -133,4 +135,27 @@ TEST_F(UiTest, StripChartKeepsOneScreenOfPointsAndFollowsTheSamples) {
     EXPECT_EQ(uitest::chartPoints(panel, SAMPLE_CHART2, 2), (std::vector<double>{10, 20, 30}));
     EXPECT_EQ(PlotStripChart(panel, SAMPLE_CHART2, pairs, 3, 0, 0, VAL_DOUBLE), UIE_BAD_VALUE);
     EXPECT_EQ(PlotStripChartPoint(panel, SAMPLE_TABLE, 1.0), UIE_WRONG_CONTROL_TYPE);
+}
+
+TEST_F(UiTest, StripChartLabelsTheSampleAxisOnWholeSamplesOnly) {
+    // (points per screen, x divisions, samples plotted) -> the labelled sample numbers.
+    struct Case {
+        int points, divisions, plotted;
+        std::vector<double> ticks;
+    } cases[] = {
+        {11, 6, 0, {2, 4, 6, 8, 10}},              // 10 samples in 6 divisions once gave 1, 2.67, 4.33 ...
+        {31, 6, 0, {5, 10, 15, 20, 25, 30}},       // divides evenly
+        {31, 6, 45, {15, 20, 25, 30, 35, 40, 45}}, // scrolled: the labels stay on their samples
+        {6, 5, 0, {1, 2, 3, 4, 5, 6}},
+        {4, 10, 0, {1, 2, 3, 4}}, // more divisions than samples: one per sample
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.points << " points, " << c.divisions << " divisions, " << c.plotted);
+        ClearStripChart(panel, SAMPLE_CHART);
+        ASSERT_EQ(SetCtrlAttribute(panel, SAMPLE_CHART, ATTR_POINTS_PER_SCREEN, c.points), 0);
+        ASSERT_EQ(SetCtrlAttribute(panel, SAMPLE_CHART, ATTR_XDIVISIONS, c.divisions), 0);
+        for (int i = 0; i < c.plotted; ++i)
+            PlotStripChartPoint(panel, SAMPLE_CHART, 1.0);
+        EXPECT_EQ(uitest::chart(panel, SAMPLE_CHART).xTicks, c.ticks);
+    }
 }

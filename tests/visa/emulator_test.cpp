@@ -3,6 +3,7 @@
 // the driver uses.
 #include "driver_settings.h"
 #include "emulator.h"
+#include "gpib_bus.h"
 #include "visa.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 using pelkor::emu::Emulator;
 using pelkor::emu::Fault;
@@ -137,6 +139,85 @@ TEST_P(EmulatorLinks, DroppedConnectionFailsAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Links, EmulatorLinks, ::testing::ValuesIn(kLinks),
                          [](const auto &p) { return std::string(p.param.what); });
+
+namespace {
+
+// A supply at GPIB0::5 behind the stand-in library, and a resource manager.
+class StandInGpib : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("PELKOR_GPIB_LIBRARY", PELKOR_GPIB_STANDIN_PATH, 1);
+        emu_.attachGpib(0, 5);
+        ASSERT_EQ(viOpenDefaultRM(&rm_), VI_SUCCESS);
+    }
+    void TearDown() override {
+        pelkor::emu::gpib::setUnplugged(0, false);
+        viClose(rm_);
+    }
+    std::string describe(ViStatus status) {
+        char desc[256] = "";
+        viStatusDesc(rm_, status, desc);
+        return desc;
+    }
+
+    Emulator emu_;
+    ViSession rm_ = VI_NULL;
+};
+
+} // namespace
+
+TEST_F(StandInGpib, ReadThatFailsInTheOperatingSystemDeliversNothing) {
+    ViSession vi = VI_NULL;
+    ASSERT_EQ(viOpen(rm_, "GPIB0::5::INSTR", VI_NULL, 100, &vi), VI_SUCCESS);
+    configureLikeDriver(vi, false);
+    ASSERT_EQ(viPrintf(vi, "VSET 1.5"), VI_SUCCESS);
+    ASSERT_EQ(viPrintf(vi, "VSET?"), VI_SUCCESS);
+
+    // The adapter goes away: the library leaves errno (EIO) where a byte count would be.
+    pelkor::emu::gpib::setUnplugged(0, true);
+    std::vector<char> buf(64, '#');
+    ViUInt32 got = 99;
+    EXPECT_EQ(viRead(vi, reinterpret_cast<ViBuf>(buf.data()), 64, &got), VI_ERROR_IO);
+    EXPECT_EQ(got, 0u);
+    EXPECT_EQ(buf, std::vector<char>(64, '#'));
+    double v = -1;
+    EXPECT_EQ(viScanf(vi, "VSET %lf", &v), VI_ERROR_IO);
+    EXPECT_EQ(v, -1);
+    EXPECT_EQ(viPrintf(vi, "VSET?"), VI_ERROR_IO);
+
+    // Back again: the next reply arrives whole, with nothing left over from the failures.
+    pelkor::emu::gpib::setUnplugged(0, false);
+    ASSERT_EQ(viPrintf(vi, "VSET?"), VI_SUCCESS);
+    ASSERT_EQ(viRead(vi, reinterpret_cast<ViBuf>(buf.data()), 64, &got), VI_SUCCESS);
+    EXPECT_EQ(std::string(buf.data(), got), "VSET 1.500");
+}
+
+TEST_F(StandInGpib, LibraryIsLoadedOnceAndKept) {
+    ViSession first = VI_NULL, second = VI_NULL;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(viOpen(rm_, "GPIB0::5::INSTR", VI_NULL, 100, &first), VI_SUCCESS);
+        ASSERT_EQ(viOpen(rm_, "GPIB0::6::INSTR", VI_NULL, 100, &second), VI_SUCCESS);
+        ASSERT_EQ(viClose(first), VI_SUCCESS);
+        // Still usable after the other session closed.
+        ASSERT_EQ(viWrite(second, reinterpret_cast<ViConstBuf>("ID?"), 3, VI_NULL), VI_ERROR_NLISTENERS);
+        ASSERT_EQ(viClose(second), VI_SUCCESS);
+    }
+    EXPECT_EQ(pelkor::emu::gpib::libraryLoads(), 1);
+}
+
+TEST_F(StandInGpib, BoardsLinuxGpibHasNoRoomForAreRefusedBeforeTheLibrarySeesThem) {
+    for (const char *name : {"GPIB16::5::INSTR", "GPIB65535::5::INSTR"}) {
+        ViSession vi = VI_NULL;
+        EXPECT_EQ(viOpen(rm_, name, VI_NULL, 100, &vi), VI_ERROR_INTF_NUM_NCONFIG) << name;
+        EXPECT_EQ(vi, VI_NULL);
+        EXPECT_NE(describe(VI_ERROR_INTF_NUM_NCONFIG).find("linux-gpib supports boards 0 to 15"), std::string::npos)
+            << describe(VI_ERROR_INTF_NUM_NCONFIG);
+    }
+    // The text belongs to that failure: the next open starts afresh.
+    ViSession vi = VI_NULL;
+    ASSERT_EQ(viOpen(rm_, "GPIB15::5::INSTR", VI_NULL, 100, &vi), VI_SUCCESS);
+    EXPECT_EQ(describe(VI_ERROR_INTF_NUM_NCONFIG).find("boards 0 to 15"), std::string::npos);
+}
 
 TEST(EmulatorGpib, AddressWithoutADeviceHasNoListeners) {
     ::setenv("PELKOR_GPIB_LIBRARY", PELKOR_GPIB_STANDIN_PATH, 1);

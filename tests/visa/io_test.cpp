@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -19,8 +20,10 @@
 #include <optional>
 #include <set>
 #include <thread>
+#include <vector>
 #include <netinet/in.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -164,11 +167,27 @@ TEST(Open, BadNamesAndMissingResourcesFailWithTheirOwnStatus) {
     EXPECT_EQ(viOpen(rm.rm, "ASRL1::INSTR", VI_NULL, 100, nullptr), VI_ERROR_INV_PARAMETER);
 }
 
+// Whether the terminal is still for exclusive use: an open fails as busy, or (for root, whom
+// the flag does not stop) the flag reads as set.
+namespace {
+bool exclusiveUse(const std::string &path) {
+    const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return errno == EBUSY;
+    }
+    int set = 0;
+    ::ioctl(fd, TIOCGEXCL, &set);
+    ::close(fd);
+    return set != 0;
+}
+} // namespace
+
 TEST(Open, PortHeldByAnotherProgramIsBusyUntilReleased) {
     PtyPeer peer;
     Rm rm;
     const ViSession first = rm.open(peer.resource());
     rm.open(peer.resource(), VI_ERROR_RSRC_BUSY);
+    EXPECT_TRUE(exclusiveUse(peer.path())) << "the failed open left the holder's claim alone";
     viClose(first);
     const ViSession again = rm.open(peer.resource());
     viClose(again);
@@ -225,9 +244,20 @@ TEST(Open, PortTheUserMayNotOpenSaysWhatToDo) {
 }
 
 TEST(Open, GpibWithoutLinuxGpibSaysWhatToInstall) {
-    ScopedEnv env("PELKOR_GPIB_LIBRARY", "/nonexistent/libgpib.so.0");
-    Rm rm;
-    rm.open("GPIB0::5::INSTR", VI_ERROR_LIBRARY_NFOUND);
+    const struct {
+        const char *library, *why;
+    } cases[] = {
+        {"/nonexistent/libgpib.so.0", "Loading failed: /nonexistent/libgpib.so.0: cannot open shared object file"},
+        {"libm.so.6", "Loading failed: libm.so.6 lacks the linux-gpib calls"}, // a library, but not linux-gpib
+    };
+    for (const auto &c : cases) {
+        ScopedEnv env("PELKOR_GPIB_LIBRARY", c.library);
+        Rm rm;
+        rm.open("GPIB0::5::INSTR", VI_ERROR_LIBRARY_NFOUND);
+        const std::string text = desc(VI_ERROR_LIBRARY_NFOUND);
+        EXPECT_NE(text.find("GPIB needs linux-gpib installed"), std::string::npos) << text;
+        EXPECT_NE(text.find(c.why), std::string::npos) << text;
+    }
 }
 
 // ---- sessions and attributes -------------------------------------------------------
@@ -801,6 +831,19 @@ TEST_F(Aliases, PortNumbersReachDevicesAndTcpEndpoints) {
     rm.open("ASRL4::INSTR", VI_ERROR_RSRC_NFOUND);
 }
 
+TEST_F(Aliases, AliasFileThatCannotBeReadFailsTheOpenAndSaysWhy) {
+    const std::string file = (dir_ / "pelkor" / "ports").string();
+    std::filesystem::create_directory(file); // there, but no file one can read (also for root)
+    EXPECT_NE(resolve(2, VI_ERROR_RSRC_NFOUND).find("cannot read the port alias file " + file), std::string::npos);
+    Rm rm;
+    rm.open("ASRL2::INSTR", VI_ERROR_RSRC_NFOUND); // not /dev/ttyS1 in its place
+    EXPECT_NE(desc(VI_ERROR_RSRC_NFOUND).find(file), std::string::npos);
+    // The explanation belongs to that open only.
+    PtyPeer peer;
+    viClose(rm.open(peer.resource()));
+    EXPECT_EQ(desc(VI_ERROR_RSRC_NFOUND).find(file), std::string::npos);
+}
+
 TEST_F(Aliases, EnvironmentOverridesTheFile) {
     PtyPeer inFile, inEnv;
     writeAliases("2 = " + inFile.path() + "\n");
@@ -812,4 +855,65 @@ TEST_F(Aliases, EnvironmentOverridesTheFile) {
     EXPECT_EQ(viPrintf(vi, "OUT 0"), VI_SUCCESS);
     EXPECT_EQ(inEnv.waitReceived(6), "OUT 0\r");
     EXPECT_EQ(inFile.received(), "");
+}
+
+// ---- I/O trace -------------------------------------------------------------------------
+
+TEST(Trace, EnvironmentVariableLogsEveryOperationOfTheSessionsOpenedUnderIt) {
+    const std::string file = ::testing::TempDir() + "pelkor-visa-trace-" + std::to_string(::getpid()) + ".log";
+    std::filesystem::remove(file);
+    PtyPeer peer;
+    peer.setScript([](const std::string &message) -> std::optional<std::string> {
+        return message == "VOUT?" ? std::optional<std::string>("VOUT 5.000000\r") : std::nullopt;
+    });
+    Rm rm;
+    {
+        ScopedEnv trace("PELKOR_VISA_TRACE", file);
+        const ViSession vi = rm.open(peer.resource());
+        configureLikeDriver(vi);
+        double volts = 0;
+        EXPECT_EQ(viPrintf(vi, "VOUT?"), VI_SUCCESS);
+        EXPECT_EQ(viScanf(vi, "VOUT %lf", &volts), VI_SUCCESS);
+        viSetAttribute(vi, VI_ATTR_TMO_VALUE, 0);
+        EXPECT_EQ(viScanf(vi, "VOUT %lf", &volts), VI_ERROR_TMO);
+        viClose(vi);
+        rm.open("ASRL/dev/pelkor-no-such-port::INSTR", VI_ERROR_RSRC_NFOUND);
+    }
+    viClose(rm.open(peer.resource())); // opened with the variable unset: not traced
+
+    std::ifstream in(file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) {
+        lines.push_back(line);
+    }
+    const std::string pty = "ASRL" + peer.path() + "::INSTR";
+    // time, resource, operation, status, count, bytes
+    const std::vector<std::string> expected = {
+        pty + " open 0x00000000 0 \"\"",
+        pty + " write 0x00000000 6 \"VOUT?\\r\"",
+        pty + " read 0x00000000 14 \"VOUT 5.000000\\r\"",
+        pty + " read 0xBFFF0015 0 \"\"",
+        pty + " close 0x00000000 0 \"\"",
+        "ASRL/dev/pelkor-no-such-port::INSTR open 0xBFFF0011 0 \"\"",
+    };
+    ASSERT_EQ(lines.size(), expected.size()) << (lines.empty() ? "" : lines.back());
+    double previous = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const auto space = lines[i].find(' ');
+        EXPECT_EQ(lines[i].substr(space + 1), expected[i]);
+        const double stamp = std::stod(lines[i].substr(0, space));
+        EXPECT_GE(stamp, previous) << "monotonic time stamps";
+        previous = stamp;
+    }
+    std::filesystem::remove(file);
+}
+
+TEST(Trace, TraceFileThatCannotBeWrittenLeavesTheSessionWorking) {
+    PtyPeer peer;
+    ScopedEnv trace("PELKOR_VISA_TRACE", ::testing::TempDir()); // a directory
+    Rm rm;
+    const ViSession vi = rm.open(peer.resource());
+    configureLikeDriver(vi);
+    EXPECT_EQ(viPrintf(vi, "OUT 1"), VI_SUCCESS);
+    EXPECT_EQ(peer.waitReceived(6), "OUT 1\r");
 }

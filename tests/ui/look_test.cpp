@@ -1,0 +1,287 @@
+// What the operator sees: text readable against its background in every
+// popup and dialog, captions that fit their controls, panels that grow.
+#include "ui_fixture.h"
+#include "panelfile.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTimer>
+
+#include <cmath>
+#include <functional>
+#include <map>
+#include <sstream>
+
+using namespace uifx;
+
+namespace {
+
+double luminance(const QColor &c) {
+    auto lin = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    return 0.2126 * lin(c.redF()) + 0.7152 * lin(c.greenF()) + 0.0722 * lin(c.blueF());
+}
+
+double contrast(const QColor &a, const QColor &b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The colour a widget's own transparent parts show: that of the nearest
+// ancestor that paints its background.
+QColor backgroundBehind(const QWidget *w) {
+    for (const QWidget *p = w->parentWidget(); p; p = p->parentWidget())
+        if (p->autoFillBackground() || p->testAttribute(Qt::WA_StyledBackground) || p->isWindow())
+            return p->palette().color(p->backgroundRole());
+    return w->palette().color(QPalette::Window);
+}
+
+// Every enabled, visible piece of text in `top` whose contrast to its
+// background is below 4.5:1 (disabled controls are exempt, as usual).
+std::vector<std::string> unreadableText(QWidget *top) {
+    std::vector<std::string> out;
+    auto check = [&](const QWidget *w, const QString &text, QColor fg, QColor bg) {
+        const double ratio = contrast(fg, bg);
+        if (ratio < 4.5) {
+            std::ostringstream s;
+            s << w->metaObject()->className() << " \"" << text.left(40).toStdString()
+              << "\": " << fg.name().toStdString() << " on " << bg.name().toStdString() << " = " << ratio << ":1";
+            out.push_back(s.str());
+        }
+    };
+    for (QWidget *w : top->findChildren<QWidget *>()) {
+        if (!w->isVisibleTo(top) || !w->isEnabled())
+            continue;
+        const QPalette &pal = w->palette();
+        if (auto *l = qobject_cast<QLabel *>(w); l && !l->text().isEmpty())
+            check(w, l->text(), pal.color(l->foregroundRole()), backgroundBehind(w));
+        else if (auto *b = qobject_cast<QPushButton *>(w); b && !b->text().isEmpty())
+            check(w, b->text(), pal.color(QPalette::ButtonText), pal.color(QPalette::Button));
+        else if (auto *c = qobject_cast<QCheckBox *>(w))
+            check(w, c->text(), pal.color(QPalette::WindowText), backgroundBehind(w));
+        else if (qobject_cast<QLineEdit *>(w) || qobject_cast<QAbstractItemView *>(w) || qobject_cast<QComboBox *>(w))
+            check(w, QStringLiteral("(entries)"), pal.color(QPalette::Text), pal.color(QPalette::Base));
+    }
+    return out;
+}
+
+// Runs `open` with real dialogs instead of scripted answers, inspects the
+// modal dialog it shows, then dismisses it.
+std::vector<std::string> unreadableTextOfPopup(const std::function<void()> &open) {
+    std::vector<std::string> found;
+    bool seen = false;
+    uitest::scriptPopups(false);
+    QTimer::singleShot(0, [&] {
+        auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        seen = true;
+        found = unreadableText(dialog);
+        dialog->done(0);
+    });
+    open();
+    uitest::scriptPopups(true);
+    if (!seen)
+        found.push_back("no dialog was shown");
+    return found;
+}
+
+} // namespace
+
+TEST_F(UiTest, EveryKindOfPopupIsReadable) {
+    DisplayPanel(panel); // popups open over the active panel, whose dark style once leaked into them
+    const std::string dir = tempDir();
+    char path[MAX_PATHNAME_LEN] = "";
+    const std::pair<const char *, std::function<void()>> kinds[] = {
+        {"message", [] { MessagePopup("File Error!", "There was a problem loading the file."); }},
+        {"help text", [] { MessagePopup("Voltage Adjust", "This control sets the output voltage."); }},
+        {"confirm", [] { ConfirmPopup("Warning!", "The file being written to already exists.\nOverwrite it?"); }},
+        {"file to load",
+         [&] { FileSelectPopup(dir.c_str(), "*.dat", "*.dat", "Load", VAL_LOAD_BUTTON, 0, 1, 1, 1, path); }},
+        {"file to save",
+         [&] { FileSelectPopup(dir.c_str(), "run.dat", "*.dat", "Save", VAL_SAVE_BUTTON, 0, 1, 1, 1, path); }},
+    };
+    for (const auto &[name, open] : kinds) {
+        SCOPED_TRACE(name);
+        for (const auto &finding : unreadableTextOfPopup(open))
+            ADD_FAILURE() << finding;
+    }
+}
+
+TEST_F(UiTest, PanelTextIsReadable) {
+    DisplayPanel(panel);
+    for (const auto &finding : unreadableText(uitest::window(panel)))
+        ADD_FAILURE() << finding;
+}
+
+namespace {
+
+int noCtrl(int, int, int, void *, int, int) {
+    return 0;
+}
+int noPanel(int, int, void *, int, int) {
+    return 0;
+}
+void noMenu(int, int, void *, int) {}
+
+// The application's own panel file, loaded with callbacks that do nothing: the
+// look of the panels does not depend on what the callbacks do.
+class AppPanels : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        const auto file = pelkor::ui::parsePanelFile(PELKOR_APP_UIR, error);
+        ASSERT_TRUE(file) << error;
+        for (const auto &p : file->panels) {
+            if (!p.callback.empty())
+                RegisterPanelCallback(p.callback.c_str(), noPanel);
+            for (const auto &c : p.controls)
+                if (!c.callback.empty())
+                    RegisterCtrlCallback(c.callback.c_str(), noCtrl);
+        }
+        for (const auto &b : file->menuBars)
+            for (const auto &m : b.menus)
+                for (const auto &i : m.items)
+                    if (!i.callback.empty())
+                        RegisterMenuCallback(i.callback.c_str(), noMenu);
+        for (const auto &p : file->panels) {
+            const int h = LoadPanel(0, PELKOR_APP_UIR, p.id);
+            ASSERT_GT(h, 0) << GetUILastErrorMessage();
+            panels.push_back({h, p.constant});
+        }
+        if (!file->menuBars.empty()) { // the menu bar sits on the sequence panel
+            ASSERT_GT(LoadMenuBar(panels.back().first, PELKOR_APP_UIR, file->menuBars.front().id), 0);
+        }
+        uitest::onUnansweredPopup([](const std::string &what) { ADD_FAILURE() << what; });
+    }
+    void TearDown() override { uitest::reset(); }
+    std::vector<std::pair<int, std::string>> panels; // handle, constant
+};
+
+// Texts of `top` that its widgets cut: a caption wider than its label, a
+// wrapped text taller than its box or with a word wider than it, a button or
+// box narrower than its own text.
+std::vector<std::string> clippedText(QWidget *top) {
+    std::vector<std::string> out;
+    auto report = [&](const QWidget *w, const QString &text, QSize need, QSize have) {
+        std::ostringstream s;
+        s << w->metaObject()->className() << " \"" << text.toStdString() << "\" needs " << need.width() << "x"
+          << need.height() << ", has " << have.width() << "x" << have.height();
+        out.push_back(s.str());
+    };
+    for (QWidget *w : top->findChildren<QWidget *>()) {
+        if (!w->isVisibleTo(top))
+            continue;
+        if (auto *l = qobject_cast<QLabel *>(w); l && !l->text().isEmpty()) {
+            const QFontMetrics fm(l->font());
+            const QRect box = l->contentsRect();
+            QSize need;
+            if (l->wordWrap()) {
+                need = fm.boundingRect(QRect(0, 0, box.width(), 100000), Qt::TextWordWrap, l->text()).size();
+                for (const QString &word :
+                     l->text().split(QRegularExpression(QStringLiteral("[\\s\\x{200B}]+")), Qt::SkipEmptyParts))
+                    need.setWidth(std::max(need.width(), fm.horizontalAdvance(word)));
+            } else {
+                need = QSize(fm.horizontalAdvance(l->text()), fm.height());
+            }
+            if (need.width() > box.width() || need.height() > box.height())
+                report(w, l->text(), need, box.size());
+        } else if (auto *b = qobject_cast<QAbstractButton *>(w); b && !b->text().isEmpty()) {
+            if (b->sizeHint().width() > b->width() || b->sizeHint().height() > b->height())
+                report(w, b->text(), b->sizeHint(), b->size());
+        } else if (auto *c = qobject_cast<QComboBox *>(w)) {
+            if (c->sizeHint().width() > c->width())
+                report(w, c->currentText(), c->sizeHint(), c->size());
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+// Text messages the program fills at run time, with long texts of each kind.
+const std::map<std::string, std::vector<std::string>> kFilledByTheProgram = {
+    {"CONFIGPANEL_RS232_INFO_3",
+     {"/dev/ttyS0 (port 1)", "tcp:192.168.100.200:5025 (alias in /home/operator/.config/pelkor/ports, line 12)",
+      "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0 (alias in /home/operator/.config/pelkor/ports, "
+      "line 2)",
+      "no device: ASRL7: alias value 'tcp:bench-gateway' is not tcp:host:port"}},
+    {"MAINPANEL_MODEL", {"ZMA12-100", "ZME600-1.4"}},
+};
+
+TEST_F(AppPanels, EveryCaptionLabelAndLightFitsItsWidgetInEveryLayout) {
+    for (const auto &[h, name] : panels) {
+        SCOPED_TRACE(name);
+        DisplayPanel(h);
+        // Each layout shows a subset of the controls; with all of them shown
+        // every text of every layout is measured at once.
+        for (int id : uitest::controlIds(h))
+            SetCtrlAttribute(h, id, ATTR_VISIBLE, 1);
+        QApplication::processEvents();
+        for (const auto &finding : clippedText(uitest::window(h)))
+            ADD_FAILURE() << finding;
+        // Texts the program puts there: the longest of their kind.
+        for (int id : uitest::controlIds(h)) {
+            const auto texts = kFilledByTheProgram.find(uitest::control(h, id).constant);
+            if (texts == kFilledByTheProgram.end())
+                continue;
+            for (const std::string &text : texts->second) {
+                SCOPED_TRACE(text);
+                ASSERT_EQ(SetCtrlVal(h, id, text.c_str()), 0);
+                QApplication::processEvents();
+                for (const auto &finding : clippedText(uitest::window(h)))
+                    ADD_FAILURE() << finding;
+            }
+        }
+    }
+}
+
+TEST_F(AppPanels, EveryPanelIsReadable) {
+    for (const auto &[h, name] : panels) {
+        SCOPED_TRACE(name);
+        DisplayPanel(h);
+        for (const auto &finding : unreadableText(uitest::window(h)))
+            ADD_FAILURE() << finding;
+    }
+}
+
+TEST_F(AppPanels, MainPanelGrowsWithItsReadingsAndMetersButNeverBelowItsDesign) {
+    int mainPanel = 0;
+    for (const auto &[h, name] : panels)
+        if (name == "MAINPANEL")
+            mainPanel = h;
+    ASSERT_GT(mainPanel, 0);
+    DisplayPanel(mainPanel);
+    std::vector<int> grown;
+    for (int id : uitest::controlIds(mainPanel)) {
+        const auto c = uitest::control(mainPanel, id);
+        if (c.kind == "meter" || (c.kind == "numeric" && c.indicator))
+            grown.push_back(id);
+    }
+    ASSERT_EQ(grown.size(), 4u); // two readings, two meters
+    std::map<int, uitest::ControlState> before;
+    for (int id : grown)
+        before[id] = uitest::control(mainPanel, id);
+    const QSize designed = uitest::window(mainPanel)->minimumSize();
+
+    ASSERT_EQ(uitest::resizePanel(mainPanel, 760 * 3 / 2, 600 * 3 / 2), 0);
+    for (int id : grown) {
+        const auto now = uitest::control(mainPanel, id);
+        SCOPED_TRACE(now.constant);
+        EXPECT_EQ(now.shownWidth, before[id].shownWidth * 3 / 2);
+        EXPECT_GT(now.valueFontPx, before[id].valueFontPx * 5 / 4) << "the value is drawn larger";
+        EXPECT_EQ(now.width, before[id].width) << "the panel file's rectangle stays as designed";
+    }
+
+    ASSERT_EQ(uitest::resizePanel(mainPanel, 300, 200), 0);
+    EXPECT_EQ(uitest::window(mainPanel)->size(), designed) << "never smaller than designed";
+    for (int id : grown)
+        EXPECT_EQ(uitest::control(mainPanel, id).valueFontPx, before[id].valueFontPx);
+}
