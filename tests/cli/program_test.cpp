@@ -443,6 +443,7 @@ TEST(Log, EventsAreRowsAndCtrlCEndsWithEverySampleOnDisk) {
     waitForLine(file, ",5.000,0.500,CV,");
     emu.exchange("VSET 20"); // 2 A wanted, 1 A allowed: constant current
     waitForLine(file, "mode CV -> CC");
+    waitForLine(file, ",10.000,1.000,CC,"); // 1 A through 10 ohm
     emu.exchange("OUT 0");
     waitForLine(file, "output off");
     emu.exchange("OUT 1");
@@ -467,8 +468,6 @@ TEST(Log, EventsAreRowsAndCtrlCEndsWithEverySampleOnDisk) {
             EXPECT_TRUE(row.volts.empty() && row.amps.empty()) << csv;
         }
     }
-    // the CC row after the change: 1 A through 10 ohm
-    EXPECT_NE(std::string::npos, csv.find(",10.000,1.000,CC,\n")) << csv;
     EXPECT_NE(std::string::npos, csv.find(",,,OVP,OVP trip\n")) << csv;
 }
 
