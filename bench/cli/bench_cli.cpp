@@ -61,7 +61,7 @@ struct Session {
                                    &vi) != VI_SUCCESS) {
             std::abort();
         }
-        configureableDelay = 0.0; // the pause is the supply's pacing, not what is measured
+        Pelkor_SetConfigureableDelay(0.0); // the pause is the supply's pacing, not what is measured
     }
     ~Session() { Pelkor_close(vi); }
     void measure() {

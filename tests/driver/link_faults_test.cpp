@@ -25,7 +25,7 @@ constexpr ViUInt32 kTimeoutMs = 400; // short, so that late replies need not tak
 class LinkFaults : public ::testing::TestWithParam<bool> { // true: pseudo-terminal
 protected:
     void SetUp() override {
-        configureableDelay = 0.0;
+        Pelkor_SetConfigureableDelay(0.0);
         emu::Options o;
         o.strict = true;
         o.slowDelay = 700ms;      // late: after the time-out, within the next one
