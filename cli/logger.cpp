@@ -217,13 +217,24 @@ void runLog(const Target &target, const LogSettings &settings) {
     // slot 0 is now; writing the header lines takes its first moments
     const auto start = Steady::now();
     const auto startWall = std::chrono::system_clock::now();
-    csv.line("# pelkor log");
-    csv.line("# model: " + supply.model());
-    csv.line("# resource: " + supply.resource());
-    csv.line("# step: " + formatStep(settings.step));
-    csv.line("# start: " + isoUtc(startWall));
-    csv.line("# program: pelkor " + settings.programVersion);
-    csv.line("time (UTC),elapsed (s),voltage (V),current (A),mode,event");
+    if (settings.json) {
+        Report header;
+        header.text("log", "log", "pelkor");
+        header.text("model", "model", supply.model());
+        header.text("resource", "resource", supply.resource());
+        header.number("step", "step", settings.step, -1, "s");
+        header.text("start", "start", isoUtc(startWall));
+        header.text("program", "program", "pelkor " + settings.programVersion);
+        csv.line(header.json());
+    } else {
+        csv.line("# pelkor log");
+        csv.line("# model: " + supply.model());
+        csv.line("# resource: " + supply.resource());
+        csv.line("# step: " + formatStep(settings.step));
+        csv.line("# start: " + isoUtc(startWall));
+        csv.line("# program: pelkor " + settings.programVersion);
+        csv.line("time (UTC),elapsed (s),voltage (V),current (A),mode,event");
+    }
 
     Progress progress(::isatty(STDERR_FILENO) && (wroteToFile || !csv.isTerminal()));
     const auto step = std::chrono::duration<double>(settings.step);
@@ -231,13 +242,32 @@ void runLog(const Target &target, const LogSettings &settings) {
     std::string mode;
     unsigned long long taken = 0;
 
-    auto row = [&](const std::string &time, double elapsed, const std::string &volts, const std::string &amps,
+    // A sample has volts and amps, an event its text.
+    auto row = [&](const std::string &time, double elapsed, std::optional<double> volts, std::optional<double> amps,
                    const std::string &event) {
-        csv.line(time + "," + formatNumber(elapsed, 3) + "," + volts + "," + amps + "," + mode + "," + csvField(event));
+        const std::string v = volts ? formatNumber(*volts, 3) : "", a = amps ? formatNumber(*amps, 3) : "";
+        if (!settings.json) {
+            csv.line(time + "," + formatNumber(elapsed, 3) + "," + v + "," + a + "," + mode + "," + csvField(event));
+            return;
+        }
+        Report r;
+        r.text("time", "time", time);
+        r.number("elapsed", "elapsed", elapsed, 3, "s");
+        if (volts) {
+            r.number("voltage", "voltage", *volts, 3, "V");
+            r.number("current", "current", *amps, 3, "A");
+        }
+        if (!mode.empty()) {
+            r.text("mode", "mode", mode);
+        }
+        if (!event.empty()) {
+            r.text("event", "event", event);
+        }
+        csv.line(r.json());
     };
     auto event = [&](const std::string &text) {
-        row(isoUtc(std::chrono::system_clock::now()), std::chrono::duration<double>(Steady::now() - start).count(), "",
-            "", text);
+        row(isoUtc(std::chrono::system_clock::now()), std::chrono::duration<double>(Steady::now() - start).count(),
+            std::nullopt, std::nullopt, text);
     };
 
     for (unsigned long long k = 0;;) {
@@ -259,16 +289,17 @@ void runLog(const Target &target, const LogSettings &settings) {
         }
         mode = modeOf(status);
         for (const auto &text : statusEvents(lastStatus, status)) {
-            row(isoUtc(when), elapsed, "", "", text);
+            row(isoUtc(when), elapsed, std::nullopt, std::nullopt, text);
         }
         if ((status & PELKOR_VAL_STATUS_ERR) && !(lastStatus && (*lastStatus & PELKOR_VAL_STATUS_ERR))) {
             ViInt32 code = 0;
             ViChar message[256] = "";
             supply.check(Pelkor_error_query(supply.vi(), &code, message), "reading the supply's error");
-            row(isoUtc(when), elapsed, "", "", "supply error " + std::to_string(code) + ": " + message);
+            row(isoUtc(when), elapsed, std::nullopt, std::nullopt,
+                "supply error " + std::to_string(code) + ": " + message);
         }
         lastStatus = status;
-        row(isoUtc(when), elapsed, formatNumber(volts, 3), formatNumber(amps, 3), "");
+        row(isoUtc(when), elapsed, volts, amps, "");
         progress.show(++taken, elapsed, volts, amps, mode.c_str());
 
         if (settings.count && taken >= *settings.count) {

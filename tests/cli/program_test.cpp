@@ -267,7 +267,6 @@ TEST(Program, BadUsageExitsWithTwoAndSaysWhatIsWrong) {
         {{"--simulate", "log"}, "log needs --step"},
         {{"--simulate", "log", "--step", "1", "--count", "3", "--duration", "1h"}, "not both"},
         {{"--simulate", "log", "--step", "1", "--count", "2.5"}, "whole number"},
-        {{"--simulate", "log", "--step", "1", "--json"}, "log writes CSV"},
         {{"--simulate", "measure", "--step", "1"}, "belong to the log command"},
         {{"--simulate", "-r"}, "-r needs a value"},
         {{"--simulate", "--model", "ZK7-6", "--options", "DriverSetup=Model:ZK7-6", "identify"}, "give one"},
@@ -430,6 +429,21 @@ TEST(Log, CountedLogHasHeaderUnitsAndOneRowPerSampleOnTheGrid) {
         EXPECT_EQ("", rows[k].event);
     }
     EXPECT_EQ("", r.err); // no progress line: stderr is no terminal
+}
+
+TEST(Log, JsonLinesCarryTheSameHeaderAndRows) {
+    Result r = run({"--simulate", "log", "--step", "0.1", "--count", "2", "--json"});
+    ASSERT_EQ(0, r.exitCode) << r.err;
+    const auto all = lines(r.out);
+    ASSERT_EQ(3u, all.size()) << r.out;
+    EXPECT_EQ(0u, all[0].find("{\"log\":\"pelkor\",\"model\":\"ZMA12-100\",\"resource\":\"ASRL1::INSTR\","
+                              "\"step\":0.1,\"start\":\"20"))
+        << all[0];
+    EXPECT_NE(std::string::npos, all[0].find("\",\"program\":\"pelkor ")) << all[0];
+    for (std::size_t i = 1; i < all.size(); ++i) {
+        EXPECT_EQ(0u, all[i].find("{\"time\":\"20")) << all[i];
+        EXPECT_NE(std::string::npos, all[i].find(",\"voltage\":0.000,\"current\":0.000,\"mode\":\"OFF\"}")) << all[i];
+    }
 }
 
 TEST(Log, EventsAreRowsAndCtrlCEndsWithEverySampleOnDisk) {
