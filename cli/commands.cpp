@@ -191,8 +191,10 @@ const Command kCommands[] = {
      "Samples voltage, current and mode at 0, S, 2S, ... from the start and writes CSV:\n"
      "'#' lines (model, resource, step, start, program), a header with units, then one row\n"
      "per sample (UTC time, elapsed seconds, V, A, CV/CC/OVP/FOLD/OFF) and one per event\n"
-     "(output on/off, CV <-> CC, OVP trip, link lost, stop requested). Every line is on\n"
-     "disk when written. Without --count or --duration it runs until Ctrl-C.\n"
+     "(output on/off, CV <-> CC, OVP trip, link lost and restored, stop requested). Every\n"
+     "line is on disk when written. A lost link is reopened at the next steps; the exit\n"
+     "status is 1 when the log ends with it down. Without --count or --duration it runs\n"
+     "until Ctrl-C.\n"
      "S and D are seconds, or take a unit: 500ms, 90s, 15m, 2h, 1d. -o never overwrites.\n"
      "With --json: JSON lines, a header object first, then one object per sample or event.",
      runLogCommand},

@@ -212,7 +212,9 @@ void runLog(const Target &target, const LogSettings &settings) {
         }
         throw;
     }
-    const Supply &supply = *opened;
+    const std::string model = opened->model(), resource = opened->resource();
+    // While the link is down, the error that took it; every step tries to reopen.
+    std::optional<SupplyError> linkDown;
 
     // slot 0 is now; writing the header lines takes its first moments
     const auto start = Steady::now();
@@ -220,16 +222,16 @@ void runLog(const Target &target, const LogSettings &settings) {
     if (settings.json) {
         Report header;
         header.text("log", "log", "pelkor");
-        header.text("model", "model", supply.model());
-        header.text("resource", "resource", supply.resource());
+        header.text("model", "model", model);
+        header.text("resource", "resource", resource);
         header.number("step", "step", settings.step, -1, "s");
         header.text("start", "start", isoUtc(startWall));
         header.text("program", "program", "pelkor " + settings.programVersion);
         csv.line(header.json());
     } else {
         csv.line("# pelkor log");
-        csv.line("# model: " + supply.model());
-        csv.line("# resource: " + supply.resource());
+        csv.line("# model: " + model);
+        csv.line("# resource: " + resource);
         csv.line("# step: " + formatStep(settings.step));
         csv.line("# start: " + isoUtc(startWall));
         csv.line("# program: pelkor " + settings.programVersion);
@@ -279,14 +281,36 @@ void runLog(const Target &target, const LogSettings &settings) {
         double volts = 0, amps = 0;
         std::uint16_t status = 0;
         try {
-            volts = supply.measureVoltage();
-            amps = supply.measureCurrent();
-            status = supply.statusRegister();
+            if (linkDown) {
+                // a supply switched off or a cable pulled for a while must not end a long log
+                opened.emplace(target, "QueryInstrStatus=0");
+                linkDown.reset();
+                event("link restored");
+            }
+            volts = opened->measureVoltage();
+            amps = opened->measureCurrent();
+            status = opened->statusRegister();
         } catch (const SupplyError &e) {
-            mode.clear();
-            event((isLinkFailure(e.status) ? "link lost: " : "error: ") + oneLine(e.text));
-            throw;
+            if (!isLinkFailure(e.status)) {
+                mode.clear();
+                event("error: " + oneLine(e.text));
+                throw;
+            }
+            if (!linkDown) {
+                mode.clear();
+                event("link lost: " + oneLine(e.text));
+                opened.reset();
+            }
+            linkDown = e;
         }
+        if (linkDown) {
+            k = nextSlot(k, std::chrono::duration<double>(Steady::now() - start).count(), settings.step);
+            if (settings.duration && !slotWithin(k, settings.step, *settings.duration)) {
+                break;
+            }
+            continue;
+        }
+        const Supply &supply = *opened;
         mode = modeOf(status);
         for (const auto &text : statusEvents(lastStatus, status)) {
             row(isoUtc(when), elapsed, std::nullopt, std::nullopt, text);
@@ -317,6 +341,9 @@ void runLog(const Target &target, const LogSettings &settings) {
     }
     if (*stopRequested) {
         event("stop requested");
+    }
+    if (linkDown) {
+        throw *linkDown; // the log ended with the supply out of reach
     }
 }
 

@@ -485,19 +485,42 @@ TEST(Log, EventsAreRowsAndCtrlCEndsWithEverySampleOnDisk) {
     EXPECT_NE(std::string::npos, csv.find(",,,OVP,OVP trip\n")) << csv;
 }
 
-TEST(Log, LostLinkIsTheLastRowAndExitsWithOne) {
+TEST(Log, LostLinkIsAnEventAndTheLogGoesOnWhenItIsBack) {
     pelkor::emu::Emulator emu;
     const std::string resource = serve(emu, Link::Tcp);
     const fs::path file = fs::temp_directory_path() / ("pelkor-lost-" + std::to_string(::getpid()) + ".csv");
     fs::remove(file);
+    {
+        Program log({"-r", resource, "log", "--step", "0.1", "-o", file.string()});
+        waitForLine(file, ",0.000,0.000,");
+        emu.setFault(pelkor::emu::Fault::DropConnection);
+        waitForLine(file, "link lost: Primary Error: (Hex 0xBFFF");
+        emu.setFault(pelkor::emu::Fault::None);
+        waitForLine(file, "link restored");
+        log.signal(SIGINT);
+        EXPECT_EQ(0, log.wait()) << log.err();
+    }
+    std::vector<std::string> events;
+    for (const auto &row : rowsOf(readFile(file))) {
+        if (row.event.rfind("link", 0) == 0 || row.event.rfind("stop", 0) == 0) {
+            events.push_back(row.event.substr(0, 10));
+        }
+    }
+    EXPECT_EQ((std::vector<std::string>{"link lost:", "link resto", "stop reque"}), events);
+    fs::remove(file);
+
+    // a link that is still down when the log ends: exit status 1 and the driver's text
     Program log({"-r", resource, "log", "--step", "0.1", "-o", file.string()});
     waitForLine(file, ",0.000,0.000,");
     emu.setFault(pelkor::emu::Fault::DropConnection);
+    waitForLine(file, "link lost: ");
+    log.signal(SIGINT);
     EXPECT_EQ(1, log.wait());
-    const auto rows = rowsOf(readFile(file));
-    ASSERT_FALSE(rows.empty());
-    EXPECT_EQ(0u, rows.back().event.find("link lost: Primary Error: (Hex 0xBFFF00A6)")) << rows.back().event;
     EXPECT_NE(std::string::npos, log.err().find("failed\nPrimary Error: (Hex 0xBFFF")) << log.err();
+    const auto rows = rowsOf(readFile(file));
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_EQ("stop requested", rows.back().event);
+    EXPECT_EQ(0u, rows[rows.size() - 2].event.find("link lost: ")) << rows[rows.size() - 2].event;
 
     // the same file again: refused, and left as it was
     const std::string before = readFile(file);
