@@ -127,24 +127,30 @@ int commit(int panel, int id) {
     return 0;
 }
 
+namespace {
+
+// A control the operator can reach and that takes input; null with `status` set otherwise.
+Control *takesInput(int panel, int id, int &status) {
+    Control *c = operable(panel, id, status);
+    if (c && c->d.indicator) {
+        status = rt().fail(UIE_BAD_VALUE, "an indicator takes no input");
+        return nullptr;
+    }
+    return c;
+}
+
+} // namespace
+
 int setValue(int panel, int id, double value) {
     int s = 0;
-    Control *c = operable(panel, id, s);
-    if (!c)
-        return s;
-    if (c->d.indicator)
-        return rt().fail(UIE_BAD_VALUE, "an indicator takes no input");
-    return c->userInput(Value::number(value));
+    Control *c = takesInput(panel, id, s);
+    return c ? c->userInput(Value::number(value)) : s;
 }
 
 int setText(int panel, int id, const std::string &text) {
     int s = 0;
-    Control *c = operable(panel, id, s);
-    if (!c)
-        return s;
-    if (c->d.indicator)
-        return rt().fail(UIE_BAD_VALUE, "an indicator takes no input");
-    return c->userInput(Value::string(text));
+    Control *c = takesInput(panel, id, s);
+    return c ? c->userInput(Value::string(text)) : s;
 }
 
 int rightClick(int panel, int id) {
@@ -264,11 +270,9 @@ int typeInto(QWidget *entry, const std::string &keys) {
 
 int typeKeys(int panel, int id, const std::string &keys) {
     int s = 0;
-    Control *c = operable(panel, id, s);
+    Control *c = takesInput(panel, id, s);
     if (!c)
         return s;
-    if (c->d.indicator)
-        return rt().fail(UIE_BAD_VALUE, "an indicator takes no input");
     QWidget *entry = c->frame->findChild<QAbstractSpinBox *>();
     if (!entry)
         entry = c->frame->findChild<QLineEdit *>();

@@ -1,5 +1,7 @@
 #include "app_fixture.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -59,7 +61,7 @@ std::vector<uitest::Popup> popupsTitled(const std::string &title) {
 
 void AppTest::SetUp() {
     const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const auto dir = std::filesystem::temp_directory_path() / "pelkor_app_tests" /
+    const auto dir = std::filesystem::temp_directory_path() / ("pelkor_app_tests-" + std::to_string(::getpid())) /
                      (std::string(info->test_suite_name()) + "." + info->name());
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);

@@ -457,7 +457,8 @@ TEST(Log, EventsAreRowsAndCtrlCEndsWithEverySampleOnDisk) {
     waitForLine(file, ",5.000,0.500,CV,");
     emu.exchange("VSET 20"); // 2 A wanted, 1 A allowed: constant current
     waitForLine(file, "mode CV -> CC");
-    waitForLine(file, ",10.000,1.000,CC,"); // 1 A through 10 ohm
+    // a sample may straddle the change; the next whole one reads 1 A through 10 ohm
+    waitForLine(file, ",10.000,1.000,CC,");
     emu.exchange("OUT 0");
     waitForLine(file, "output off");
     emu.exchange("OUT 1");
