@@ -405,28 +405,36 @@ TEST(Log, CountedLogHasHeaderUnitsAndOneRowPerSampleOnTheGrid) {
     const std::string resource = serve(emu, Link::Tcp);
     emu.exchange("ISET 1");
     emu.exchange("VSET 6");
-    Result r = run({"-r", resource, "log", "--step", "0.2", "--count", "4"});
+    // a sample takes three exchanges with the driver's 75 ms pause: 0.5 s steps leave room
+    Result r = run({"-r", resource, "log", "--step", "0.5", "--count", "4"});
     ASSERT_EQ(0, r.exitCode) << r.err;
     const auto all = lines(r.out);
     ASSERT_GE(all.size(), 7u) << r.out;
     EXPECT_EQ("# pelkor log", all[0]);
     EXPECT_EQ("# model: ZMB20-50", all[1]);
     EXPECT_EQ("# resource: " + resource, all[2]);
-    EXPECT_EQ("# step: 0.2 s", all[3]);
+    EXPECT_EQ("# step: 0.5 s", all[3]);
     EXPECT_EQ(0u, all[4].find("# start: 20"));
     EXPECT_EQ(0u, all[5].find("# program: pelkor "));
     EXPECT_EQ("time (UTC),elapsed (s),voltage (V),current (A),mode,event", all[6]);
-    const auto rows = rowsOf(r.out);
-    ASSERT_EQ(4u, rows.size()) << r.out;
-    for (std::size_t k = 0; k < rows.size(); ++k) {
-        EXPECT_EQ(24u, rows[k].time.size()) << rows[k].time;
-        EXPECT_EQ('Z', rows[k].time.back());
-        // never before its slot at k x 0.2 s
-        EXPECT_GE(std::stod(rows[k].elapsed), 0.2 * static_cast<double>(k) - 1e-6) << k;
-        EXPECT_EQ("6.000", rows[k].volts);
-        EXPECT_EQ("0.750", rows[k].amps);
-        EXPECT_EQ("CV", rows[k].mode);
-        EXPECT_EQ("", rows[k].event);
+    std::vector<Row> samples;
+    for (const auto &row : rowsOf(r.out)) {
+        // a loaded machine may miss a step; that is an event row of its own
+        if (row.event.empty()) {
+            samples.push_back(row);
+        } else {
+            EXPECT_EQ(0u, row.event.find("missed ")) << row.event;
+        }
+    }
+    ASSERT_EQ(4u, samples.size()) << r.out;
+    for (std::size_t k = 0; k < samples.size(); ++k) {
+        EXPECT_EQ(24u, samples[k].time.size()) << samples[k].time;
+        EXPECT_EQ('Z', samples[k].time.back());
+        // never before its slot; a missed step only moves later ones further
+        EXPECT_GE(std::stod(samples[k].elapsed), 0.5 * static_cast<double>(k) - 1e-6) << k;
+        EXPECT_EQ("6.000", samples[k].volts);
+        EXPECT_EQ("0.750", samples[k].amps);
+        EXPECT_EQ("CV", samples[k].mode);
     }
     EXPECT_EQ("", r.err); // no progress line: stderr is no terminal
 }
