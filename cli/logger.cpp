@@ -1,6 +1,7 @@
 #include "logger.h"
 
 #include "report.h"
+#include "stop_signal.h"
 
 #include <cerrno>
 #include <cmath>
@@ -18,42 +19,19 @@ namespace {
 
 using Steady = std::chrono::steady_clock;
 
-volatile std::sig_atomic_t stopRequested = 0;
-
-// The first Ctrl-C asks the log to stop after the sample in progress; a
-// second one ends the program at once (every line is on disk already).
-extern "C" void onStopSignal(int signalNumber) {
-    if (stopRequested) {
-        std::signal(signalNumber, SIG_DFL);
-        std::raise(signalNumber);
-        return;
-    }
-    stopRequested = 1;
-}
-
-void installStopHandlers() {
-    stopRequested = 0;
-    struct sigaction action {};
-    action.sa_handler = onStopSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0; // no SA_RESTART: the wait for the next step ends at once
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    // a reader that goes away (pelkor log | head) is a write error, not a kill
-    std::signal(SIGPIPE, SIG_IGN);
-}
+const volatile std::sig_atomic_t *stopRequested = nullptr;
 
 // Sleeps until the monotonic time point; false when a stop was requested.
 bool sleepUntil(Steady::time_point when) {
     const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
     timespec target{static_cast<time_t>(since / 1000000000), static_cast<long>(since % 1000000000)};
-    while (!stopRequested) {
+    while (!*stopRequested) {
         const int rc = clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &target, nullptr);
         if (rc == 0) {
-            return !stopRequested;
+            return !*stopRequested;
         }
         if (rc != EINTR) {
-            return !stopRequested;
+            return !*stopRequested;
         }
     }
     return false;
@@ -218,7 +196,9 @@ std::string csvField(const std::string &text) {
 }
 
 void runLog(const Target &target, const LogSettings &settings) {
-    installStopHandlers();
+    stopRequested = installStopSignals();
+    // a reader that goes away (pelkor log | head) is a write error, not a kill
+    std::signal(SIGPIPE, SIG_IGN);
     CsvFile csv(settings.file);
     const bool wroteToFile = !(settings.file.empty() || settings.file == "-");
     std::optional<Supply> opened;
@@ -232,18 +212,31 @@ void runLog(const Target &target, const LogSettings &settings) {
         }
         throw;
     }
-    const Supply &supply = *opened;
+    const std::string model = opened->model(), resource = opened->resource();
+    // While the link is down, the error that took it; every step tries to reopen.
+    std::optional<SupplyError> linkDown;
 
     // slot 0 is now; writing the header lines takes its first moments
     const auto start = Steady::now();
     const auto startWall = std::chrono::system_clock::now();
-    csv.line("# pelkor log");
-    csv.line("# model: " + supply.model());
-    csv.line("# resource: " + supply.resource());
-    csv.line("# step: " + formatStep(settings.step));
-    csv.line("# start: " + isoUtc(startWall));
-    csv.line("# program: pelkor " + settings.programVersion);
-    csv.line("time (UTC),elapsed (s),voltage (V),current (A),mode,event");
+    if (settings.json) {
+        Report header;
+        header.text("log", "log", "pelkor");
+        header.text("model", "model", model);
+        header.text("resource", "resource", resource);
+        header.number("step", "step", settings.step, -1, "s");
+        header.text("start", "start", isoUtc(startWall));
+        header.text("program", "program", "pelkor " + settings.programVersion);
+        csv.line(header.json());
+    } else {
+        csv.line("# pelkor log");
+        csv.line("# model: " + model);
+        csv.line("# resource: " + resource);
+        csv.line("# step: " + formatStep(settings.step));
+        csv.line("# start: " + isoUtc(startWall));
+        csv.line("# program: pelkor " + settings.programVersion);
+        csv.line("time (UTC),elapsed (s),voltage (V),current (A),mode,event");
+    }
 
     Progress progress(::isatty(STDERR_FILENO) && (wroteToFile || !csv.isTerminal()));
     const auto step = std::chrono::duration<double>(settings.step);
@@ -251,13 +244,32 @@ void runLog(const Target &target, const LogSettings &settings) {
     std::string mode;
     unsigned long long taken = 0;
 
-    auto row = [&](const std::string &time, double elapsed, const std::string &volts, const std::string &amps,
+    // A sample has volts and amps, an event its text.
+    auto row = [&](const std::string &time, double elapsed, std::optional<double> volts, std::optional<double> amps,
                    const std::string &event) {
-        csv.line(time + "," + formatNumber(elapsed, 3) + "," + volts + "," + amps + "," + mode + "," + csvField(event));
+        const std::string v = volts ? formatNumber(*volts, 3) : "", a = amps ? formatNumber(*amps, 3) : "";
+        if (!settings.json) {
+            csv.line(time + "," + formatNumber(elapsed, 3) + "," + v + "," + a + "," + mode + "," + csvField(event));
+            return;
+        }
+        Report r;
+        r.text("time", "time", time);
+        r.number("elapsed", "elapsed", elapsed, 3, "s");
+        if (volts) {
+            r.number("voltage", "voltage", *volts, 3, "V");
+            r.number("current", "current", *amps, 3, "A");
+        }
+        if (!mode.empty()) {
+            r.text("mode", "mode", mode);
+        }
+        if (!event.empty()) {
+            r.text("event", "event", event);
+        }
+        csv.line(r.json());
     };
     auto event = [&](const std::string &text) {
-        row(isoUtc(std::chrono::system_clock::now()), std::chrono::duration<double>(Steady::now() - start).count(), "",
-            "", text);
+        row(isoUtc(std::chrono::system_clock::now()), std::chrono::duration<double>(Steady::now() - start).count(),
+            std::nullopt, std::nullopt, text);
     };
 
     for (unsigned long long k = 0;;) {
@@ -269,26 +281,49 @@ void runLog(const Target &target, const LogSettings &settings) {
         double volts = 0, amps = 0;
         std::uint16_t status = 0;
         try {
-            volts = supply.measureVoltage();
-            amps = supply.measureCurrent();
-            status = supply.statusRegister();
+            if (linkDown) {
+                // a supply switched off or a cable pulled for a while must not end a long log
+                opened.emplace(target, "QueryInstrStatus=0");
+                linkDown.reset();
+                event("link restored");
+            }
+            volts = opened->measureVoltage();
+            amps = opened->measureCurrent();
+            status = opened->statusRegister();
         } catch (const SupplyError &e) {
-            mode.clear();
-            event((isLinkFailure(e.status) ? "link lost: " : "error: ") + oneLine(e.text));
-            throw;
+            if (!isLinkFailure(e.status)) {
+                mode.clear();
+                event("error: " + oneLine(e.text));
+                throw;
+            }
+            if (!linkDown) {
+                mode.clear();
+                event("link lost: " + oneLine(e.text));
+                opened.reset();
+            }
+            linkDown = e;
         }
+        if (linkDown) {
+            k = nextSlot(k, std::chrono::duration<double>(Steady::now() - start).count(), settings.step);
+            if (settings.duration && !slotWithin(k, settings.step, *settings.duration)) {
+                break;
+            }
+            continue;
+        }
+        const Supply &supply = *opened;
         mode = modeOf(status);
         for (const auto &text : statusEvents(lastStatus, status)) {
-            row(isoUtc(when), elapsed, "", "", text);
+            row(isoUtc(when), elapsed, std::nullopt, std::nullopt, text);
         }
         if ((status & PELKOR_VAL_STATUS_ERR) && !(lastStatus && (*lastStatus & PELKOR_VAL_STATUS_ERR))) {
             ViInt32 code = 0;
             ViChar message[256] = "";
             supply.check(Pelkor_error_query(supply.vi(), &code, message), "reading the supply's error");
-            row(isoUtc(when), elapsed, "", "", "supply error " + std::to_string(code) + ": " + message);
+            row(isoUtc(when), elapsed, std::nullopt, std::nullopt,
+                "supply error " + std::to_string(code) + ": " + message);
         }
         lastStatus = status;
-        row(isoUtc(when), elapsed, formatNumber(volts, 3), formatNumber(amps, 3), "");
+        row(isoUtc(when), elapsed, volts, amps, "");
         progress.show(++taken, elapsed, volts, amps, mode.c_str());
 
         if (settings.count && taken >= *settings.count) {
@@ -304,8 +339,11 @@ void runLog(const Target &target, const LogSettings &settings) {
             break;
         }
     }
-    if (stopRequested) {
+    if (*stopRequested) {
         event("stop requested");
+    }
+    if (linkDown) {
+        throw *linkDown; // the log ended with the supply out of reach
     }
 }
 

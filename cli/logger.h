@@ -1,6 +1,7 @@
 // "pelkor log": one sample per step on the schedule k x step from the start,
 // written as CSV with '#' lines first, a header with units, one row per
-// sample and one per event; every line reaches the disk as it is written.
+// sample and one per event (or the same as JSON lines); every line reaches
+// the disk as it is written.
 #pragma once
 
 #include "supply.h"
@@ -19,6 +20,7 @@ struct LogSettings {
     std::optional<double> duration;          // seconds: samples at 0, step, ... up to it
     std::string file;                        // empty or "-": standard output
     std::string programVersion;
+    bool json = false; // JSON lines instead of CSV: the header object, then one object per row
 };
 
 // Runs the log until its count or duration is reached or SIGINT / SIGTERM
