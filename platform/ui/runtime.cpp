@@ -61,6 +61,34 @@ Runtime &Runtime::get() {
     return rt;
 }
 
+CallbackScope::CallbackScope() {
+    ++Runtime::get().callbackDepth;
+}
+
+CallbackScope::~CallbackScope() {
+    auto &rt = Runtime::get();
+    // The outermost callback has returned: what waited for it runs next, from
+    // the event loop, so it never runs inside its caller's frame.
+    if (--rt.callbackDepth == 0 && !rt.heldBack.empty() && !rt.flushPosted && QCoreApplication::instance()) {
+        rt.flushPosted = true;
+        QTimer::singleShot(0, qApp, [] { Runtime::get().flushHeldBack(); });
+    }
+}
+
+void Runtime::holdBack(std::function<void()> work) {
+    heldBack.push_back(std::move(work));
+}
+
+void Runtime::flushHeldBack() {
+    flushPosted = false;
+    // Each piece may open a popup of its own; what remains then waits again.
+    while (callbackDepth == 0 && !heldBack.empty()) {
+        auto work = std::move(heldBack.front());
+        heldBack.pop_front();
+        work();
+    }
+}
+
 bool Runtime::ensureApp() {
     if (QApplication::instance())
         return true;
@@ -382,9 +410,8 @@ int LoadMenuBar(int panelHandle, const char *fileName, int menuBarResourceId) {
                 const auto &entry = b->second->entries[itemId];
                 if (!entry.callback)
                     return;
-                ++r.callbackDepth;
+                CallbackScope scope;
                 entry.callback(handle, itemId, entry.callbackData, b->second->panel);
-                --r.callbackDepth;
             });
         }
     }
@@ -524,6 +551,31 @@ int SuspendTimerCallbacks(void) {
 
 int ResumeTimerCallbacks(void) {
     Runtime::get().timersSuspended = false;
+    return 0;
+}
+
+int PostDeferredCall(DeferredCallbackPtr fn, void *callbackData) {
+    auto &rt = Runtime::get();
+    if (!fn)
+        return rt.fail(UIE_NULL_POINTER, "no function to call");
+    if (!QCoreApplication::instance())
+        return rt.fail(UIE_NOT_INITIALIZED, "no user interface to call back on");
+    // Queued to the application object, so it runs on the user-interface
+    // thread whichever thread posts it.
+    QMetaObject::invokeMethod(
+        qApp,
+        [fn, callbackData] {
+            auto &r = Runtime::get();
+            const auto run = [fn, callbackData] {
+                CallbackScope scope;
+                fn(callbackData);
+            };
+            if (r.callbackDepth > 0 || !r.heldBack.empty())
+                r.holdBack(run); // after the callback now running, and in order
+            else
+                run();
+        },
+        Qt::QueuedConnection);
     return 0;
 }
 

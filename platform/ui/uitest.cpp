@@ -434,6 +434,7 @@ void reset() {
     r.quitPending = false;
     r.quitCode = 0;
     r.timersSuspended = false;
+    r.heldBack.clear();
     r.activePanel = 0;
     r.lastError.clear();
     lastFocus = {0, 0};
