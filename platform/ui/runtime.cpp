@@ -71,7 +71,8 @@ CallbackScope::~CallbackScope() {
     // the event loop, so it never runs inside its caller's frame.
     if (--rt.callbackDepth == 0 && !rt.heldBack.empty() && !rt.flushPosted && QCoreApplication::instance()) {
         rt.flushPosted = true;
-        QTimer::singleShot(0, qApp, [] { Runtime::get().flushHeldBack(); });
+        QMetaObject::invokeMethod(
+            qApp, [] { Runtime::get().flushHeldBack(); }, Qt::QueuedConnection);
     }
 }
 
@@ -562,13 +563,17 @@ int PostDeferredCall(DeferredCallbackPtr fn, void *callbackData) {
         return rt.fail(UIE_NOT_INITIALIZED, "no user interface to call back on");
     // Queued to the application object, so it runs on the user-interface
     // thread whichever thread posts it.
+    ++rt.deferredPending;
     QMetaObject::invokeMethod(
         qApp,
         [fn, callbackData] {
             auto &r = Runtime::get();
             const auto run = [fn, callbackData] {
-                CallbackScope scope;
-                fn(callbackData);
+                {
+                    CallbackScope scope;
+                    fn(callbackData);
+                }
+                --Runtime::get().deferredPending;
             };
             if (r.callbackDepth > 0 || !r.heldBack.empty())
                 r.holdBack(run); // after the callback now running, and in order

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -208,6 +209,7 @@ public:
     // Ticks and deferred calls held back while a callback ran; delivered in
     // order once the outermost callback has returned.
     std::deque<std::function<void()>> heldBack;
+    std::atomic<int> deferredPending{0}; // PostDeferredCall posted, not yet run
     bool flushPosted = false;
     void holdBack(std::function<void()> work);
     void flushHeldBack();

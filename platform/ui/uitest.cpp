@@ -113,6 +113,35 @@ void onUnansweredPopup(std::function<void(const std::string &)> handler) {
     rt().unanswered = std::move(handler);
 }
 
+namespace {
+
+std::function<int(double)> backgroundWait; // see onBackgroundWork
+
+// Waits for the work an action handed to other threads and runs what they
+// handed back, so the test sees the action's whole effect. Returns `result`.
+int settle(int result) {
+    auto &r = rt();
+    if (!backgroundWait || r.callbackDepth > 0 || !QCoreApplication::instance())
+        return result;
+    for (int round = 0; round < 1000; ++round) {
+        const bool idle = backgroundWait(10.0) == 0;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        if (idle && r.deferredPending.load() == 0 && backgroundWait(0.0) == 0)
+            break;
+    }
+    return result;
+}
+
+} // namespace
+
+void onBackgroundWork(std::function<int(double)> waitIdle) {
+    backgroundWait = std::move(waitIdle);
+}
+
+size_t pendingDeferredCalls() {
+    return static_cast<size_t>(rt().deferredPending.load());
+}
+
 int commit(int panel, int id) {
     int s = 0;
     Control *c = operable(panel, id, s);
@@ -121,7 +150,7 @@ int commit(int panel, int id) {
     if (c->d.kind == CtrlKind::Timer || c->d.kind == CtrlKind::Decoration)
         return rt().fail(UIE_WRONG_CONTROL_TYPE, "an operator cannot commit a timer or a decoration");
     c->fire(EVENT_COMMIT);
-    return 0;
+    return settle(0);
 }
 
 int setValue(int panel, int id, double value) {
@@ -131,7 +160,7 @@ int setValue(int panel, int id, double value) {
         return s;
     if (c->d.indicator)
         return rt().fail(UIE_BAD_VALUE, "an indicator takes no input");
-    return c->userInput(Value::number(value));
+    return settle(c->userInput(Value::number(value)));
 }
 
 int setText(int panel, int id, const std::string &text) {
@@ -141,7 +170,7 @@ int setText(int panel, int id, const std::string &text) {
         return s;
     if (c->d.indicator)
         return rt().fail(UIE_BAD_VALUE, "an indicator takes no input");
-    return c->userInput(Value::string(text));
+    return settle(c->userInput(Value::string(text)));
 }
 
 int rightClick(int panel, int id) {
@@ -199,7 +228,7 @@ int closePanel(int panel) {
     if (!p->shown() || !p->closeItemVisible)
         return rt().fail(UIE_BAD_VALUE, "panel has no close item to use");
     p->fire(EVENT_CLOSE);
-    return 0;
+    return settle(0);
 }
 
 int timerTick(int panel, int id) {
@@ -209,7 +238,7 @@ int timerTick(int panel, int id) {
     auto *t = dynamic_cast<TimerCtrl *>(c);
     if (!t)
         return rt().fail(UIE_WRONG_CONTROL_TYPE, "control " + std::to_string(id) + " is not a timer");
-    return t->tick() ? 1 : 0;
+    return settle(t->tick() ? 1 : 0);
 }
 
 int selectMenuItem(int menuBar, int item) {
@@ -222,21 +251,21 @@ int selectMenuItem(int menuBar, int item) {
     if (!b->operable(item))
         return rt().fail(UIE_BAD_VALUE, "menu item " + std::to_string(item) + " is dimmed or its panel is not shown");
     it->second.action->trigger();
-    return 0;
+    return settle(0);
 }
 
 int editCell(int panel, int id, int row, int column, double value) {
     int s = 0;
     if (!operable(panel, id, s))
         return s;
-    return as<TableCtrl>(panel, id).userEdit(MakePoint(column, row), Value::number(value));
+    return settle(as<TableCtrl>(panel, id).userEdit(MakePoint(column, row), Value::number(value)));
 }
 
 int editCell(int panel, int id, int row, int column, const std::string &text) {
     int s = 0;
     if (!operable(panel, id, s))
         return s;
-    return as<TableCtrl>(panel, id).userEdit(MakePoint(column, row), Value::string(text));
+    return settle(as<TableCtrl>(panel, id).userEdit(MakePoint(column, row), Value::string(text)));
 }
 
 int clickCell(int panel, int id, int row, int column) {
@@ -435,6 +464,7 @@ void reset() {
     r.quitCode = 0;
     r.timersSuspended = false;
     r.heldBack.clear();
+    backgroundWait = nullptr;
     r.activePanel = 0;
     r.lastError.clear();
     lastFocus = {0, 0};
