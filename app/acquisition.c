@@ -247,26 +247,22 @@ static void pelkorEndOnWriteFailure(void) {
     pelkorReportWriteFailure(rescued);
 }
 
+/* Measures one quantity if the session logs it; a stopping worker gives up. */
+static ViStatus pelkorMeasureIfLogged(ViInt32 logged, ViInt32 what, ViReal64 *value) {
+    ViStatus status;
+    if (!logged || pelkorWorkerBeforeCall() != 0)
+        return VI_SUCCESS;
+    status = Pelkor_Measure(gInstrumentHandle, "1", what, value);
+    pelkorWorkerAfterCall();
+    return status;
+}
+
 /* Measures what the session logs. */
 static ViStatus pelkorMeasureSample(ViReal64 *voltage, ViReal64 *current) {
-    ViStatus status;
-    if (gsliLogVoltage) {
-        if (pelkorWorkerBeforeCall() != 0)
-            return VI_SUCCESS;
-        status = Pelkor_Measure(gInstrumentHandle, "1", IVIDCPWR_VAL_MEASURE_VOLTAGE, voltage);
-        pelkorWorkerAfterCall();
-        if (status < 0)
-            return status;
-    }
-    if (gsliLogCurrent) {
-        if (pelkorWorkerBeforeCall() != 0)
-            return VI_SUCCESS;
-        status = Pelkor_Measure(gInstrumentHandle, "1", IVIDCPWR_VAL_MEASURE_CURRENT, current);
-        pelkorWorkerAfterCall();
-        if (status < 0)
-            return status;
-    }
-    return VI_SUCCESS;
+    const ViStatus status = pelkorMeasureIfLogged(gsliLogVoltage, IVIDCPWR_VAL_MEASURE_VOLTAGE, voltage);
+    if (status < 0)
+        return status;
+    return pelkorMeasureIfLogged(gsliLogCurrent, IVIDCPWR_VAL_MEASURE_CURRENT, current);
 }
 
 /* Writes and plots a sample measured at `when` (HH:MM:SS) and counts it. */

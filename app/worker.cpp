@@ -19,6 +19,8 @@ namespace {
 constexpr double kFirstEstimate = 0.2;
 // Added to the longest recent call: scheduling jitter of the thread.
 constexpr double kMargin = 0.02;
+// How late a commit may make a timed job rather than wait for it.
+constexpr double kSlack = 0.02;
 
 thread_local bool tOnWorker = false;
 
@@ -91,12 +93,10 @@ public:
     int beforeCall() {
         std::unique_lock lock(mutex_);
         if (current_ == PELKOR_JOB_BACKGROUND) {
-            for (;;) {
-                if (stopping_)
-                    break;
-                if (!runDue(lock))
-                    break;
+            while (!stopping_ && runDue(lock)) {
             }
+        } else if (current_ == PELKOR_JOB_TIMED) {
+            letUrgentThrough(lock);
         }
         callStart_ = pelkorSeqClockNow();
         return stopping_ ? 1 : 0;
@@ -141,11 +141,14 @@ private:
                (timed_.empty() || timed_.front().due > pelkorSeqClockNow());
     }
 
-    double estimate() const {
-        if (next_ == 0)
-            return kFirstEstimate + kMargin;
-        return *std::max_element(durations_.begin(), durations_.end()) + kMargin;
+    // The longest of the recent durations; kFirstEstimate until measured.
+    static double longest(const std::array<double, 8> &recent) {
+        const double most = *std::max_element(recent.begin(), recent.end());
+        return most > 0.0 ? most : kFirstEstimate;
     }
+
+    // How long the next driver call may take.
+    double estimate() const { return longest(durations_) + kMargin; }
 
     void dropPending() {
         urgent_.clear();
@@ -161,12 +164,14 @@ private:
 
     void runNested(std::unique_lock<std::mutex> &lock, const Job &job) {
         const PelkorJobKind outer = current_;
-        const double outerStart = callStart_;
+        const double outerStart = callStart_, started = pelkorSeqClockNow();
         current_ = job.kind;
         ++running_;
         lock.unlock();
         job.run(job.data, job.value);
         lock.lock();
+        if (job.kind == PELKOR_JOB_URGENT)
+            urgentDurations_[urgentNext_++ % urgentDurations_.size()] = pelkorSeqClockNow() - started;
         --running_;
         current_ = outer;
         callStart_ = outerStart;
@@ -174,26 +179,38 @@ private:
             idle_.notify_all();
     }
 
-    // Runs (or waits for) what must come before anything else starts now: a
-    // timed job due before the next call could end, then an urgent one.
-    // False when there is none.
+    // Runs (or waits for) what must come before anything else starts now, and
+    // returns false when there is none. A timed job that is due runs; an
+    // urgent one runs unless it would make a timed job more than kSlack late,
+    // and then waits for that job, whose calls let it through between them.
     bool runDue(std::unique_lock<std::mutex> &lock) {
         const double now = pelkorSeqClockNow();
-        if (!timed_.empty() && timed_.front().due <= now + estimate()) {
-            if (timed_.front().due <= now) {
-                Job job = timed_.front();
-                timed_.erase(timed_.begin());
-                runNested(lock, job);
-            } else {
-                waitUntil(lock, timed_.front().due);
-            }
+        const bool timedWaiting = !timed_.empty();
+        if (timedWaiting && timed_.front().due <= now) {
+            Job job = timed_.front();
+            timed_.erase(timed_.begin());
+            runNested(lock, job);
             return true;
         }
         if (!urgent_.empty()) {
-            runNested(lock, take(urgent_));
+            // A commit is a command and its pause: longer than most calls.
+            if (!timedWaiting || now + longest(urgentDurations_) + kMargin <= timed_.front().due + kSlack)
+                runNested(lock, take(urgent_));
+            else
+                waitUntil(lock, timed_.front().due);
+            return true;
+        }
+        if (timedWaiting && now + estimate() > timed_.front().due + kSlack) {
+            waitUntil(lock, timed_.front().due);
             return true;
         }
         return false;
+    }
+
+    // Inside a timed job, between its driver calls: the commits waiting.
+    void letUrgentThrough(std::unique_lock<std::mutex> &lock) {
+        while (!stopping_ && !urgent_.empty())
+            runNested(lock, take(urgent_));
     }
 
     void loop() {
@@ -223,8 +240,8 @@ private:
     int running_ = 0;
     PelkorJobKind current_ = PELKOR_JOB_URGENT;
     double callStart_ = 0.0;
-    std::array<double, 8> durations_{};
-    unsigned long next_ = 0;
+    std::array<double, 8> durations_{}, urgentDurations_{}; // recent calls, recent urgent jobs
+    unsigned long next_ = 0, urgentNext_ = 0;
     std::thread thread_;
 };
 

@@ -6,7 +6,8 @@
  *
  * Jobs run by deadline, not first come first served:
  * - urgent jobs (a control's commit) run as soon as the driver call in
- *   progress ends;
+ *   progress ends, unless that would make a timed job late: then they go
+ *   between that job's driver calls;
  * - timed jobs (a sample due at k * T) run at their time, earliest first;
  * - background jobs (a poll) run when nothing else is due, and before each
  *   of their driver calls let through what falls due before that call could
@@ -40,8 +41,8 @@ int pelkorWorkerPost(PelkorJobKind kind, double due, PelkorJob job, void *data, 
 
 /* Inside a job, before each driver call. In a background job it first runs
  * the urgent jobs waiting and every timed job due before this call could
- * end. Returns non-zero when the worker is stopping: the job should give up
- * rather than make the call. */
+ * end; in a timed job, the urgent jobs waiting. Returns non-zero when the
+ * worker is stopping: the job should give up rather than make the call. */
 int pelkorWorkerBeforeCall(void);
 /* Inside any job, after a driver call: its duration feeds the estimate that
  * pelkorWorkerBeforeCall works with. */

@@ -8,11 +8,12 @@
 // 5 s from the 20th second. Beside it a 10 ms probe timer measures how late
 // the interface thread lets it fire.
 //
-// BM_TwentyStepSequence: 20 steps of 1 s each with an acquisition at the
-// 2.0 s step beside it; how far the run's end falls from the sum of the holds.
+// BM_TwentyStepSequence: 20 steps of 1 s each; how far the run's end falls
+// from the sum of the holds.
 //
 // Each takes about a minute; run them by hand, they are in no suite.
 #include "bench_common.h"
+#include "bench_loop.h"
 #include "emulator.h"
 
 #include <QApplication>
@@ -23,6 +24,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
@@ -45,55 +48,48 @@ double percentile(std::vector<double> v, double p) {
     return v[i];
 }
 
-// Arrival times of the acquisition's samples. A sample and a poll both begin
-// "VOUT?", "STS?", "IOUT?", "STS?"; a poll goes on with its state queries
-// ("STS?"), a sample does not. When a sample lands between a poll's current
-// measurement and its state queries, the second of the two adjacent
-// measurement pairs is the sample.
-std::vector<Clock::time_point> sampleTimes(const std::vector<TranscriptEntry> &t) {
-    std::vector<size_t> pairs; // index of each "VOUT?" that starts a measurement pair
-    for (size_t k = 0; k + 3 < t.size(); ++k)
-        if (t[k].message == "VOUT?" && t[k + 1].message == "STS?" && t[k + 2].message == "IOUT?" &&
-            t[k + 3].message == "STS?")
-            pairs.push_back(k);
-    std::vector<Clock::time_point> times;
-    for (size_t n = 0; n < pairs.size(); ++n) {
-        const size_t after = pairs[n] + 4;
-        const bool nextIsPair = n + 1 < pairs.size() && pairs[n + 1] == after;
-        const bool followedByState = after < t.size() && t[after].message == "STS?";
-        const bool previousWasPollCut = n > 0 && pairs[n - 1] + 4 == pairs[n];
-        if (nextIsPair)
-            continue; // a poll's pair, cut off from its state queries by the sample that follows
-        if (followedByState && !previousWasPollCut)
-            continue; // a poll
-        times.push_back(t[pairs[n]].time);
-    }
-    return times;
-}
-
-// Lateness of each sample against k * step from the first, and the slotCount
-// that no sample filled.
+// Lateness of each sample against k * step from the first, and the slots
+// that no sample filled. A sample and a poll both begin with "VOUT?" (a
+// commit may come between a sample's voltage and current); for slot k the
+// "VOUT?" nearest after k * step (from 0.1 s before) counts as its sample, and
+// a slot with none within half a step is missing. Polls are 1.5 s apart, so
+// a late sample may be taken for a poll: the figures err on the kind side.
 struct Schedule {
     std::vector<double> lateness;
     int missing = 0;
 };
 
-Schedule schedule(const std::vector<Clock::time_point> &times, double step) {
+Schedule schedule(const std::vector<TranscriptEntry> &t, double step, int planned) {
+    std::vector<double> pairs;
+    for (const auto &e : t)
+        if (e.message == "VOUT?")
+            pairs.push_back(seconds(e.time - t.front().time));
     Schedule s;
-    if (times.empty())
+    if (pairs.empty())
         return s;
-    const double last = seconds(times.back() - times.front());
-    const int slotCount = static_cast<int>(std::lround(last / step)) + 1;
-    std::vector<bool> filled(static_cast<size_t>(slotCount), false);
-    for (const auto &t : times) {
-        const double at = seconds(t - times.front());
-        const int k = static_cast<int>(std::lround(at / step));
-        if (k >= 0 && k < slotCount)
-            filled[static_cast<size_t>(k)] = true;
-        s.lateness.push_back(std::abs(at - step * k));
+    for (int k = 0; k < planned; ++k) {
+        const double due = pairs.front() + step * k;
+        auto it = std::lower_bound(pairs.begin(), pairs.end(), due - 0.1);
+        if (it == pairs.end() || *it >= due + step / 2) {
+            ++s.missing;
+            continue;
+        }
+        s.lateness.push_back(std::abs(*it - due));
     }
-    s.missing = static_cast<int>(std::count(filled.begin(), filled.end(), false));
     return s;
+}
+
+// With PELKOR_BENCH_TRANSCRIPT set, the messages and their times (s) go to
+// that file, to see what the figures come from.
+void dumpTranscript(const std::vector<TranscriptEntry> &t) {
+    const char *path = std::getenv("PELKOR_BENCH_TRANSCRIPT");
+    if (!path || t.empty())
+        return;
+    if (FILE *f = std::fopen(path, "w")) {
+        for (const auto &e : t)
+            std::fprintf(f, "%10.4f %s\n", seconds(e.time - t.front().time), e.message.c_str());
+        std::fclose(f);
+    }
 }
 
 // A 10 ms timer on the interface thread: how late each firing comes.
@@ -104,40 +100,27 @@ public:
         timer_.setInterval(10);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             const auto now = Clock::now();
-            if (last_ != Clock::time_point{})
+            if (last_ != Clock::time_point{}) {
                 lateness_.push_back(std::max(0.0, seconds(now - last_) - 0.010));
+                if (lateness_.back() > worst_)
+                    worst_ = lateness_.back(), worstAt_ = seconds(now - first_);
+            } else {
+                first_ = now;
+            }
             last_ = now;
         });
         timer_.start();
     }
     const std::vector<double> &lateness() const { return lateness_; }
+    double worstAt() const { return worstAt_; } // seconds after the probe started
     void stop() { timer_.stop(); }
 
 private:
     QTimer timer_;
-    Clock::time_point last_{};
+    Clock::time_point first_{}, last_{};
     std::vector<double> lateness_;
+    double worst_ = 0.0, worstAt_ = 0.0;
 };
-
-// Ends the event loop once the acquisition is over, looking every 200 ms.
-void quitWhenIdle() {
-    QTimer::singleShot(200, [] {
-        if (gpfileDataAcq)
-            quitWhenIdle();
-        else
-            QuitUserInterface(0);
-    });
-}
-
-// Ends the event loop once the sequence and the acquisition are over.
-void quitWhenRunEnds() {
-    QTimer::singleShot(100, [] {
-        if (guiSequenceRepeat != 0 || gpfileDataAcq)
-            quitWhenRunEnds();
-        else
-            QuitUserInterface(0);
-    });
-}
 
 struct Supply {
     pelkor::emu::Emulator emu;
@@ -174,11 +157,14 @@ void BM_SixtySecondSession(benchmark::State &state) {
                 uitest::setValue(gDataAcqPanelHandle, ACQPANEL_NUM_SAMPLES, 30);
                 uitest::commit(gDataAcqPanelHandle, ACQPANEL_START);
                 probe = std::make_unique<Probe>();
-                // Voltage changes as the operator types them, 3.1 s apart.
+                // Voltage changes as the operator types them, 3.1 s apart; the
+                // latency counts from when Enter was pressed, so a busy
+                // interface thread that answers late counts too.
+                const auto base = Clock::now();
                 for (int n = 1; n <= 18; ++n)
-                    QTimer::singleShot(n * 3100, [&commits, n] {
+                    QTimer::singleShot(n * 3100, Qt::PreciseTimer, [&commits, n, base] {
                         const double volts = 1.0 + 0.01 * n;
-                        commits.emplace_back(Clock::now(), volts);
+                        commits.emplace_back(base + std::chrono::milliseconds(n * 3100), volts);
                         uitest::setValue(gMainPanelHandle, MAINPANEL_VOLTAGE, volts);
                     });
                 // Right-click help left open for 5 s.
@@ -193,14 +179,15 @@ void BM_SixtySecondSession(benchmark::State &state) {
                     popupUntil = Clock::now();
                     uitest::scriptPopups(true);
                 });
-                quitWhenIdle();
+                acqbench::quitWhenIdle();
             },
             false);
         probe->stop();
         state.SetIterationTime(seconds(Clock::now() - t0));
 
         const auto transcript = supply.emu.transcript();
-        const auto samples = schedule(sampleTimes(transcript), 2.0);
+        dumpTranscript(transcript);
+        const auto samples = schedule(transcript, 2.0, 30);
         std::vector<double> latency;
         for (const auto &[at, volts] : commits) {
             char wanted[32];
@@ -213,6 +200,7 @@ void BM_SixtySecondSession(benchmark::State &state) {
         }
         state.counters["probe_max_late_ms"] = percentile(probe->lateness(), 1.0) * 1e3;
         state.counters["probe_p99_late_ms"] = percentile(probe->lateness(), 0.99) * 1e3;
+        state.counters["probe_worst_at_s"] = probe->worstAt();
         state.counters["samples"] = double(samples.lateness.size());
         state.counters["samples_missing"] = samples.missing;
         state.counters["sample_p99_late_ms"] = percentile(samples.lateness, 0.99) * 1e3;
@@ -233,8 +221,6 @@ void BM_TwentyStepSequence(benchmark::State &state) {
         acqbench::runConnected(
             9,
             [&] {
-                acqbench::setUp(1, 1, PELKOR_ACQ_SAMPLES, 0);
-                uitest::setValue(gDataAcqPanelHandle, ACQPANEL_NUM_SAMPLES, 12);
                 uitest::commit(gMainPanelHandle, MAINPANEL_AUTO_SEQUENCE);
                 for (int n = 1; n <= steps; ++n) {
                     uitest::selectMenuItem(gSequenceMenuBarHandle, SEQMENU_EDIT_ADD);
@@ -242,11 +228,10 @@ void BM_TwentyStepSequence(benchmark::State &state) {
                     for (int c = 1; c <= 6; ++c)
                         uitest::editCell(gSequencePanelHandle, SEQPANEL_TABLE, n, c, cells[c - 1]);
                 }
-                uitest::commit(gDataAcqPanelHandle, ACQPANEL_START);
                 supply.emu.clearTranscript();
                 runAt = Clock::now();
                 uitest::selectMenuItem(gSequenceMenuBarHandle, SEQMENU_RUN);
-                quitWhenRunEnds();
+                acqbench::quitWhenDone([] { return guiSequenceRepeat != 0; });
             },
             false);
         state.SetIterationTime(seconds(Clock::now() - t0));

@@ -82,12 +82,18 @@ void Runtime::holdBack(std::function<void()> work) {
 
 void Runtime::flushHeldBack() {
     flushPosted = false;
-    // Each piece may open a popup of its own; what remains then waits again.
-    while (callbackDepth == 0 && !heldBack.empty()) {
-        auto work = std::move(heldBack.front());
-        heldBack.pop_front();
-        work();
+    if (callbackDepth > 0 || heldBack.empty())
+        return; // a popup of its own holds the rest back again
+    auto work = std::move(heldBack.front());
+    heldBack.pop_front();
+    // One piece per turn of the event loop: after a long popup the backlog
+    // does not stall the panel in one block.
+    if (!heldBack.empty() && QCoreApplication::instance()) {
+        flushPosted = true;
+        QMetaObject::invokeMethod(
+            qApp, [] { Runtime::get().flushHeldBack(); }, Qt::QueuedConnection);
     }
+    work();
 }
 
 bool Runtime::ensureApp() {

@@ -383,7 +383,8 @@ TEST_F(RunnerTest, APopupLeftOpenHoldsNeitherTheStepsNorTheSamplesAndThePanelCat
         EXPECT_LT(step2At, closedAt);
         EXPECT_LT(step3At, closedAt);
         // ...and the panel shows them as soon as it closes.
-        uitest::processEvents();
+        for (int turn = 0; turn < 100 && uitest::pendingDeferredCalls() > 0; ++turn)
+            uitest::processEvents();
         EXPECT_EQ(step(), 3);
         // The samples due while it was open were taken at their time and are in the file.
         int samplesOnWire = 0;
