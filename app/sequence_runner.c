@@ -147,7 +147,8 @@ static void applyStep(double now) {
     ViStatus status;
     const unsigned serial = ++gSerial;
     const double end = pelkorSeqStepEnd(&gRunner);
-    report(SEQ_REPORT_STEP, end - now);
+    /* Counted from the step's start, so a step that starts now shows its hold exactly. */
+    report(SEQ_REPORT_STEP, (gRunner.stepStart - now) + pelkorSeqHold(&gRunner));
     if ((status = pelkorSeqApply(&gRunner, &kDriverOps)) < 0) {
         pelkorExitOnErrorLater(status);
         return;

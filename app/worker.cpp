@@ -21,6 +21,8 @@ constexpr double kFirstEstimate = 0.2;
 constexpr double kMargin = 0.02;
 // How late a commit may make a timed job rather than wait for it.
 constexpr double kSlack = 0.02;
+// Before a timed job, the worker stays awake this long rather than sleep.
+constexpr double kAwake = 0.015;
 
 thread_local bool tOnWorker = false;
 
@@ -156,10 +158,19 @@ private:
         timed_.clear();
     }
 
+    // Sleeps towards `when`; callers look at the queues again afterwards. The
+    // last few milliseconds are spent awake: on a busy machine a thread that
+    // sleeps to the deadline is woken tens of milliseconds late.
     void waitUntil(std::unique_lock<std::mutex> &lock, double when) {
         const double wait = when - pelkorSeqClockNow();
-        if (wait > 0)
-            wake_.wait_for(lock, std::chrono::duration<double>(wait));
+        if (wait > kAwake) {
+            wake_.wait_for(lock, std::chrono::duration<double>(wait - kAwake));
+        } else if (wait > 0) {
+            lock.unlock();
+            while (pelkorSeqClockNow() < when) {
+            }
+            lock.lock();
+        }
     }
 
     void runNested(std::unique_lock<std::mutex> &lock, const Job &job) {
