@@ -97,9 +97,10 @@ public:
         if (current_ == PELKOR_JOB_BACKGROUND) {
             while (!stopping_ && runDue(lock)) {
             }
-        } else if (current_ == PELKOR_JOB_TIMED) {
-            letUrgentThrough(lock);
+        } else if (current_ == PELKOR_JOB_TIMED && callsInJob_ > 0) {
+            letUrgentThrough(lock); // between its calls, never before its first
         }
+        ++callsInJob_;
         callStart_ = pelkorSeqClockNow();
         return stopping_ ? 1 : 0;
     }
@@ -176,16 +177,20 @@ private:
     void runNested(std::unique_lock<std::mutex> &lock, const Job &job) {
         const PelkorJobKind outer = current_;
         const double outerStart = callStart_, started = pelkorSeqClockNow();
+        const int outerCalls = callsInJob_;
         current_ = job.kind;
+        callsInJob_ = 0;
         ++running_;
         lock.unlock();
         job.run(job.data, job.value);
         lock.lock();
-        if (job.kind == PELKOR_JOB_URGENT)
+        // What a commit takes: urgent jobs of one driver call.
+        if (job.kind == PELKOR_JOB_URGENT && callsInJob_ == 1)
             urgentDurations_[urgentNext_++ % urgentDurations_.size()] = pelkorSeqClockNow() - started;
         --running_;
         current_ = outer;
         callStart_ = outerStart;
+        callsInJob_ = outerCalls;
         if (idle())
             idle_.notify_all();
     }
@@ -204,8 +209,9 @@ private:
             return true;
         }
         if (!urgent_.empty()) {
-            // A commit is a command and its pause: longer than most calls.
-            if (!timedWaiting || now + longest(urgentDurations_) + kMargin <= timed_.front().due + kSlack)
+            // A commit is a command, and the link's pause after it delays the
+            // next call by about as long again.
+            if (!timedWaiting || now + 2 * longest(urgentDurations_) + kMargin <= timed_.front().due + kSlack)
                 runNested(lock, take(urgent_));
             else
                 waitUntil(lock, timed_.front().due);
@@ -250,6 +256,7 @@ private:
     bool stopping_ = false;
     int running_ = 0;
     PelkorJobKind current_ = PELKOR_JOB_URGENT;
+    int callsInJob_ = 0; // driver calls the running job has begun
     double callStart_ = 0.0;
     std::array<double, 8> durations_{}, urgentDurations_{}; // recent calls, recent urgent jobs
     unsigned long next_ = 0, urgentNext_ = 0;
