@@ -1,4 +1,5 @@
 #include "app_fixture.h"
+#include "worker.h"
 
 #include <unistd.h>
 
@@ -18,6 +19,8 @@ const bool offscreen = [] {
 namespace appfx {
 
 int runProgram(const std::function<void()> &operate) {
+    // Each action returns once the I/O worker has done what it asked for.
+    uitest::onBackgroundWork(pelkorWorkerWaitIdle);
     uitest::runLater([operate] {
         operate();
         if (!uitest::quitRequested())

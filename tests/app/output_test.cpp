@@ -124,6 +124,11 @@ TEST_F(OutputTest, ClearOvpTripSwitchesTheLightOffAndReadsTheOutputBack) {
         ASSERT_TRUE(emu.state().tripped);
         EXPECT_EQ(mainCtrl(MAINPANEL_OVP_LED).value, 1);
         EXPECT_EQ(mainCtrl(MAINPANEL_VOLTAGE_READING).value, 0.0);
+        // The trip switched the output off: the refresh shows it, and the
+        // driver no longer believes it on (so switching it on reaches the wire).
+        ASSERT_FALSE(emu.state().output);
+        EXPECT_EQ(mainCtrl(MAINPANEL_OUTPUT_ENABLED).value, 0);
+        EXPECT_EQ(mainCtrl(MAINPANEL_REMOTE_MODE).value, 1);
 
         set(MAINPANEL_VOLTAGE, 5.0);
         ASSERT_EQ(uitest::commit(gMainPanelHandle, MAINPANEL_CLEAR_OVP), 0);
