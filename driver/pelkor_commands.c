@@ -241,3 +241,55 @@ ViStatus PelkorAttrTriggerSource_WriteCallback(ViSession vi, ViSession io, ViCon
     (void)value;
     return VI_SUCCESS;
 }
+
+/* ---- current-limit behaviour ------------------------------------------------------------ */
+
+/* Fault delay that a tripping current limit waits before it folds back. */
+#define PELKOR_TRIP_FAULT_DELAY 3.0
+
+/* The supplies have no behaviour setting of their own: tripping is foldback on
+ * entering constant current. These callbacks use the public functions, so
+ * they honour simulation and always address the one channel. */
+
+ViStatus PelkorAttrCurrentLimitBehavior_ReadCallback(ViSession vi, ViSession io, ViConstString channelName,
+                                                     ViAttr attributeId, ViInt32 *value) {
+    ViStatus error;
+    ViInt32 foldback = PELKOR_VAL_FOLDBACK_OFF;
+
+    (void)io;
+    (void)channelName;
+    (void)attributeId;
+    error = Pelkor_QueryMode(vi, PELKOR_CHANNEL_NAME, PELKOR_ATTR_FOLDBACK_SETTING, &foldback);
+    if (error < VI_SUCCESS) {
+        return error;
+    }
+    *value = (foldback == PELKOR_VAL_FOLDBACK_CC) ? IVIDCPWR_VAL_CURRENT_TRIP : IVIDCPWR_VAL_CURRENT_REGULATE;
+    return VI_SUCCESS;
+}
+
+ViStatus PelkorAttrCurrentLimitBehavior_WriteCallback(ViSession vi, ViSession io, ViConstString channelName,
+                                                      ViAttr attributeId, ViInt32 value) {
+    ViStatus error;
+    ViInt32 foldback = PELKOR_VAL_FOLDBACK_OFF;
+
+    (void)io;
+    (void)channelName;
+    (void)attributeId;
+    if (value == IVIDCPWR_VAL_CURRENT_TRIP) {
+        /* the delay first, so the supply does not fold back on a short peak */
+        error = Pelkor_ConfigureFaultDelay(vi, PELKOR_CHANNEL_NAME, PELKOR_TRIP_FAULT_DELAY);
+        if (error < VI_SUCCESS) {
+            return error;
+        }
+        return Pelkor_ConfigureFoldbackSetting(vi, PELKOR_CHANNEL_NAME, PELKOR_VAL_FOLDBACK_CC);
+    }
+    error = Pelkor_QueryMode(vi, PELKOR_CHANNEL_NAME, PELKOR_ATTR_FOLDBACK_SETTING, &foldback);
+    if (error < VI_SUCCESS) {
+        return error;
+    }
+    /* only a tripping foldback is undone; foldback on constant voltage stays */
+    if (foldback == PELKOR_VAL_FOLDBACK_CC) {
+        return Pelkor_ConfigureFoldbackSetting(vi, PELKOR_CHANNEL_NAME, PELKOR_VAL_FOLDBACK_OFF);
+    }
+    return VI_SUCCESS;
+}

@@ -5,12 +5,13 @@
  *   pelkor_models.c        the model table and the ratings of each model
  *   pelkor_attributes.c    Pelkor_InitAttributes: every attribute, range table, invalidation
  *   pelkor_identity.c      read callbacks of the identity attributes
- *   pelkor_commands.c      the attribute callbacks that speak the command set
+ *   pelkor_commands.c      the attribute callbacks that speak the command set, and the
+ *                          current-limit-behaviour callbacks built on foldback
  *   pelkor_housekeeping.c  status check, default setup, reset, disable, remote mode
  *   pelkor_accessors.c     the fifteen public attribute accessors
  *   pelkor_io.c            configureableDelay, the pause, error recording helpers
  *   pelkor_status.c        status, fault and error reporting functions
- *   pelkor_config.c        output configuration functions and the current-limit-behaviour callbacks
+ *   pelkor_config.c        output configuration functions
  *   pelkor_measure.c       measurement, trigger, query and utility functions */
 #ifndef PELKOR_INTERNAL_H
 #define PELKOR_INTERNAL_H
@@ -181,7 +182,6 @@ PELKOR_DECLARE_READ_WRITE(PelkorAttrFoldbackSetting, ViInt32);
 PELKOR_DECLARE_READ_WRITE(PelkorAttrOvpEnabled, ViBoolean);
 PELKOR_DECLARE_READ_WRITE(PelkorAttrTriggerSource, ViInt32);
 PELKOR_DECLARE_READ_WRITE(PelkorAttrRemoteMode, ViInt32);
-/* in pelkor_config.c */
 PELKOR_DECLARE_READ_WRITE(PelkorAttrCurrentLimitBehavior, ViInt32);
 
 PELKOR_INTERNAL ViStatus PelkorAttrMaskSetting_WriteCallback(ViSession vi, ViSession io, ViConstString channelName,
