@@ -151,7 +151,7 @@ ViStatus Pelkor_ResetOutputProtection(ViSession vi, ViConstString channelName) {
     pelkorCheckErr(Ivi_LockSession(vi, &locked));
     if (!Ivi_Simulating(vi)) {
         pelkorCheckErr(Ivi_SetNeedToCheckStatus(vi, VI_TRUE));
-        pelkorCheckErr(Pelkor_SendCommand(vi, Ivi_IOSession(vi), "RST"));
+        pelkorCheckErr(Pelkor_SendProtectionReset(vi, Ivi_IOSession(vi)));
     }
     pelkorCheckErr(Pelkor_CheckStatus(vi));
 Error:

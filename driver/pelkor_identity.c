@@ -57,10 +57,7 @@ ViStatus PelkorAttrFirmwareRevision_ReadCallback(ViSession vi, ViSession io, ViC
 
     (void)channelName;
     (void)cacheValue;
-    pelkorCheckIo(vi, viPrintf(io, "ROM?"));
-    Pelkor_Pause();
-    /* everything up to the first carriage return; the width bounds the copy */
-    pelkorCheckIo(vi, viScanf(io, "%256[^\r]", revision));
+    pelkorCheckErr(Pelkor_ReadFirmwareRevision(vi, io, revision));
     pelkorCheckErr(Ivi_SetValInStringCallback(vi, attributeId, revision));
 Error:
     return error;

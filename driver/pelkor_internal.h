@@ -9,6 +9,8 @@
  *                          current-limit-behaviour callbacks built on foldback
  *   pelkor_housekeeping.c  status check, default setup, reset, disable, remote mode
  *   pelkor_accessors.c     the fifteen public attribute accessors
+ *   pelkor_protocol.c      the command set: every command and query string, and how each
+ *                          goes over the wire (pelkor_protocol.h)
  *   pelkor_io.c            configureableDelay, the pause, error recording helpers
  *   pelkor_status.c        status, fault and error reporting functions
  *   pelkor_config.c        output configuration functions
@@ -18,6 +20,7 @@
 
 #include "Pelkor.h"
 #include "ivi.h"
+#include "pelkor_protocol.h"
 #include "visa.h"
 
 #ifdef __cplusplus
@@ -91,14 +94,6 @@ PELKOR_INTERNAL ViStatus Pelkor_RecordParamError(ViSession vi, ViStatus status, 
 PELKOR_INTERNAL ViStatus Pelkor_CheckChannelName(ViSession vi, ViConstString channelName, ViConstString elaboration);
 #define PELKOR_CHANNEL_NAME_ERROR "Incorrect Channel Name"
 
-/* ---- command helpers (used by callbacks and functions that send commands) ------- */
-/* One formatted write of cmd ("%s"); on success waits configureableDelay.
- * A failed write is recorded and returned without a pause. */
-PELKOR_INTERNAL ViStatus Pelkor_SendCommand(ViSession vi, ViSession io, ViConstString cmd);
-/* The end of every command: given the status of its formatted write, records a
- * failure and returns it at once, or waits configureableDelay and succeeds. */
-PELKOR_INTERNAL ViStatus Pelkor_CommandSent(ViSession vi, ViStatus writeStatus);
-
 /* ---- models ------------------------------------------------------------------------ */
 typedef struct {
     ViReal64 ratedVoltage; /* volts */
@@ -118,8 +113,6 @@ PELKOR_INTERNAL ViInt32 Pelkor_FindModel(ViConstString modelName);
 /* ---- session ---------------------------------------------------------------------------- */
 PELKOR_INTERNAL ViStatus Pelkor_IviInit(ViRsrc resourceName, ViBoolean IDQuery, ViBoolean reset, ViSession vi);
 PELKOR_INTERNAL ViStatus Pelkor_IviClose(ViSession vi);
-/* Sends "ID?" and reads the raw reply (at most bufferSize - 1 bytes). */
-PELKOR_INTERNAL ViStatus Pelkor_QueryIDResponse(ViSession vi, ViSession io, ViInt32 bufferSize, ViChar buffer[]);
 /* Model index from the "Model" entry of the driver setup, -1 without one. */
 PELKOR_INTERNAL ViStatus Pelkor_GetDriverSetupModel(ViSession vi, ViInt32 *modelIndex);
 PELKOR_INTERNAL void Pelkor_TrimWhiteSpace(ViChar text[]);
@@ -136,8 +129,6 @@ PELKOR_INTERNAL ViStatus Pelkor_InitAttributes(ViSession vi, ViInt32 modelIndex)
 PELKOR_INTERNAL extern IviRangeTable attrFaultDelayRangeTable;
 PELKOR_INTERNAL extern IviRangeTable attrFoldbackSettingRangeTable;
 PELKOR_INTERNAL extern IviRangeTable attrCurrentLimitBehaviorRangeTable;
-PELKOR_INTERNAL extern IviRangeTable attrRemoteModeRangeTable;
-PELKOR_INTERNAL extern IviRangeTable attrLocalModeRangeTable;
 
 /* ---- housekeeping ------------------------------------------------------------------------- */
 PELKOR_INTERNAL ViStatus Pelkor_CheckStatus(ViSession vi);
