@@ -2,9 +2,9 @@
  * the CV / CC / OV states into the main panel's displays, meters and lights. */
 #include "pelkor_app.h"
 
-/* In simulation a measurement is 0.95 x the setpoint; the panel shows the
- * setpoint itself so it behaves like a supply in constant-voltage mode. */
-#define PELKOR_SIMULATED_MEASURE_FACTOR 0.95
+/* In simulation a measurement is PELKOR_SIMULATED_MEASURE_FACTOR x the
+ * setpoint; the panel shows the setpoint itself so it behaves like a supply in
+ * constant-voltage mode. */
 
 ViStatus fnUpdateInterfaceReadings(void) {
     ViReal64 voltage = 0.0, current = 0.0;

@@ -4,10 +4,6 @@
 
 #include <string.h>
 
-/* A simulated reading is this share of the setpoint, so it looks like a real
- * output under load and differs visibly from the setpoint. */
-#define PELKOR_SIMULATED_MEASURE_FACTOR 0.95
-
 /* Measurement type -> the setpoint attribute a simulated session reads (command value). */
 static IviRangeTableEntry measurementTypeEntries[] = {
     {IVIDCPWR_VAL_MEASURE_CURRENT, 0, 0, VI_NULL, PELKOR_ATTR_CURRENT_LIMIT},
