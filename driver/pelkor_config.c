@@ -136,7 +136,6 @@ ViStatus Pelkor_ConfigureOutputRange(ViSession vi, ViConstString channelName, Vi
             goto Error;
         }
     }
-    error = VI_SUCCESS;
     pelkorCheckErr(Pelkor_CheckStatus(vi));
 Error:
     Ivi_UnlockSession(vi, &locked);

@@ -71,7 +71,10 @@ static void formatHundredths(ViChar text[], size_t size, int hundredths) {
 
 ViStatus PelkorAttrDriverRevision_ReadCallback(ViSession vi, ViSession io, ViConstString channelName,
                                                ViAttr attributeId, const ViConstString cacheValue) {
-    ViChar driver[16], compiler[16], engine[16], visaSpec[16];
+    ViChar driver[16];
+    ViChar compiler[16];
+    ViChar engine[16];
+    ViChar visaSpec[16];
     ViChar revision[PELKOR_REVISION_BUFFER_SIZE];
 
     (void)io;

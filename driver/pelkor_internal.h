@@ -149,11 +149,13 @@ PELKOR_INTERNAL ViStatus PelkorAttrDriverRevision_ReadCallback(ViSession vi, ViS
                                                                ViAttr attributeId, const ViConstString cacheValue);
 
 /* ---- command callbacks ------------------------------------------------------------------------ */
+/* NOLINTBEGIN(bugprone-macro-parentheses): type names a type, which cannot be parenthesized */
 #define PELKOR_DECLARE_READ_WRITE(name, type)                                                                          \
     PELKOR_INTERNAL ViStatus name##_ReadCallback(ViSession vi, ViSession io, ViConstString channelName,                \
                                                  ViAttr attributeId, type *value);                                     \
     PELKOR_INTERNAL ViStatus name##_WriteCallback(ViSession vi, ViSession io, ViConstString channelName,               \
                                                   ViAttr attributeId, type value)
+/* NOLINTEND(bugprone-macro-parentheses) */
 
 PELKOR_DECLARE_READ_WRITE(PelkorAttrOutputEnabled, ViBoolean);
 PELKOR_DECLARE_READ_WRITE(PelkorAttrAuxaEnabled, ViBoolean);

@@ -50,7 +50,6 @@ static ViStatus queryRating(ViSession vi, ViConstString channelName, ViAttr chec
             Pelkor_RecordParamError(vi, error, 3, checkText);
             goto Error;
         }
-        error = VI_SUCCESS;
     }
     pelkorCheckErr(Ivi_GetStoredRangeTablePtr(vi, ratedAttr, &table));
     pelkorCheckIo(vi, Ivi_GetViReal64EntryFromIndex(0, table, VI_NULL, &value, VI_NULL, VI_NULL, VI_NULL));
@@ -162,7 +161,6 @@ ViStatus Pelkor_Measure(ViSession vi, ViConstString channelName, ViInt32 measure
         Pelkor_RecordParamError(vi, error, 3, "Measurement Type invalid for Pelkor_Measure.");
         goto Error;
     }
-    error = VI_SUCCESS;
     if (!Ivi_Simulating(vi)) {
         pelkorCheckErr(Ivi_SetNeedToCheckStatus(vi, VI_TRUE));
         pelkorCheckErr(Pelkor_ReadMeasurement(vi, Ivi_IOSession(vi),
@@ -202,7 +200,6 @@ ViStatus Pelkor_QueryOutputState(ViSession vi, ViConstString channelName, ViInt3
         Pelkor_RecordParamError(vi, error, 3, "'Output State' parameter of Pelkor_QueryOutputState");
         goto Error;
     }
-    error = VI_SUCCESS;
     /* never cached: "STS?" goes out every time */
     pelkorCheckErr(Ivi_GetAttributeViInt32(vi, channelName, PELKOR_ATTR_INSTR_STATUS_REG, 0, &statusRegister));
     result = (ViBoolean)((statusRegister & mask) != 0);
@@ -261,6 +258,8 @@ Error:
 
 /* ---- utilities --------------------------------------------------------------------------- */
 
+/* The public signature: a supply with a self-test writes its result through testResult. */
+/* NOLINTNEXTLINE(readability-non-const-parameter) */
 ViStatus Pelkor_self_test(ViSession vi, ViInt16 *testResult, ViChar testMessage[]) {
     ViStatus error = VI_SUCCESS;
     ViBoolean locked = VI_FALSE;
