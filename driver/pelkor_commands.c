@@ -5,22 +5,28 @@
 
 #include <string.h>
 
+/* A value the supply keeps under one command: kind is Switch or Setting, and
+ * names the protocol's Read and Write functions of that kind. */
+/* NOLINTBEGIN(bugprone-macro-parentheses): type names a type, which cannot be parenthesized */
+#define PELKOR_VALUE_CALLBACKS(name, type, kind, which)                                                                \
+    ViStatus name##_ReadCallback(ViSession vi, ViSession io, ViConstString channelName, ViAttr attributeId,            \
+                                 type *value) {                                                                        \
+        (void)channelName;                                                                                             \
+        (void)attributeId;                                                                                             \
+        return Pelkor_Read##kind(vi, io, which, value);                                                                \
+    }                                                                                                                  \
+    ViStatus name##_WriteCallback(ViSession vi, ViSession io, ViConstString channelName, ViAttr attributeId,           \
+                                  type value) {                                                                        \
+        (void)channelName;                                                                                             \
+        (void)attributeId;                                                                                             \
+        return Pelkor_Write##kind(vi, io, which, value);                                                               \
+    }
+/* NOLINTEND(bugprone-macro-parentheses) */
+
 /* ---- switches ------------------------------------------------------------------- */
 
 /* Plain boolean switches: the engine hands over 0 or 1 whatever non-zero value was set. */
-#define PELKOR_SWITCH_CALLBACKS(name, which)                                                                           \
-    ViStatus name##_ReadCallback(ViSession vi, ViSession io, ViConstString channelName, ViAttr attributeId,            \
-                                 ViBoolean *value) {                                                                   \
-        (void)channelName;                                                                                             \
-        (void)attributeId;                                                                                             \
-        return Pelkor_ReadSwitch(vi, io, which, value);                                                                \
-    }                                                                                                                  \
-    ViStatus name##_WriteCallback(ViSession vi, ViSession io, ViConstString channelName, ViAttr attributeId,           \
-                                  ViBoolean value) {                                                                   \
-        (void)channelName;                                                                                             \
-        (void)attributeId;                                                                                             \
-        return Pelkor_WriteSwitch(vi, io, which, value);                                                               \
-    }
+#define PELKOR_SWITCH_CALLBACKS(name, which) PELKOR_VALUE_CALLBACKS(name, ViBoolean, Switch, which)
 
 PELKOR_SWITCH_CALLBACKS(PelkorAttrOutputEnabled, PELKOR_SWITCH_OUTPUT)
 PELKOR_SWITCH_CALLBACKS(PelkorAttrAuxaEnabled, PELKOR_SWITCH_AUXA)
@@ -31,19 +37,7 @@ PELKOR_SWITCH_CALLBACKS(PelkorAttrSrqEnabled, PELKOR_SWITCH_SRQ)
 
 /* ---- setpoints and limits ----------------------------------------------------------- */
 
-#define PELKOR_REAL_CALLBACKS(name, which)                                                                             \
-    ViStatus name##_ReadCallback(ViSession vi, ViSession io, ViConstString channelName, ViAttr attributeId,            \
-                                 ViReal64 *value) {                                                                    \
-        (void)channelName;                                                                                             \
-        (void)attributeId;                                                                                             \
-        return Pelkor_ReadSetting(vi, io, which, value);                                                               \
-    }                                                                                                                  \
-    ViStatus name##_WriteCallback(ViSession vi, ViSession io, ViConstString channelName, ViAttr attributeId,           \
-                                  ViReal64 value) {                                                                    \
-        (void)channelName;                                                                                             \
-        (void)attributeId;                                                                                             \
-        return Pelkor_WriteSetting(vi, io, which, value);                                                              \
-    }
+#define PELKOR_REAL_CALLBACKS(name, which) PELKOR_VALUE_CALLBACKS(name, ViReal64, Setting, which)
 
 /* The triggered pair speaks the same commands; the engine caches the pairs apart. */
 PELKOR_REAL_CALLBACKS(PelkorAttrVoltageLevel, PELKOR_SETTING_VOLTAGE)
