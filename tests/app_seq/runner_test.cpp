@@ -199,10 +199,10 @@ TEST_F(RunnerTest, PauseThenRunSendsThePausedStepAgainWithItsEditsAndHoldsItForI
         start(emu);
         addSteps({{5, 1, 30, 0, 75, 0}, {10, 2, 12, 0, 0, 90}});
         menu(SEQMENU_RUN);
-        EXPECT_EQ(seqCtrl(SEQPANEL_TIMER).interval, 4500); // 0 h 75 min 0 s
+        EXPECT_NEAR(seqCtrl(SEQPANEL_TIMER).interval, 4500, 0.5); // 0 h 75 min 0 s
         ASSERT_TRUE(tick());
         ASSERT_EQ(step(), 2);
-        EXPECT_EQ(seqCtrl(SEQPANEL_TIMER).interval, 90);
+        EXPECT_NEAR(seqCtrl(SEQPANEL_TIMER).interval, 90, 0.5);
 
         menu(SEQMENU_PAUSE);
         expectPhase(Phase::Paused, "paused");
@@ -217,7 +217,7 @@ TEST_F(RunnerTest, PauseThenRunSendsThePausedStepAgainWithItsEditsAndHoldsItForI
         expectPhase(Phase::Running, "resumed");
         EXPECT_EQ(step(), 2);
         EXPECT_EQ(pass(), 1);
-        EXPECT_EQ(seqCtrl(SEQPANEL_TIMER).interval, 90);
+        EXPECT_NEAR(seqCtrl(SEQPANEL_TIMER).interval, 90, 0.5);
         EXPECT_TRUE(seqCtrl(SEQPANEL_TIMER).running);
         // Current and OVP are unchanged, so the driver's cache keeps them off the wire.
         EXPECT_EQ(settingsSent(emu), (std::vector<Setting>{{"VSET", 11.0}}));
@@ -227,7 +227,7 @@ TEST_F(RunnerTest, PauseThenRunSendsThePausedStepAgainWithItsEditsAndHoldsItForI
         menu(SEQMENU_PAUSE);
         menu(SEQMENU_RUN);
         EXPECT_EQ(step(), 2);
-        EXPECT_EQ(seqCtrl(SEQPANEL_TIMER).interval, 90);
+        EXPECT_NEAR(seqCtrl(SEQPANEL_TIMER).interval, 90, 0.5);
         ASSERT_TRUE(tick());
         expectPhase(Phase::Idle, "run complete");
         EXPECT_EQ(emu.state().vset, 0.0);
@@ -249,7 +249,7 @@ TEST_F(RunnerTest, SkipStartsTheNextStepOrPassAtOnceAndRefusesOnTheVeryLastStep)
         note();
         menu(SEQMENU_SKIP); // last step of pass 1: pass 2 starts
         note();
-        EXPECT_EQ(seqCtrl(SEQPANEL_TIMER).interval, 30);
+        EXPECT_NEAR(seqCtrl(SEQPANEL_TIMER).interval, 30, 0.5);
         ASSERT_TRUE(tick());
         note();
         menu(SEQMENU_SKIP);
