@@ -16,8 +16,6 @@ namespace pelkor::cli {
 
 namespace {
 
-using Steady = std::chrono::steady_clock;
-
 volatile std::sig_atomic_t stopRequested = 0;
 
 // The first Ctrl-C asks the log to stop after the sample in progress; a
@@ -31,6 +29,8 @@ extern "C" void onStopSignal(int signalNumber) {
     stopRequested = 1;
 }
 
+} // namespace
+
 void installStopHandlers() {
     stopRequested = 0;
     struct sigaction action {};
@@ -43,7 +43,10 @@ void installStopHandlers() {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-// Sleeps until the monotonic time point; false when a stop was requested.
+bool stopWasRequested() {
+    return stopRequested != 0;
+}
+
 bool sleepUntil(Steady::time_point when) {
     const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
     timespec target{static_cast<time_t>(since / 1000000000), static_cast<long>(since % 1000000000)};
@@ -59,7 +62,6 @@ bool sleepUntil(Steady::time_point when) {
     return false;
 }
 
-// A driver's description on one line.
 std::string oneLine(std::string text) {
     for (char &c : text) {
         if (c == '\n' || c == '\r') {
@@ -68,6 +70,8 @@ std::string oneLine(std::string text) {
     }
     return text;
 }
+
+namespace {
 
 std::string formatStep(double seconds) {
     return formatNumber(seconds, -1) + " s";
@@ -206,6 +210,39 @@ std::vector<std::string> statusEvents(std::optional<std::uint16_t> before, std::
     return events;
 }
 
+std::vector<std::string> sampleEvents(const Supply &supply, std::optional<std::uint16_t> before, std::uint16_t now) {
+    std::vector<std::string> events = statusEvents(before, now);
+    if ((now & PELKOR_VAL_STATUS_ERR) && !(before && (*before & PELKOR_VAL_STATUS_ERR))) {
+        ViInt32 code = 0;
+        ViChar message[256] = "";
+        supply.check(Pelkor_error_query(supply.vi(), &code, message), "reading the supply's error");
+        events.push_back("supply error " + std::to_string(code) + ": " + message);
+    }
+    return events;
+}
+
+void runSchedule(Steady::time_point start, double step, const std::function<Next()> &sample,
+                 const std::function<void(unsigned long long)> &missed,
+                 const std::function<bool(unsigned long long)> &wanted) {
+    const auto period = std::chrono::duration<double>(step);
+    for (unsigned long long k = 0;;) {
+        if (!sleepUntil(start + std::chrono::duration_cast<Steady::duration>(period * static_cast<double>(k)))) {
+            return;
+        }
+        if (sample() == Next::stop) {
+            return;
+        }
+        const unsigned long long next = nextSlot(k, std::chrono::duration<double>(Steady::now() - start).count(), step);
+        if (next > k + 1) {
+            missed(next - k - 1);
+        }
+        k = next;
+        if (wanted && !wanted(k)) {
+            return;
+        }
+    }
+}
+
 std::string csvField(const std::string &text) {
     if (text.find_first_of(",\"\r\n") == std::string::npos) {
         return text;
@@ -246,7 +283,6 @@ void runLog(const Target &target, const LogSettings &settings) {
     csv.line("time (UTC),elapsed (s),voltage (V),current (A),mode,event");
 
     Progress progress(::isatty(STDERR_FILENO) && (wroteToFile || !csv.isTerminal()));
-    const auto step = std::chrono::duration<double>(settings.step);
     std::optional<std::uint16_t> lastStatus;
     std::string mode;
     unsigned long long taken = 0;
@@ -260,50 +296,38 @@ void runLog(const Target &target, const LogSettings &settings) {
             "", text);
     };
 
-    for (unsigned long long k = 0;;) {
-        if (!sleepUntil(start + std::chrono::duration_cast<Steady::duration>(step * static_cast<double>(k)))) {
-            break;
-        }
-        const auto when = std::chrono::system_clock::now();
-        const double elapsed = std::chrono::duration<double>(Steady::now() - start).count();
-        double volts = 0, amps = 0;
-        std::uint16_t status = 0;
-        try {
-            volts = supply.measureVoltage();
-            amps = supply.measureCurrent();
-            status = supply.statusRegister();
-        } catch (const SupplyError &e) {
-            mode.clear();
-            event((isLinkFailure(e.status) ? "link lost: " : "error: ") + oneLine(e.text));
-            throw;
-        }
-        mode = modeOf(status);
-        for (const auto &text : statusEvents(lastStatus, status)) {
-            row(isoUtc(when), elapsed, "", "", text);
-        }
-        if ((status & PELKOR_VAL_STATUS_ERR) && !(lastStatus && (*lastStatus & PELKOR_VAL_STATUS_ERR))) {
-            ViInt32 code = 0;
-            ViChar message[256] = "";
-            supply.check(Pelkor_error_query(supply.vi(), &code, message), "reading the supply's error");
-            row(isoUtc(when), elapsed, "", "", "supply error " + std::to_string(code) + ": " + message);
-        }
-        lastStatus = status;
-        row(isoUtc(when), elapsed, formatNumber(volts, 3), formatNumber(amps, 3), "");
-        progress.show(++taken, elapsed, volts, amps, mode.c_str());
-
-        if (settings.count && taken >= *settings.count) {
-            break;
-        }
-        const unsigned long long next =
-            nextSlot(k, std::chrono::duration<double>(Steady::now() - start).count(), settings.step);
-        if (next > k + 1) {
-            event("missed " + std::to_string(next - k - 1) + " steps: a sample took longer than the step");
-        }
-        k = next;
-        if (settings.duration && !slotWithin(k, settings.step, *settings.duration)) {
-            break;
-        }
-    }
+    runSchedule(
+        start, settings.step,
+        [&]() {
+            const auto when = std::chrono::system_clock::now();
+            const double elapsed = std::chrono::duration<double>(Steady::now() - start).count();
+            double volts = 0, amps = 0;
+            std::uint16_t status = 0;
+            try {
+                volts = supply.measureVoltage();
+                amps = supply.measureCurrent();
+                status = supply.statusRegister();
+            } catch (const SupplyError &e) {
+                mode.clear();
+                event((isLinkFailure(e.status) ? "link lost: " : "error: ") + oneLine(e.text));
+                throw;
+            }
+            mode = modeOf(status);
+            for (const auto &text : sampleEvents(supply, lastStatus, status)) {
+                row(isoUtc(when), elapsed, "", "", text);
+            }
+            lastStatus = status;
+            row(isoUtc(when), elapsed, formatNumber(volts, 3), formatNumber(amps, 3), "");
+            progress.show(++taken, elapsed, volts, amps, mode.c_str());
+            if (settings.count && taken >= *settings.count) {
+                return Next::stop;
+            }
+            return Next::go;
+        },
+        [&](unsigned long long missed) {
+            event("missed " + std::to_string(missed) + " steps: a sample took longer than the step");
+        },
+        [&](unsigned long long k) { return !settings.duration || slotWithin(k, settings.step, *settings.duration); });
     if (stopRequested) {
         event("stop requested");
     }

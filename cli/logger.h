@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +29,18 @@ void runLog(const Target &target, const LogSettings &settings);
 
 // ---- pieces of the log, plain functions ----
 
+using Steady = std::chrono::steady_clock;
+
+// SIGINT / SIGTERM ask a running command to stop; a second one ends the
+// program at once. SIGPIPE is ignored (a closed reader is a write error).
+void installStopHandlers();
+bool stopWasRequested();
+// Sleeps until the monotonic time point; false when a stop was requested.
+bool sleepUntil(Steady::time_point when);
+
+// A driver's description on one line.
+std::string oneLine(std::string text);
+
 // "2026-12-15T21:55:48.123Z".
 std::string isoUtc(std::chrono::system_clock::time_point time);
 
@@ -43,6 +56,19 @@ bool slotWithin(unsigned long long k, double step, double duration);
 // What changed between two readings of the status register, as event texts
 // ("output on", "mode CV -> CC", "OVP trip", ...). Nothing for the first reading.
 std::vector<std::string> statusEvents(std::optional<std::uint16_t> before, std::uint16_t now);
+
+// The events of statusEvents, and the supply's own error (read from it)
+// when its ERR bit has just come up.
+std::vector<std::string> sampleEvents(const Supply &supply, std::optional<std::uint16_t> before, std::uint16_t now);
+
+// Calls sample() at start, start + step, start + 2 step, ... until it says
+// stop, a stop is requested, or wanted(k) refuses the next slot k. Slots
+// that passed while a sample ran late are skipped (nextSlot) and counted
+// to missed().
+enum class Next { go, stop };
+void runSchedule(Steady::time_point start, double step, const std::function<Next()> &sample,
+                 const std::function<void(unsigned long long)> &missed,
+                 const std::function<bool(unsigned long long)> &wanted = {});
 
 // One CSV field: quoted when it holds a comma, a quote or a line break.
 std::string csvField(const std::string &text);

@@ -75,13 +75,17 @@ void Report::words(std::string_view key, std::string_view label, const std::vect
     fields_.push_back({std::string(key), std::string(label), text.empty() ? "-" : text, json + "]"});
 }
 
+std::string Report::json() const {
+    std::string line = "{";
+    for (const auto &f : fields_) {
+        line += (line.size() > 1 ? "," : "") + jsonString(f.key) + ":" + f.json;
+    }
+    return line + "}";
+}
+
 void Report::print(std::FILE *out, bool json) const {
     if (json) {
-        std::string line = "{";
-        for (const auto &f : fields_) {
-            line += (line.size() > 1 ? "," : "") + jsonString(f.key) + ":" + f.json;
-        }
-        std::fprintf(out, "%s}\n", line.c_str());
+        std::fprintf(out, "%s\n", this->json().c_str());
         return;
     }
     std::size_t width = 0;
