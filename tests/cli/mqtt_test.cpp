@@ -2,15 +2,11 @@
 // port, the bridge as a separate process against the supply emulator, and a
 // subscriber made with libmosquitto that checks what the broker delivered.
 #include "cli_process.h"
+#include "mosquitto_broker.h"
 #include "emulator.h"
 
 #include <gtest/gtest.h>
 #include <mosquitto.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <pwd.h>
-#include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
@@ -30,105 +26,7 @@ using namespace std::chrono_literals;
 // Long enough for a loaded machine; only a fault runs into it.
 constexpr auto kPatience = 30s;
 
-int freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
-bool accepting(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
-    ::close(fd);
-    return ok;
-}
-
-void spawnAndWait(std::vector<std::string> argv) {
-    std::vector<char *> cargv;
-    for (auto &a : argv) {
-        cargv.push_back(a.data());
-    }
-    cargv.push_back(nullptr);
-    pid_t pid = -1;
-    ASSERT_EQ(0, posix_spawn(&pid, cargv[0], nullptr, nullptr, cargv.data(), environ));
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << argv[0] << " failed";
-}
-
-// A mosquitto broker with its configuration in a temporary directory; with
-// users, anonymous clients are refused and "lab" / "s3cret" may connect.
-class Broker {
-public:
-    explicit Broker(bool withUsers = false) : port_(freePort()) {
-        static int counter = 0;
-        dir_ =
-            fs::temp_directory_path() / ("pelkor-mqtt-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
-        fs::create_directories(dir_);
-        std::ofstream conf(dir_ / "mosquitto.conf");
-        // mosquitto started by root would switch to its own user and could not
-        // read our files; as anyone else it stays who it is
-        const passwd *me = ::getpwuid(::geteuid());
-        conf << "listener " << port_ << " 127.0.0.1\npersistence false\nuser " << (me ? me->pw_name : "root") << "\n";
-        if (withUsers) {
-            std::ofstream(dir_ / "passwd") << "lab:s3cret\n";
-            fs::permissions(dir_ / "passwd", fs::perms::owner_read | fs::perms::owner_write);
-            spawnAndWait({MOSQUITTO_PASSWD, "-U", (dir_ / "passwd").string()}); // hashes the file in place
-            conf << "allow_anonymous false\npassword_file " << (dir_ / "passwd").string() << "\n";
-        } else {
-            conf << "allow_anonymous true\n";
-        }
-        conf.close();
-        start();
-    }
-    ~Broker() {
-        stop();
-        fs::remove_all(dir_);
-    }
-    void start() {
-        std::vector<std::string> argv{MOSQUITTO_BROKER, "-c", (dir_ / "mosquitto.conf").string()};
-        std::vector<char *> cargv;
-        for (auto &a : argv) {
-            cargv.push_back(a.data());
-        }
-        cargv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, (dir_ / "broker.log").c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                         0644);
-        EXPECT_EQ(0, posix_spawn(&pid_, cargv[0], &actions, nullptr, cargv.data(), environ));
-        posix_spawn_file_actions_destroy(&actions);
-        const auto until = std::chrono::steady_clock::now() + kPatience;
-        while (!accepting(port_) && std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(20ms);
-        }
-    }
-    void stop() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
-    }
-    int port() const { return port_; }
-    std::string url() const { return "mqtt://127.0.0.1:" + std::to_string(port_); }
-    const fs::path &dir() const { return dir_; }
-
-private:
-    int port_;
-    pid_t pid_ = -1;
-    fs::path dir_;
-};
+using Broker = pelkor::test::MosquittoBroker;
 
 struct Message {
     std::string topic, payload;
