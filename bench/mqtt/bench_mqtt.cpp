@@ -131,7 +131,7 @@ int main(int argc, char **argv) {
         if (topic.ends_with("/events")) {
             const auto at = payload.find("\"event\":\"missed ");
             if (at != std::string::npos) {
-                c->missedEvents += std::strtoull(payload.c_str() + at + 17, nullptr, 10);
+                c->missedEvents += std::strtoull(payload.c_str() + at + 16, nullptr, 10);
             }
             return;
         }
