@@ -301,24 +301,21 @@ void runLog(const Target &target, const LogSettings &settings) {
         [&]() {
             const auto when = std::chrono::system_clock::now();
             const double elapsed = std::chrono::duration<double>(Steady::now() - start).count();
-            double volts = 0, amps = 0;
-            std::uint16_t status = 0;
+            Reading reading;
             try {
-                volts = supply.measureVoltage();
-                amps = supply.measureCurrent();
-                status = supply.statusRegister();
+                reading = supply.read();
             } catch (const SupplyError &e) {
                 mode.clear();
                 event((isLinkFailure(e.status) ? "link lost: " : "error: ") + oneLine(e.text));
                 throw;
             }
-            mode = modeOf(status);
-            for (const auto &text : sampleEvents(supply, lastStatus, status)) {
+            mode = modeOf(reading.status);
+            for (const auto &text : sampleEvents(supply, lastStatus, reading.status)) {
                 row(isoUtc(when), elapsed, "", "", text);
             }
-            lastStatus = status;
-            row(isoUtc(when), elapsed, formatNumber(volts, 3), formatNumber(amps, 3), "");
-            progress.show(++taken, elapsed, volts, amps, mode.c_str());
+            lastStatus = reading.status;
+            row(isoUtc(when), elapsed, formatNumber(reading.voltage, 3), formatNumber(reading.current, 3), "");
+            progress.show(++taken, elapsed, reading.voltage, reading.current, mode.c_str());
             if (settings.count && taken >= *settings.count) {
                 return Next::stop;
             }

@@ -5,6 +5,7 @@
 
 #include <mosquitto.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -105,26 +106,11 @@ public:
     }
 
     void run() {
-        // The network thread must not take SIGINT / SIGTERM: the main
-        // thread's wait for the next reading has to see them at once.
-        sigset_t stopSignals, previous;
-        sigemptyset(&stopSignals);
-        sigaddset(&stopSignals, SIGINT);
-        sigaddset(&stopSignals, SIGTERM);
-        pthread_sigmask(SIG_BLOCK, &stopSignals, &previous);
-        const int rc = mosquitto_connect_async(mosq_.get(), settings_.broker.host.c_str(), settings_.broker.port,
-                                               settings_.keepalive);
-        if (rc != MOSQ_ERR_SUCCESS) {
-            std::fprintf(stderr, "pelkor: cannot reach the broker at %s:%d yet (%s); retrying\n",
-                         settings_.broker.host.c_str(), settings_.broker.port,
-                         rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc));
-        }
-        check(mosquitto_loop_start(mosq_.get()), "starting the MQTT client");
-        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-
+        startClient();
         runSchedule(
             Steady::now(), settings_.interval,
             [&]() {
+                startClient();
                 sample();
                 return Next::go;
             },
@@ -135,6 +121,40 @@ public:
     }
 
 private:
+    // Once the first connection is made, the client's network thread keeps
+    // it up and reconnects; until then each reading tries again, with the
+    // same growing delays.
+    void startClient() {
+        if (started_ || Steady::now() < nextAttempt_) {
+            return;
+        }
+        const int rc = mosquitto_connect_async(mosq_.get(), settings_.broker.host.c_str(), settings_.broker.port,
+                                               settings_.keepalive);
+        if (rc != MOSQ_ERR_SUCCESS) {
+            if (retryDelay_ == std::chrono::seconds(1)) {
+                std::fprintf(stderr, "pelkor: cannot reach the broker at %s:%d yet (%s); retrying\n",
+                             settings_.broker.host.c_str(), settings_.broker.port,
+                             rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc));
+                std::lock_guard lock(mutex_);
+                lostAt_ = Steady::now();
+            }
+            nextAttempt_ = Steady::now() + retryDelay_;
+            retryDelay_ = std::min(retryDelay_ * 2, std::chrono::seconds(30));
+            return;
+        }
+        // The network thread must not take SIGINT / SIGTERM: the main
+        // thread's wait for the next reading has to see them at once.
+        sigset_t stopSignals, previous;
+        sigemptyset(&stopSignals);
+        sigaddset(&stopSignals, SIGINT);
+        sigaddset(&stopSignals, SIGTERM);
+        pthread_sigmask(SIG_BLOCK, &stopSignals, &previous);
+        const int started = mosquitto_loop_start(mosq_.get());
+        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        check(started, "starting the MQTT client");
+        started_ = true;
+    }
+
     void check(int rc, const char *step) const {
         if (rc != MOSQ_ERR_SUCCESS) {
             throw std::runtime_error(std::string(step) + " failed: " + mosquitto_strerror(rc));
@@ -145,13 +165,10 @@ private:
 
     void sample() {
         const std::string when = nowUtc();
-        double volts = 0, amps = 0;
-        std::uint16_t status = 0;
+        Reading reading;
         try {
-            volts = supply_.measureVoltage();
-            amps = supply_.measureCurrent();
-            status = supply_.statusRegister();
-            for (const auto &text : sampleEvents(supply_, lastStatus_, status)) {
+            reading = supply_.read();
+            for (const auto &text : sampleEvents(supply_, lastStatus_, reading.status)) {
                 event(text);
             }
         } catch (const SupplyError &e) {
@@ -168,12 +185,12 @@ private:
             linkUp_ = true;
             event("link regained");
         }
-        lastStatus_ = status;
+        lastStatus_ = reading.status;
         Report r;
         r.text("time", "time", when);
-        r.number("voltage", "voltage", volts, 3, "V");
-        r.number("current", "current", amps, 3, "A");
-        r.text("mode", "mode", modeOf(status));
+        r.number("voltage", "voltage", reading.voltage, 3, "V");
+        r.number("current", "current", reading.current, 3, "A");
+        r.text("mode", "mode", modeOf(reading.status));
         publish("readings", r.json(), 0, false, &readings_);
         publishState();
     }
@@ -364,6 +381,9 @@ private:
     }
 
     void stop() {
+        if (!started_) {
+            return;
+        }
         {
             std::lock_guard lock(mutex_);
             int mid = 0;
@@ -391,7 +411,10 @@ private:
     Ratings ratings_;
     std::unique_ptr<mosquitto, MosquittoDeleter> mosq_;
 
-    // the main thread's view of the supply
+    // the main thread's
+    bool started_ = false;
+    Steady::time_point nextAttempt_{};
+    std::chrono::seconds retryDelay_{1};
     std::optional<std::uint16_t> lastStatus_;
     bool linkUp_ = true;
 

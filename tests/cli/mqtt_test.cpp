@@ -104,6 +104,13 @@ private:
     std::vector<Message> messages_;
 };
 
+void waitForText(const fs::path &file, const std::string &text) {
+    const auto until = std::chrono::steady_clock::now() + kPatience;
+    while (readFile(file).find(text) == std::string::npos && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(20ms);
+    }
+}
+
 std::string tcpResource(pelkor::emu::Emulator &emu) {
     return "TCPIP::127.0.0.1::" + std::to_string(emu.serveTcp()) + "::SOCKET";
 }
@@ -231,9 +238,12 @@ TEST(Mqtt, ControlNeedsCredentialsAndRefusesWhatTheModelCannotDo) {
     EXPECT_TRUE(emu.state().output);
 }
 
-TEST(Mqtt, SurvivesABrokerRestartAndRepublishesItsState) {
+TEST(Mqtt, WaitsForABrokerAndSurvivesItsRestartRepublishingItsState) {
     auto broker = std::make_unique<Broker>();
+    broker->stop(); // not there yet when the bridge starts
     Program bridge({"--simulate", "mqtt", "--broker", broker->url(), "--name", "psu", "--interval", "0.2"});
+    waitForText(bridge.dir() / "stderr", "cannot reach the broker");
+    broker->start();
     {
         Subscriber sub(*broker);
         ASSERT_TRUE(sub.waitFor("pelkor/psu/state")) << bridge.err();
