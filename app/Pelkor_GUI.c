@@ -3,10 +3,12 @@
  * the exit report before it closes the session and discards the panels. */
 #include "pelkor_app.h"
 
+#include <stdint.h>
 #include <stdio.h>
 #include <string.h>
 
 #include "visa.h"
+#include "worker.h"
 
 int gConfigPanelHandle = 0;
 int gMainPanelHandle = 0;
@@ -25,9 +27,31 @@ ViReal64 gdMaxOVP = 0.0;
 #define PELKOR_CODE_NO_IVI_INI ((ViStatus)0xBFFA0027)
 #define PELKOR_CODE_NOT_INSTALLED ((ViStatus)0xBFFA0000)
 
+/* Counts the starts and ends of the program in this process. */
+static unsigned gAppRun;
+/* The first failure ends the run; later ones from the worker add nothing. */
+static int gExitRequested;
+
+unsigned pelkorAppRun(void) {
+    return gAppRun;
+}
+
 void pelkorExitOnError(ViStatus status) {
+    gExitRequested = 1;
     SuspendTimerCallbacks();
     QuitUserInterface((int)status);
+}
+
+/* The run and the status travel in one pointer. */
+static void pelkorExitOnErrorDeferred(void *data) {
+    const unsigned long long packed = (unsigned long long)(uintptr_t)data;
+    if ((unsigned)(packed >> 32) == (gAppRun & 0xFFFFFFFFu) && !gExitRequested)
+        pelkorExitOnError((ViStatus)(ViInt32)(packed & 0xFFFFFFFFu));
+}
+
+void pelkorExitOnErrorLater(ViStatus status) {
+    const unsigned long long packed = ((unsigned long long)gAppRun << 32) | (unsigned long long)(ViUInt32)status;
+    PostDeferredCall(pelkorExitOnErrorDeferred, (void *)(uintptr_t)packed);
 }
 
 int pelkorRegisterAllCallbacks(void) {
@@ -84,6 +108,12 @@ void pelkorFormatExitReport(ViInt32 errorCode, ViInt16 statusRegister, ViInt32 a
 /* Asks the supply what it knows about the failure and shows it all in one
  * message box. Every step may fail (no session, no answer, simulation); the
  * report is shown with whatever was read. */
+/* After a time-out the supply is likely silent still: the report asks with
+ * this time-out instead of the session's, and gives up after the first
+ * unanswered query, so the operator waits about a second, not three more
+ * full time-outs. */
+#define PELKOR_REPORT_SHORT_TIMEOUT_MS 500
+
 static void pelkorShowExitReport(ViStatus code) {
     ViInt32 errorCode = 0;
     ViInt16 statusRegister = 0;
@@ -93,11 +123,17 @@ static void pelkorShowExitReport(ViStatus code) {
     char troubleshooting[PELKOR_TEXT_SIZE];
     char report[PELKOR_TEXT_SIZE];
     ViSession io;
+    ViUInt32 sessionTimeout = 0;
+    int shortened = 0, answered = 1;
 
     Ivi_LockSession(gInstrumentHandle, VI_NULL);
-    Pelkor_error_query(gInstrumentHandle, &errorCode, errorMessage);
     io = gInstrumentHandle ? Ivi_IOSession(gInstrumentHandle) : 0;
-    if (io != 0) {
+    if (io != 0 && code == VI_ERROR_TMO && viGetAttribute(io, VI_ATTR_TMO_VALUE, &sessionTimeout) >= 0 &&
+        sessionTimeout > PELKOR_REPORT_SHORT_TIMEOUT_MS)
+        shortened = viSetAttribute(io, VI_ATTR_TMO_VALUE, PELKOR_REPORT_SHORT_TIMEOUT_MS) >= 0;
+    if (Pelkor_error_query(gInstrumentHandle, &errorCode, errorMessage) == VI_ERROR_TMO && shortened)
+        answered = 0;
+    if (io != 0 && answered) {
         /* Straight to the supply: no status check and no pause after it. */
         if (viPrintf(io, "STS?") >= 0) {
             ViInt16 value = 0;
@@ -105,8 +141,16 @@ static void pelkorShowExitReport(ViStatus code) {
                 statusRegister = value;
         }
     }
-    Pelkor_QueryAccumulatedState(gInstrumentHandle, "1", &accumulatedStatus);
+    if (answered)
+        Pelkor_QueryAccumulatedState(gInstrumentHandle, "1", &accumulatedStatus);
+    if (shortened)
+        viSetAttribute(io, VI_ATTR_TMO_VALUE, sessionTimeout);
     pelkorFormatTroubleshooting(code, accumulatedStatus, troubleshooting, sizeof troubleshooting);
+    if (!answered) {
+        const size_t used = strlen(troubleshooting);
+        snprintf(troubleshooting + used, sizeof troubleshooting - used,
+                 "\nThe supply did not answer; its codes above could not be read.");
+    }
     Ivi_UnlockSession(gInstrumentHandle, VI_NULL);
 
     if (Pelkor_error_message(gInstrumentHandle, code, description) < 0)
@@ -116,8 +160,6 @@ static void pelkorShowExitReport(ViStatus code) {
     MessagePopup("Error!", report);
 }
 
-/* Creates a panel-state file from the panel as loaded when it is missing; an
- * existing file is left as it is. */
 static void pelkorEnsureStateFile(int panel, const char *name) {
     char path[1024];
     long size = 0;
@@ -139,6 +181,8 @@ int pelkorGuiMain(int argc, char *argv[]) {
 
     if (InitCVIRTE(0, argv, 0) == 0)
         return -1;
+    ++gAppRun;
+    gExitRequested = 0;
     ResumeTimerCallbacks();
     if (pelkorRegisterAllCallbacks() < 0)
         return -1;
@@ -160,8 +204,14 @@ int pelkorGuiMain(int argc, char *argv[]) {
     pelkorEnsureStateFile(gConfigPanelHandle, PELKOR_CONFIG_STATE_FILE);
     pelkorEnsureStateFile(gDataAcqPanelHandle, PELKOR_DATAACQ_STATE_FILE);
 
+    /* Without the worker every driver call runs on this thread. */
+    pelkorWorkerStart();
     DisplayPanel(gConfigPanelHandle);
     code = RunUserInterface();
+    /* The exit path: the call in progress ends, nothing queued starts, and
+     * results still on their way to the panels are dropped. */
+    pelkorWorkerStop();
+    ++gAppRun;
 
     if (code != 0)
         pelkorShowExitReport((ViStatus)code);

@@ -1,14 +1,20 @@
-/* Data acquisition: the acquisition panel and its session. One timer control
- * takes a sample per step time; each sample is measured, written as one line
- * of the space-delimited data file and plotted on the progress panel.
+/* Data acquisition: the acquisition panel and its session. A sample is due
+ * every step time from the start; the I/O worker measures it on time, and
+ * it is written as one line of the space-delimited data file and plotted on
+ * the progress panel.
  *
  * Every line goes to disk before the next sample (fflush, then fdatasync), so
  * a sample taken survives a crash of the program or of the machine. A data
  * file that can no longer be written ends the session with a message and
  * keeps every whole line written before. */
 #include "acquisition.h"
+#include "sequence_core.h"
+#include "worker.h"
 
 #include <errno.h>
+#include <stdatomic.h>
+#include <stdint.h>
+#include <stdlib.h>
 #include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -28,6 +34,11 @@ char gaucPathName[512] = "PlkData.dat";
 ViInt16 gsiSelectionStatus = 0;
 ViBoolean gbAcquisitionTimerFlag = 0;
 FILE *gpfileDataAcq = NULL;
+
+/* Samples on the I/O worker (see below): the session they belong to changes
+ * when a session starts or ends; the first slot of it not yet taken. */
+static atomic_uint gSampleSession;
+static atomic_uint gNextSlot;
 
 /* Bytes of whole lines known to be on disk; a failed write is cut back to it. */
 static off_t gDataFileGoodSize = 0;
@@ -234,6 +245,7 @@ static void pelkorApplyStepMinimum(void) {
 /* Ends the session; `complete` shows the completion message of the mode on
  * the ring. */
 static void pelkorEndSession(int complete) {
+    atomic_fetch_add(&gSampleSession, 1); /* samples booked for it are not taken */
     SetCtrlAttribute(gDataAcqPanelHandle, ACQPANEL_TIMER, ATTR_ENABLED, 0);
     SetCtrlAttribute(gMainPanelHandle, MAINPANEL_TIMER, ATTR_INTERVAL, PELKOR_ACQ_POLL_AFTER);
     pelkorDimSetupControls(0);
@@ -274,23 +286,34 @@ static void pelkorEndOnWriteFailure(void) {
     pelkorReportWriteFailure(fate, where);
 }
 
-ViStatus fnAcquireAndWriteData(void) {
-    ViReal64 voltage = 0.0, current = 0.0;
+/* Measures one quantity if the session logs it; a stopping worker gives up. */
+static ViStatus pelkorMeasureIfLogged(ViInt32 logged, ViInt32 what, ViReal64 *value) {
     ViStatus status;
+    if (!logged || pelkorWorkerBeforeCall() != 0)
+        return VI_SUCCESS;
+    status = Pelkor_Measure(gInstrumentHandle, "1", what, value);
+    pelkorWorkerAfterCall();
+    return status;
+}
+
+/* Measures what the session logs. */
+static ViStatus pelkorMeasureSample(ViReal64 *voltage, ViReal64 *current) {
+    const ViStatus status = pelkorMeasureIfLogged(gsliLogVoltage, IVIDCPWR_VAL_MEASURE_VOLTAGE, voltage);
+    if (status < 0)
+        return status;
+    return pelkorMeasureIfLogged(gsliLogCurrent, IVIDCPWR_VAL_MEASURE_CURRENT, current);
+}
+
+/* Writes and plots a sample measured at `when` (HH:MM:SS) and counts it. */
+static void pelkorRecordSample(const char *when, ViReal64 voltage, ViReal64 current) {
     char line[128];
-
     if (!gpfileDataAcq)
-        return 0; /* no session */
-    if (gsliLogVoltage && (status = Pelkor_Measure(gInstrumentHandle, "1", IVIDCPWR_VAL_MEASURE_VOLTAGE, &voltage)) < 0)
-        return status;
-    if (gsliLogCurrent && (status = Pelkor_Measure(gInstrumentHandle, "1", IVIDCPWR_VAL_MEASURE_CURRENT, &current)) < 0)
-        return status;
-
-    pelkorAcqFormatLine(TimeStr(), gsliLogVoltage != 0, voltage, gdMaxVoltage, gsliLogCurrent != 0, current,
-                        gdMaxCurrent, line, sizeof line);
+        return; /* the session ended meanwhile */
+    pelkorAcqFormatLine(when, gsliLogVoltage != 0, voltage, gdMaxVoltage, gsliLogCurrent != 0, current, gdMaxCurrent,
+                        line, sizeof line);
     if (pelkorWriteDataLine(line) != 0) {
         pelkorEndOnWriteFailure();
-        return 0;
+        return;
     }
     if (gsliLogVoltage)
         PlotStripChartPoint(gProgressPanelHandle, PROGPANEL_VOLTAGE_CHART, (double)voltage);
@@ -301,7 +324,86 @@ ViStatus fnAcquireAndWriteData(void) {
         --guliSamples;
     if (guliSamples == 0)
         fnStopAcquisition();
+}
+
+ViStatus fnAcquireAndWriteData(void) {
+    ViReal64 voltage = 0.0, current = 0.0;
+    ViStatus status;
+    if (!gpfileDataAcq)
+        return 0; /* no session */
+    if ((status = pelkorMeasureSample(&voltage, &current)) < 0)
+        return status;
+    pelkorRecordSample(TimeStr(), voltage, current);
     return 0;
+}
+
+/* ---------------------------------------------------------------- samples on the I/O worker */
+
+/* Sample k of a session is due k step times after its start. The worker
+ * takes each at its time, whatever the interface thread is doing (a popup
+ * may be open), and books the next; the interface thread writes and plots
+ * the samples in order as it gets them. A timer tick asks for the sample of
+ * its own slot, which is taken once, by whichever comes first. */
+typedef struct {
+    unsigned session, slot;
+    ViStatus status;
+    ViReal64 voltage, current;
+    char when[16];
+} PelkorSample;
+
+/* Set before the first job of a session is posted, read-only afterwards. */
+static double gSessionStart, gSessionStep;
+static unsigned gSlotsPlanned;
+static unsigned gTicksSeen; /* interface thread: timer ticks of this session */
+
+static void pelkorSampleTaken(void *data) {
+    PelkorSample *sample = data;
+    const int current = sample->session == atomic_load(&gSampleSession) && gpfileDataAcq;
+    const PelkorSample s = *sample;
+    free(sample);
+    if (!current)
+        return;
+    if (s.status < 0) {
+        pelkorExitOnError(s.status);
+        return;
+    }
+    pelkorRecordSample(s.when, s.voltage, s.current);
+}
+
+static void pelkorSampleJob(void *data, double value) {
+    const unsigned session = (unsigned)(uintptr_t)data, slot = (unsigned)value;
+    unsigned expected = slot;
+    PelkorSample *sample;
+    struct tm local;
+    time_t now;
+
+    if (session != atomic_load(&gSampleSession) || !atomic_compare_exchange_strong(&gNextSlot, &expected, slot + 1))
+        return; /* another session, or taken already */
+    if (!(sample = calloc(1, sizeof *sample))) {
+        atomic_store(&gNextSlot, slot); /* left for the timer's tick */
+        return;
+    }
+    sample->session = session;
+    sample->slot = slot;
+    now = time(NULL);
+    if (localtime_r(&now, &local))
+        strftime(sample->when, sizeof sample->when, "%H:%M:%S", &local);
+    sample->status = pelkorMeasureSample(&sample->voltage, &sample->current);
+    PostDeferredCall(pelkorSampleTaken, sample);
+    if (sample->status >= 0 && slot + 1 < gSlotsPlanned)
+        pelkorWorkerPost(PELKOR_JOB_TIMED, gSessionStart + (slot + 1) * gSessionStep, pelkorSampleJob, data,
+                         (double)(slot + 1));
+}
+
+/* Starts the worker's schedule with sample 0 now; -1 without a worker. */
+static int pelkorStartSampling(double stepTime) {
+    gSessionStart = pelkorSeqClockNow();
+    gSessionStep = stepTime;
+    gSlotsPlanned = guliSamples;
+    gTicksSeen = 0;
+    atomic_store(&gNextSlot, 0);
+    const unsigned session = atomic_fetch_add(&gSampleSession, 1) + 1;
+    return pelkorWorkerPost(PELKOR_JOB_URGENT, 0.0, pelkorSampleJob, (void *)(uintptr_t)session, 0.0);
 }
 
 /* Opens the data file and writes its header; 0, or -1 when the start must be
@@ -381,7 +483,9 @@ static int pelkorStartSession(void) {
     SetCtrlAttribute(p, ACQPANEL_TIMER, ATTR_INTERVAL, stepTime);
     SetCtrlAttribute(p, ACQPANEL_TIMER, ATTR_ENABLED, 1);
 
-    const ViStatus status = fnAcquireAndWriteData();
+    if (pelkorStartSampling(stepTime) == 0)
+        return 0;
+    const ViStatus status = fnAcquireAndWriteData(); /* no worker: here */
     if (status != 0)
         pelkorExitOnError(status);
     return (int)status;
@@ -537,8 +641,13 @@ int fnCloseAcquisitionPanel(int panel, int control, int event, void *callbackDat
 int fnAcquisitionTimer(int panel, int control, int event, void *callbackData, int eventData1, int eventData2) {
     (void)panel, (void)control, (void)callbackData, (void)eventData1, (void)eventData2;
     if (event == EVENT_TIMER_TICK) {
-        const ViStatus status = fnAcquireAndWriteData();
-        if (status != 0) {
+        ViStatus status;
+        ++gTicksSeen;
+        if (!gpfileDataAcq ||
+            pelkorWorkerPost(PELKOR_JOB_URGENT, 0.0, pelkorSampleJob, (void *)(uintptr_t)atomic_load(&gSampleSession),
+                             (double)gTicksSeen) == 0)
+            return 0;
+        if ((status = fnAcquireAndWriteData()) != 0) { /* no worker: here */
             pelkorExitOnError(status);
             return (int)status;
         }

@@ -1,6 +1,7 @@
 /* Data acquisition with its progress display: the session state shared by
- * the acquisition panel and the progress panel, and their functions. All of it
- * runs on the user-interface thread. */
+ * the acquisition panel and the progress panel, and their functions. The
+ * panels and the data file are handled on the user-interface thread; the
+ * samples are measured by the I/O worker (worker.h) at their time. */
 #ifndef PELKOR_ACQUISITION_H
 #define PELKOR_ACQUISITION_H
 

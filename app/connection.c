@@ -109,12 +109,12 @@ void pelkorFillPortList(void) {
  * stable path, so the number reaches it from now on (and in the stored
  * settings). Returns the number, or 0 after telling the operator why not. */
 static unsigned short pelkorNumberFoundPort(const PelkorSerialPort *port) {
-    char file[1024] = "", text[1600];
-    const unsigned short number = pelkorFreeSerialPortNumber();
+    char file[1024] = "", why[300], text[1600];
+    const unsigned short number = pelkorFreeSerialPortNumber(why, sizeof why);
     if (number != 0 && pelkorAddSerialPortAlias(number, port->stablePath, file, sizeof file) == 0)
         return number;
     if (number == 0)
-        snprintf(text, sizeof text, "%s cannot be given a port number: every number is taken.", port->device);
+        snprintf(text, sizeof text, "%s cannot be given a port number:\n%s", port->device, why);
     else
         snprintf(text, sizeof text, "%s cannot be given port number %hu:\nthe alias file %s\ncannot be written: %s",
                  port->device, number, file, strerror(errno));

@@ -2,6 +2,9 @@
  * remote/local, Clear OVP Trip and Reset Instrument, and the set-up of the
  * controls from the connected model's ratings. */
 #include "pelkor_app.h"
+#include "worker.h"
+
+#include <stdint.h>
 
 /* Ratings come from the driver's tables as products like 10 x 1.1; a rating a
  * rounding error above a threshold still counts as on it. */
@@ -108,6 +111,57 @@ static void pelkorCheck(ViStatus status) {
         pelkorExitOnError(status);
 }
 
+/* ---- commits: sent by the I/O worker, so the panel keeps answering ---- */
+
+typedef enum {
+    PELKOR_SEND_VOLTAGE,
+    PELKOR_SEND_CURRENT,
+    PELKOR_SEND_OVP,
+    PELKOR_SEND_OUTPUT,
+    PELKOR_SEND_REMOTE
+} PelkorSend;
+
+static unsigned gSwitchCommits;
+
+unsigned pelkorSwitchCommits(void) {
+    return gSwitchCommits;
+}
+
+static ViStatus pelkorSendSetting(PelkorSend what, double value) {
+    switch (what) {
+    case PELKOR_SEND_VOLTAGE:
+        return Pelkor_ConfigureVoltageLevel(gInstrumentHandle, "1", value);
+    case PELKOR_SEND_CURRENT:
+        return Pelkor_ConfigureCurrentLimit(gInstrumentHandle, "1", IVIDCPWR_VAL_CURRENT_REGULATE, value);
+    case PELKOR_SEND_OVP:
+        return Pelkor_ConfigureOVP(gInstrumentHandle, "1", VI_TRUE, value);
+    case PELKOR_SEND_OUTPUT:
+        return Pelkor_ConfigureOutputEnabled(gInstrumentHandle, "1", value != 0.0 ? VI_TRUE : VI_FALSE);
+    case PELKOR_SEND_REMOTE:
+        return Pelkor_SetRemoteMode(gInstrumentHandle, value != 0.0 ? 1 : 0);
+    }
+    return 0;
+}
+
+static void pelkorSendJob(void *data, double value) {
+    ViStatus status;
+    if (pelkorWorkerBeforeCall() != 0)
+        return;
+    status = pelkorSendSetting((PelkorSend)(intptr_t)data, value);
+    pelkorWorkerAfterCall();
+    if (status < 0)
+        pelkorExitOnErrorLater(status);
+}
+
+/* Commits go ahead of any poll: they wait at most for the driver call in
+ * progress (and a sample due before this one could end). */
+static void pelkorCommit(PelkorSend what, double value) {
+    if (what == PELKOR_SEND_OUTPUT || what == PELKOR_SEND_REMOTE)
+        ++gSwitchCommits;
+    if (pelkorWorkerPost(PELKOR_JOB_URGENT, 0.0, pelkorSendJob, (void *)(intptr_t)what, value) != 0)
+        pelkorCheck(pelkorSendSetting(what, value));
+}
+
 #define PELKOR_UNUSED_CALLBACK_ARGS (void)panel, (void)control, (void)callbackData, (void)eventData1, (void)eventData2
 
 int fnConfigureVoltageSetpoint(int panel, int control, int event, void *callbackData, int eventData1, int eventData2) {
@@ -119,7 +173,7 @@ int fnConfigureVoltageSetpoint(int panel, int control, int event, void *callback
     } else if (event == EVENT_COMMIT) {
         double value = 0.0;
         GetCtrlVal(gMainPanelHandle, MAINPANEL_VOLTAGE, &value);
-        pelkorCheck(Pelkor_ConfigureVoltageLevel(gInstrumentHandle, "1", value));
+        pelkorCommit(PELKOR_SEND_VOLTAGE, value);
     }
     return 0;
 }
@@ -134,7 +188,7 @@ int fnConfigureCurrentSetpoint(int panel, int control, int event, void *callback
     } else if (event == EVENT_COMMIT) {
         double value = 0.0;
         GetCtrlVal(gMainPanelHandle, MAINPANEL_CURRENT, &value);
-        pelkorCheck(Pelkor_ConfigureCurrentLimit(gInstrumentHandle, "1", IVIDCPWR_VAL_CURRENT_REGULATE, value));
+        pelkorCommit(PELKOR_SEND_CURRENT, value);
     }
     return 0;
 }
@@ -150,7 +204,7 @@ int fnConfigureOVPLimit(int panel, int control, int event, void *callbackData, i
         GetCtrlVal(gMainPanelHandle, MAINPANEL_VOLTAGE, &voltage);
         GetCtrlVal(gMainPanelHandle, MAINPANEL_OVP, &ovp);
         if (voltage < ovp) {
-            pelkorCheck(Pelkor_ConfigureOVP(gInstrumentHandle, "1", VI_TRUE, ovp));
+            pelkorCommit(PELKOR_SEND_OVP, ovp);
         } else {
             /* An OVP limit not above the voltage setpoint is not sent: the
              * control shows the supply's limit again. */
@@ -173,7 +227,7 @@ int fnConfigureOutputEnabled(int panel, int control, int event, void *callbackDa
     } else if (event == EVENT_COMMIT) {
         int on = 0;
         GetCtrlVal(gMainPanelHandle, MAINPANEL_OUTPUT_ENABLED, &on);
-        pelkorCheck(Pelkor_ConfigureOutputEnabled(gInstrumentHandle, "1", on ? VI_TRUE : VI_FALSE));
+        pelkorCommit(PELKOR_SEND_OUTPUT, on ? 1.0 : 0.0);
     }
     return 0;
 }
@@ -189,7 +243,7 @@ int fnChangeRemoteMode(int panel, int control, int event, void *callbackData, in
     } else if (event == EVENT_COMMIT) {
         int remote = 0;
         GetCtrlVal(gMainPanelHandle, MAINPANEL_REMOTE_MODE, &remote);
-        pelkorCheck(Pelkor_SetRemoteMode(gInstrumentHandle, remote ? 1 : 0));
+        pelkorCommit(PELKOR_SEND_REMOTE, remote ? 1.0 : 0.0);
     }
     return 0;
 }
@@ -209,6 +263,8 @@ int fnClearOutputProtection(int panel, int control, int event, void *callbackDat
         }
         Delay(0.2);
         SetCtrlVal(gMainPanelHandle, MAINPANEL_OVP_LED, 0);
+        /* Whether the output came back is the supply's to say, not the cache's. */
+        Ivi_InvalidateAttribute(gInstrumentHandle, "1", PELKOR_ATTR_OUTPUT_ENABLED);
         status = Pelkor_QueryMode(gInstrumentHandle, "1", PELKOR_ATTR_OUTPUT_ENABLED, &outputOn);
         if (status < 0) {
             pelkorExitOnError(status);

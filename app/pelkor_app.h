@@ -1,7 +1,9 @@
 /* Front panel: globals and functions shared between the feature sources.
  *
- * Everything runs on the one user-interface thread. Panel and control ids come
- * from Pelkor_GUI.h, generated from the panel file at build time. */
+ * Panels are touched only on the user-interface thread; instrument I/O of the
+ * polls, samples and commits runs on the I/O worker (worker.h), which hands
+ * its results back. Panel and control ids come from Pelkor_GUI.h, generated
+ * from the panel file at build time. */
 #ifndef PELKOR_APP_H
 #define PELKOR_APP_H
 
@@ -43,9 +45,18 @@ extern ViReal64 gdMaxOVP;
  * Returns -1 when start-up fails, else 0. main() only calls this. */
 int pelkorGuiMain(int argc, char *argv[]);
 
+/* Number of the present run of pelkorGuiMain (it changes when a run starts
+ * and when it ends), so work handed back from the I/O worker can tell that
+ * the run it was asked for is over. */
+unsigned pelkorAppRun(void);
+
 /* The exit-on-error convention: stop every later timer tick and end the event
  * loop with the driver's status, so main shows the exit report. */
 void pelkorExitOnError(ViStatus status);
+
+/* The same from any thread (the I/O worker): the interface thread applies it
+ * after the callback running there, unless the run is over by then. */
+void pelkorExitOnErrorLater(ViStatus status);
 
 /* Registration of the callbacks of every feature source; returns 0 or the
  * user-interface layer's error. */
@@ -85,6 +96,9 @@ void pelkorShowSerialPortTarget(void);
 ViStatus fnUpdateInterfaceReadings(void);
 
 /* ---- output controls ---- */
+/* Counts the operator's commits of the Output and remote switches, so a poll
+ * that began before one does not put the switch back. */
+unsigned pelkorSwitchCommits(void);
 ViStatus fnConfigureOuputControls(void);
 ViStatus fnConfigureVoltageControls(void);
 ViStatus fnConfigureCurrentControls(void);

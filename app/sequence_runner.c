@@ -1,11 +1,18 @@
-/* Auto-sequence runner: plays the step table on the supply, one step per tick
- * of the sequence panel's timer, re-armed at each step for the time left to
- * the step's planned end; the schedule and the order of a step's commands
- * come from the sequence core; pause, resume, skip and stop come from the
- * panel's menu bar. */
+/* Auto-sequence runner: plays the step table on the supply. The schedule and
+ * the order of a step's commands come from the sequence core; the steps are
+ * sent by the I/O worker, which ends each step when its hold is up whatever
+ * the interface thread is doing (a popup may be open), and reports each step
+ * back to the panel. The panel's timer shows the hold of the present step and
+ * its tick ends the step as well: whichever comes first ends it, once. Pause,
+ * resume, skip and stop come from the panel's menu bar.
+ *
+ * The runner's state belongs to the worker: every change of it is a job. */
 #include "pelkor_app.h"
 #include "sequence_core.h"
+#include "worker.h"
 
+#include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 
 ViInt32 gsliNumberSteps = 1;
@@ -21,34 +28,46 @@ ViUInt16 guiRepeatCount = 1;
 #define SEQ_ITEM_HINT 14
 #define SEQ_ITEM_HOLD_NOTE 15
 
-/* Background of the row that is running; it stays readable while the table
- * is dimmed for the run. */
-#define SEQ_RUNNING_ROW_COLOR 0x245C3A
-
 /* A timer needs a positive interval; a step held for 0 s ends at once. */
 #define SEQ_SHORTEST_HOLD 0.01
 
-/* Which step runs when, and the order of its commands. */
+/* ---- on the worker ---- */
+
 static PelkorSeqRunner gRunner;
+static unsigned gSerial; /* counts the steps applied; a step's end names its step */
+
+/* Every driver call of the runner, timed for the worker's schedule. */
+#define SEQ_CALL(call)                                                                                                 \
+    do {                                                                                                               \
+        int status_;                                                                                                   \
+        pelkorWorkerBeforeCall();                                                                                      \
+        status_ = (call);                                                                                              \
+        pelkorWorkerAfterCall();                                                                                       \
+        return status_;                                                                                                \
+    } while (0)
 
 static int driverSetVoltage(void *context, double volts) {
     (void)context;
-    return Pelkor_ConfigureVoltageLevel(gInstrumentHandle, "1", volts);
+    SEQ_CALL(Pelkor_ConfigureVoltageLevel(gInstrumentHandle, "1", volts));
 }
 
 static int driverSetCurrent(void *context, double amps) {
     (void)context;
-    return Pelkor_ConfigureCurrentLimit(gInstrumentHandle, "1", IVIDCPWR_VAL_CURRENT_REGULATE, amps);
+    SEQ_CALL(Pelkor_ConfigureCurrentLimit(gInstrumentHandle, "1", IVIDCPWR_VAL_CURRENT_REGULATE, amps));
 }
 
 static int driverSetOvp(void *context, double volts) {
     (void)context;
-    return Pelkor_ConfigureOVP(gInstrumentHandle, "1", VI_TRUE, volts);
+    SEQ_CALL(Pelkor_ConfigureOVP(gInstrumentHandle, "1", VI_TRUE, volts));
+}
+
+static int driverQueryOvpState(ViBoolean *state) {
+    SEQ_CALL(Pelkor_QueryOutputState(gInstrumentHandle, "1", IVIDCPWR_VAL_OUTPUT_OVER_VOLTAGE, state));
 }
 
 static int driverReadOvpTripped(void *context, int *tripped) {
     ViBoolean state = VI_FALSE;
-    ViStatus status = Pelkor_QueryOutputState(gInstrumentHandle, "1", IVIDCPWR_VAL_OUTPUT_OVER_VOLTAGE, &state);
+    const ViStatus status = driverQueryOvpState(&state);
     (void)context;
     *tripped = state ? 1 : 0;
     return status;
@@ -56,6 +75,156 @@ static int driverReadOvpTripped(void *context, int *tripped) {
 
 static const PelkorSeqOps kDriverOps = {NULL,         driverSetVoltage,     driverSetCurrent,
                                         driverSetOvp, driverReadOvpTripped, NULL};
+
+/* What the worker tells the panel. */
+typedef enum { SEQ_REPORT_STEP, SEQ_REPORT_OVP, SEQ_REPORT_ENDED, SEQ_REPORT_REFUSED } PelkorSeqReportKind;
+
+typedef struct {
+    PelkorSeqReportKind kind;
+    unsigned appRun, serial;
+    int step;
+    unsigned pass, passesLeft;
+    double rest; /* seconds left of the step when it was applied */
+    int tripped;
+} PelkorSeqReport;
+
+static void pelkorSeqShowReport(void *data);
+
+static void report(PelkorSeqReportKind kind, double rest) {
+    PelkorSeqReport *r = calloc(1, sizeof *r);
+    if (!r)
+        return; /* the panel misses one update; the run goes on */
+    r->kind = kind;
+    r->appRun = pelkorAppRun();
+    r->serial = gSerial;
+    r->step = gRunner.step;
+    r->pass = gRunner.pass;
+    r->passesLeft = gRunner.passesLeft;
+    r->rest = rest;
+    r->tripped = gRunner.tripped;
+    PostDeferredCall(pelkorSeqShowReport, r);
+}
+
+/* A job for the worker; without one it runs here and now (a future one is
+ * left to the panel's timer, except the OVP read, which waits for its time). */
+static void post(PelkorJobKind kind, double due, PelkorJob job, void *data, double value) {
+    if (pelkorWorkerPost(kind, due, job, data, value) == 0)
+        return;
+    if (kind == PELKOR_JOB_TIMED && due > pelkorSeqClockNow() + PELKOR_SEQ_EARLY_TOLERANCE)
+        return;
+    job(data, value);
+}
+
+static void endStepJob(void *data, double value);
+
+static void readOvpJob(void *data, double value) {
+    ViStatus status;
+    (void)data;
+    if (gRunner.phase == PELKOR_SEQ_IDLE)
+        return;
+    if (!pelkorWorkerIsCurrentThread() && value > pelkorSeqClockNow())
+        Delay(value - pelkorSeqClockNow());
+    if ((status = pelkorSeqReadOvp(&gRunner, &kDriverOps, NULL)) < 0) {
+        pelkorExitOnErrorLater(status);
+        return;
+    }
+    report(SEQ_REPORT_OVP, 0.0);
+}
+
+/* End of a run: 0 V and 0 A, then the panel goes idle. */
+static void finishRun(void) {
+    const ViStatus status = pelkorSeqFinish(&kDriverOps);
+    if (status < 0) {
+        pelkorExitOnErrorLater(status);
+        return;
+    }
+    report(SEQ_REPORT_ENDED, 0.0);
+}
+
+/* Applies the step the runner has made present, due at `now`, and books its
+ * OVP read and its end. */
+static void applyStep(double now) {
+    ViStatus status;
+    const unsigned serial = ++gSerial;
+    const double end = pelkorSeqStepEnd(&gRunner);
+    /* Counted from the step's start, so a step that starts now shows its hold exactly. */
+    report(SEQ_REPORT_STEP, (gRunner.stepStart - now) + pelkorSeqHold(&gRunner));
+    if ((status = pelkorSeqApply(&gRunner, &kDriverOps)) < 0) {
+        pelkorExitOnErrorLater(status);
+        return;
+    }
+    post(PELKOR_JOB_TIMED, pelkorSeqClockNow() + PELKOR_SEQ_SETTLE_TIME, readOvpJob, NULL,
+         pelkorSeqClockNow() + PELKOR_SEQ_SETTLE_TIME);
+    post(PELKOR_JOB_TIMED, end, endStepJob, (void *)(uintptr_t)serial, 0.0);
+}
+
+static void follow(int result, double now) {
+    if (result == PELKOR_SEQ_APPLY)
+        applyStep(now);
+    else if (result == PELKOR_SEQ_DONE)
+        finishRun();
+}
+
+/* The end of step `serial`: booked by the step itself, or asked for by the
+ * panel's timer; the first ends it, the other finds a newer step. */
+static void endStepJob(void *data, double value) {
+    const double now = pelkorSeqClockNow();
+    (void)value;
+    if (gRunner.phase != PELKOR_SEQ_RUNNING || (unsigned)(uintptr_t)data != gSerial)
+        return;
+    follow(pelkorSeqNext(&gRunner, now), now);
+}
+
+/* The OVP limit on the supply now; the driver's cache answers without I/O
+ * when it knows the limit. */
+static double presentOvpLimit(void) {
+    ViReal64 limit = 0.0;
+    ViStatus status;
+    pelkorWorkerBeforeCall();
+    status = Pelkor_QuerySetpoint(gInstrumentHandle, "1", PELKOR_ATTR_OVP_LIMIT, &limit);
+    pelkorWorkerAfterCall();
+    return status < 0 ? PELKOR_SEQ_OVP_UNKNOWN : limit;
+}
+
+/* Run or resume with the table the panel read (data), `passes` for a fresh run. */
+static void runJob(void *data, double passes) {
+    PelkorSequence *sequence = data;
+    const double now = pelkorSeqClockNow();
+    int result;
+    if (gRunner.phase == PELKOR_SEQ_PAUSED)
+        result = pelkorSeqResume(&gRunner, sequence, now);
+    else
+        result = pelkorSeqStart(&gRunner, sequence, (unsigned)passes, gdMaxOVP, presentOvpLimit(), now);
+    free(sequence);
+    follow(result, now);
+}
+
+static void pauseJob(void *data, double value) {
+    (void)data, (void)value;
+    pelkorSeqPause(&gRunner);
+}
+
+static void skipJob(void *data, double value) {
+    const double now = pelkorSeqClockNow();
+    int result;
+    (void)data, (void)value;
+    if (gRunner.phase != PELKOR_SEQ_RUNNING)
+        return;
+    if ((result = pelkorSeqSkip(&gRunner, now)) == PELKOR_SEQ_REFUSED)
+        report(SEQ_REPORT_REFUSED, 0.0);
+    else
+        follow(result, now);
+}
+
+static void stopJob(void *data, double value) {
+    (void)data, (void)value;
+    pelkorSeqStop(&gRunner);
+    finishRun();
+}
+
+/* ---- on the interface thread ---- */
+
+static unsigned gShownSerial; /* the step the panel shows */
 
 static void setVisible(int control, int on) {
     SetCtrlAttribute(gSequencePanelHandle, control, ATTR_VISIBLE, on);
@@ -78,24 +247,6 @@ static void lockForRun(int on) {
     setMenuDimmed(SEQMENU_FILE, on);
     setMenuDimmed(SEQMENU_EDIT, on);
     setDimmed(SEQPANEL_REPEAT, on);
-}
-
-/* Marks the row of the step now applied (0: none), and scrolls it into view
- * so a long sequence shows where it is. */
-static int gRunningRowMarked = 0;
-
-static void highlightRunningRow(int row) {
-    int plain = 0;
-    GetTableColumnAttribute(gSequencePanelHandle, SEQPANEL_TABLE, 1, ATTR_TEXT_BGCOLOR, &plain);
-    if (gRunningRowMarked > 0 && gRunningRowMarked != row)
-        SetTableCellRangeAttribute(gSequencePanelHandle, SEQPANEL_TABLE, MakeRect(gRunningRowMarked, 1, 1, -1),
-                                   ATTR_TEXT_BGCOLOR, plain);
-    gRunningRowMarked = 0;
-    if (row > 0 && SetTableCellRangeAttribute(gSequencePanelHandle, SEQPANEL_TABLE, MakeRect(row, 1, 1, -1),
-                                              ATTR_TEXT_BGCOLOR, SEQ_RUNNING_ROW_COLOR) >= 0) {
-        gRunningRowMarked = row;
-        SetCtrlAttribute(gSequencePanelHandle, SEQPANEL_TABLE, ATTR_FIRST_VISIBLE_ROW, row > 1 ? row - 1 : 1);
-    }
 }
 
 static int numberOfSteps(void) {
@@ -127,66 +278,31 @@ static void readTable(PelkorSequence *sequence) {
     }
 }
 
-/* The globals and displays follow the runner. */
-static void showRunState(void) {
-    gsliPresentStep = gRunner.step;
-    guiRepeatCount = (ViUInt16)gRunner.pass;
-    guiSequenceRepeat = (ViUInt16)gRunner.passesLeft;
-    SetCtrlValInt(gSequencePanelHandle, SEQPANEL_PRESENT_STEP, gsliPresentStep);
-    SetCtrlValInt(gSequencePanelHandle, SEQPANEL_REPEAT_COUNT, guiRepeatCount);
-    highlightRunningRow(gsliPresentStep);
-}
+/* Background of the row that is running; it stays readable while the table
+ * is dimmed for the run. */
+#define SEQ_RUNNING_ROW_COLOR 0x245C3A
 
-/* Applies the step the runner has made present; `now` is when it was due to
- * be applied, the time its start is counted from. */
-static void applyStep(double now) {
-    int tripped = 0;
-    ViStatus status;
-    double rest;
+/* Marks the row of the step now applied (0: none), and scrolls it into view
+ * so a long sequence shows where it is. */
+static int gRunningRowMarked = 0;
 
-    showRunState();
-    /* The timer counts from now, before the commands take their time, so the
-     * step ends when the schedule says and no step adds the commands' time. */
-    rest = pelkorSeqStepEnd(&gRunner) - now;
-    SetCtrlAttribute(gSequencePanelHandle, SEQPANEL_TIMER, ATTR_INTERVAL,
-                     rest > SEQ_SHORTEST_HOLD ? rest : SEQ_SHORTEST_HOLD);
-
-    if ((status = pelkorSeqApply(&gRunner, &kDriverOps)) < 0) {
-        pelkorExitOnError(status);
-        return;
+static void highlightRunningRow(int row) {
+    int plain = 0;
+    GetTableColumnAttribute(gSequencePanelHandle, SEQPANEL_TABLE, 1, ATTR_TEXT_BGCOLOR, &plain);
+    if (gRunningRowMarked > 0 && gRunningRowMarked != row)
+        SetTableCellRangeAttribute(gSequencePanelHandle, SEQPANEL_TABLE, MakeRect(gRunningRowMarked, 1, 1, -1),
+                                   ATTR_TEXT_BGCOLOR, plain);
+    gRunningRowMarked = 0;
+    if (row > 0 && SetTableCellRangeAttribute(gSequencePanelHandle, SEQPANEL_TABLE, MakeRect(row, 1, 1, -1),
+                                              ATTR_TEXT_BGCOLOR, SEQ_RUNNING_ROW_COLOR) >= 0) {
+        gRunningRowMarked = row;
+        SetCtrlAttribute(gSequencePanelHandle, SEQPANEL_TABLE, ATTR_FIRST_VISIBLE_ROW, row > 1 ? row - 1 : 1);
     }
-    Delay(PELKOR_SEQ_SETTLE_TIME);
-    if ((status = pelkorSeqReadOvp(&gRunner, &kDriverOps, &tripped)) < 0) {
-        pelkorExitOnError(status);
-        return;
-    }
-    /* A trip stays lit for the rest of the run: the output it switched off
-     * does not come back by itself. */
-    SetCtrlValInt(gSequencePanelHandle, SEQPANEL_OVP_STATE, gRunner.tripped ? 1 : 0);
 }
 
-/* Applies the next step or ends the run, as the runner's result says. */
-static void follow(int result, double now) {
-    if (result == PELKOR_SEQ_APPLY)
-        applyStep(now);
-    else if (result == PELKOR_SEQ_DONE)
-        fnStopSequenceImmediately();
-}
-
-void fnAdvanceSequenceStep(void) {
-    const double now = pelkorSeqClockNow();
-    follow(pelkorSeqNext(&gRunner, now), now);
-}
-
-void fnStopSequenceImmediately(void) {
-    ViStatus status;
+/* The panel's idle look after a run. */
+static void showIdle(int tripped) {
     SetCtrlAttribute(gSequencePanelHandle, SEQPANEL_TIMER, ATTR_ENABLED, 0);
-    pelkorSeqStop(&gRunner);
-    /* The output stays as it is; only the setpoints go to zero. */
-    if ((status = pelkorSeqFinish(&kDriverOps)) < 0) {
-        pelkorExitOnError(status);
-        return;
-    }
     lockForRun(0);
     highlightRunningRow(0);
     setDimmed(SEQPANEL_TABLE, 0);
@@ -195,7 +311,8 @@ void fnStopSequenceImmediately(void) {
     setVisible(SEQPANEL_RUNNING, 0);
     setVisible(SEQPANEL_PAUSED, 0);
     /* An OVP trip during the run stays in sight until the next run. */
-    setVisible(SEQPANEL_OVP_STATE, gRunner.tripped);
+    SetCtrlValInt(gSequencePanelHandle, SEQPANEL_OVP_STATE, tripped ? 1 : 0);
+    setVisible(SEQPANEL_OVP_STATE, tripped);
     setVisible(SEQ_ITEM_LOCKED_NOTE, 0);
     setVisible(SEQ_ITEM_RUN_FRAME, 0);
     setMenuDimmed(SEQMENU_STOP, 1);
@@ -207,24 +324,60 @@ void fnStopSequenceImmediately(void) {
     guiSequenceRepeat = 0;
 }
 
-/* The OVP limit on the supply now; the driver's cache answers without I/O
- * when it knows the limit. */
-static double presentOvpLimit(void) {
-    ViReal64 limit = 0.0;
-    if (Pelkor_QuerySetpoint(gInstrumentHandle, "1", PELKOR_ATTR_OVP_LIMIT, &limit) < 0)
-        return PELKOR_SEQ_OVP_UNKNOWN;
-    return limit;
+static void pelkorSeqShowReport(void *data) {
+    const PelkorSeqReport r = *(const PelkorSeqReport *)data;
+    free(data);
+    if (r.appRun != pelkorAppRun())
+        return; /* the program ended since */
+    switch (r.kind) {
+    case SEQ_REPORT_STEP:
+        gShownSerial = r.serial;
+        gsliPresentStep = r.step;
+        guiRepeatCount = (ViUInt16)r.pass;
+        guiSequenceRepeat = (ViUInt16)r.passesLeft;
+        SetCtrlValInt(gSequencePanelHandle, SEQPANEL_PRESENT_STEP, gsliPresentStep);
+        SetCtrlValInt(gSequencePanelHandle, SEQPANEL_REPEAT_COUNT, guiRepeatCount);
+        highlightRunningRow(gsliPresentStep);
+        /* The timer's tick is due when the step's hold is up. */
+        SetCtrlAttribute(gSequencePanelHandle, SEQPANEL_TIMER, ATTR_INTERVAL,
+                         r.rest > SEQ_SHORTEST_HOLD ? r.rest : SEQ_SHORTEST_HOLD);
+        break;
+    case SEQ_REPORT_OVP:
+        /* A trip stays lit for the rest of the run: the output it switched
+         * off does not come back by itself. */
+        if (guiSequenceRepeat != 0)
+            SetCtrlValInt(gSequencePanelHandle, SEQPANEL_OVP_STATE, r.tripped ? 1 : 0);
+        break;
+    case SEQ_REPORT_ENDED:
+        showIdle(r.tripped);
+        break;
+    case SEQ_REPORT_REFUSED:
+        MessagePopup("Invalid!", "The current step is the last step in the sequence.");
+        break;
+    }
+}
+
+void fnAdvanceSequenceStep(void) {
+    post(PELKOR_JOB_URGENT, 0.0, endStepJob, (void *)(uintptr_t)gShownSerial, 0.0);
+}
+
+void fnStopSequenceImmediately(void) {
+    SetCtrlAttribute(gSequencePanelHandle, SEQPANEL_TIMER, ATTR_ENABLED, 0);
+    post(PELKOR_JOB_URGENT, 0.0, stopJob, NULL, 0.0);
 }
 
 void fnRunAutoSequence(int menuBar, int menuItem, void *callbackData, int panel) {
-    PelkorSequence sequence;
-    double now;
-    int result;
+    PelkorSequence *sequence;
+    long long repeat = 1;
     (void)menuBar, (void)menuItem, (void)callbackData, (void)panel;
 
     /* Nothing to play: the run would send the settings of a row that does not exist. */
     if (numberOfSteps() < 1) {
         MessagePopup("Error!", "The sequence has no steps.\nAdd at least one step before running it.");
+        return;
+    }
+    if (!(sequence = malloc(sizeof *sequence))) {
+        MessagePopup("Error!", "There is not enough memory to run the sequence.");
         return;
     }
 
@@ -239,35 +392,26 @@ void fnRunAutoSequence(int menuBar, int menuItem, void *callbackData, int panel)
     setVisible(SEQPANEL_PAUSED, 0);
     setVisible(SEQPANEL_PRESENT_STEP, 1);
     setVisible(SEQPANEL_REPEAT_COUNT, 1);
+    if (guiSequenceRepeat == 0) /* a fresh run starts with the light off */
+        SetCtrlValInt(gSequencePanelHandle, SEQPANEL_OVP_STATE, 0);
+    setVisible(SEQPANEL_OVP_STATE, 1);
     setVisible(SEQ_ITEM_LOCKED_NOTE, 1);
     setVisible(SEQ_ITEM_RUN_FRAME, 1);
     setVisible(SEQ_ITEM_HINT, 0);
     setVisible(SEQ_ITEM_HOLD_NOTE, 0);
 
-    readTable(&sequence);
-    gsliNumberSteps = sequence.numSteps;
-    now = pelkorSeqClockNow();
-    if (gRunner.phase == PELKOR_SEQ_PAUSED) {
-        result = pelkorSeqResume(&gRunner, &sequence, now);
-    } else {
-        long long repeat = 1;
-        GetCtrlValInt(gSequencePanelHandle, SEQPANEL_REPEAT, &repeat);
-        /* The control's range starts at 1; a 0 would count down through 65535 passes. */
-        result = pelkorSeqStart(&gRunner, &sequence, repeat >= 1 && repeat <= 65535 ? (unsigned)repeat : 1u, gdMaxOVP,
-                                presentOvpLimit(), now);
-    }
-    SetCtrlValInt(gSequencePanelHandle, SEQPANEL_OVP_STATE, gRunner.tripped ? 1 : 0);
-    setVisible(SEQPANEL_OVP_STATE, 1);
-
+    readTable(sequence);
+    gsliNumberSteps = sequence->numSteps;
+    GetCtrlValInt(gSequencePanelHandle, SEQPANEL_REPEAT, &repeat);
     SetCtrlAttribute(gSequencePanelHandle, SEQPANEL_TIMER, ATTR_ENABLED, 1);
-    follow(result, now);
+    /* The control's range starts at 1; a 0 would count down through 65535 passes. */
+    post(PELKOR_JOB_URGENT, 0.0, runJob, sequence, repeat >= 1 && repeat <= 65535 ? (double)repeat : 1.0);
 }
 
 int fnSequenceTimer(int panel, int control, int event, void *callbackData, int eventData1, int eventData2) {
     (void)panel, (void)control, (void)callbackData, (void)eventData1, (void)eventData2;
-    if (event != EVENT_TIMER_TICK)
-        return 0;
-    fnAdvanceSequenceStep();
+    if (event == EVENT_TIMER_TICK)
+        fnAdvanceSequenceStep();
     return 0;
 }
 
@@ -281,17 +425,12 @@ void fnPauseSequence(int menuBar, int menuItem, void *callbackData, int panel) {
     setMenuDimmed(SEQMENU_SKIP, 1);
     setMenuDimmed(SEQMENU_RUN, 0);
     /* Run applies the paused step again and holds it for its full time. */
-    pelkorSeqPause(&gRunner);
+    post(PELKOR_JOB_URGENT, 0.0, pauseJob, NULL, 0.0);
 }
 
 void fnSkipSequenceStep(int menuBar, int menuItem, void *callbackData, int panel) {
-    const double now = pelkorSeqClockNow();
-    const int result = pelkorSeqSkip(&gRunner, now);
     (void)menuBar, (void)menuItem, (void)callbackData, (void)panel;
-    if (result == PELKOR_SEQ_REFUSED)
-        MessagePopup("Invalid!", "The current step is the last step in the sequence.");
-    else
-        follow(result, now);
+    post(PELKOR_JOB_URGENT, 0.0, skipJob, NULL, 0.0);
 }
 
 void fnStopSequence(int menuBar, int menuItem, void *callbackData, int panel) {
@@ -318,6 +457,7 @@ int pelkorRegister_sequence_runner(void) {
     guiSequenceRepeat = 0;
     guiRepeatCount = 1;
     pelkorSeqInit(&gRunner);
+    gSerial = gShownSerial = 0;
     gRunningRowMarked = 0;
     return RegisterCallbacks(callbacks, (int)(sizeof callbacks / sizeof callbacks[0]));
 }

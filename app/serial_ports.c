@@ -182,13 +182,19 @@ int pelkorListSerialPorts(PelkorSerialPort *ports, int max) {
     return count;
 }
 
-unsigned short pelkorFreeSerialPortNumber(void) {
-    ViChar target[256], why[64];
+unsigned short pelkorFreeSerialPortNumber(char *why, size_t whySize) {
+    ViChar target[256], absent[64];
     ViBoolean aliased;
+    snprintf(why, whySize, "every number from 1 to %d is taken", PELKOR_HIGHEST_PORT);
     for (unsigned n = 1; n <= PELKOR_HIGHEST_PORT; ++n) {
-        if (pelkorSerialPortTarget((ViUInt16)n, target, &aliased) < 0)
-            continue; /* a broken alias still holds its number */
-        if (!aliased && !pelkorSerialDevicePresent(target, why, sizeof why))
+        if (pelkorSerialPortTarget((ViUInt16)n, target, &aliased) < 0) {
+            /* A broken alias still holds its number; its reason may hold them all. */
+            ViChar desc[256];
+            pelkorResolveSerialPort((ViUInt16)n, desc);
+            snprintf(why, whySize, "%s", desc);
+            continue;
+        }
+        if (!aliased && !pelkorSerialDevicePresent(target, absent, sizeof absent))
             return (unsigned short)n;
     }
     return 0;
@@ -204,21 +210,16 @@ int pelkorAddSerialPortAlias(unsigned short n, const char *value, char *file, si
         errno = ENAMETOOLONG;
         return -1;
     }
-    fd = open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    fd = open(file, O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0)
         return -1;
     /* A file that does not end in a line break would glue the alias to its
      * last line. */
     struct stat st;
-    if (fstat(fd, &st) == 0 && st.st_size > 0) {
-        char last = '\n';
-        const int rd = open(file, O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (rd >= 0) {
-            if (pread(rd, &last, 1, st.st_size - 1) == 1 && last != '\n' && write(fd, "\n", 1) != 1)
-                error = errno;
-            close(rd);
-        }
-    }
+    char last = '\n';
+    if (fstat(fd, &st) == 0 && st.st_size > 0 && pread(fd, &last, 1, st.st_size - 1) == 1 && last != '\n' &&
+        write(fd, "\n", 1) != 1)
+        error = errno;
     if (!error && write(fd, line, (size_t)length) != length)
         error = errno ? errno : EIO;
     if (fsync(fd) != 0 && !error)

@@ -34,8 +34,8 @@ int pelkorListSerialPorts(PelkorSerialPort *ports, int max);
 int pelkorSerialDevicePresent(const char *device, char *why, size_t whySize);
 
 /* The lowest port number that neither an alias nor a built-in port uses; 0
- * when there is none. */
-unsigned short pelkorFreeSerialPortNumber(void);
+ * when there is none, with the reason in why. */
+unsigned short pelkorFreeSerialPortNumber(char *why, size_t whySize);
 
 /* Appends the alias "n = value" to the user's alias file (its path goes to
  * file). Returns 0, or -1 with errno set. */

@@ -162,13 +162,12 @@ void runStatus(const Invocation &in) {
 
 void runLogCommand(const Invocation &in) {
     expectArgs(in, 0, 0, "log");
-    if (in.json) {
-        throw UsageError("log writes CSV; --json is for the commands that print values");
-    }
     if (in.log.step <= 0) {
         throw UsageError("log needs --step SECONDS");
     }
-    runLog(in.target, in.log);
+    LogSettings settings = in.log;
+    settings.json = in.json;
+    runLog(in.target, settings);
 }
 
 const Command kCommands[] = {
@@ -196,9 +195,12 @@ const Command kCommands[] = {
      "Samples voltage, current and mode at 0, S, 2S, ... from the start and writes CSV:\n"
      "'#' lines (model, resource, step, start, program), a header with units, then one row\n"
      "per sample (UTC time, elapsed seconds, V, A, CV/CC/OVP/FOLD/OFF) and one per event\n"
-     "(output on/off, CV <-> CC, OVP trip, link lost, stop requested). Every line is on\n"
-     "disk when written. Without --count or --duration it runs until Ctrl-C.\n"
-     "S and D are seconds, or take a unit: 500ms, 90s, 15m, 2h, 1d. -o never overwrites.",
+     "(output on/off, CV <-> CC, OVP trip, link lost and restored, stop requested). Every\n"
+     "line is on disk when written. A lost link is reopened at the next steps; the exit\n"
+     "status is 1 when the log ends with it down. Without --count or --duration it runs\n"
+     "until Ctrl-C.\n"
+     "S and D are seconds, or take a unit: 500ms, 90s, 15m, 2h, 1d. -o never overwrites.\n"
+     "With --json: JSON lines, a header object first, then one object per sample or event.",
      runLogCommand},
 #ifdef PELKOR_WITH_MQTT
     {"mqtt", "mqtt [--broker URL] [--name N] [--interval S] [--allow-control --password-file F] ...",

@@ -1,6 +1,7 @@
 #include "logger.h"
 
 #include "report.h"
+#include "stop_signal.h"
 
 #include <cerrno>
 #include <cmath>
@@ -16,51 +17,23 @@ namespace pelkor::cli {
 
 namespace {
 
-volatile std::sig_atomic_t stopRequested = 0;
-
-// The first Ctrl-C asks the log to stop after the sample in progress; a
-// second one ends the program at once (every line is on disk already).
-extern "C" void onStopSignal(int signalNumber) {
-    if (stopRequested) {
-        std::signal(signalNumber, SIG_DFL);
-        std::raise(signalNumber);
-        return;
-    }
-    stopRequested = 1;
-}
-
-} // namespace
-
-void installStopHandlers() {
-    stopRequested = 0;
-    struct sigaction action {};
-    action.sa_handler = onStopSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0; // no SA_RESTART: the wait for the next step ends at once
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    // a reader that goes away (pelkor log | head) is a write error, not a kill
-    std::signal(SIGPIPE, SIG_IGN);
-}
-
-bool stopWasRequested() {
-    return stopRequested != 0;
-}
-
-bool sleepUntil(Steady::time_point when) {
+// Sleeps until the monotonic time point; false when a stop was requested.
+bool sleepUntil(Steady::time_point when, const volatile std::sig_atomic_t *stopRequested) {
     const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
     timespec target{static_cast<time_t>(since / 1000000000), static_cast<long>(since % 1000000000)};
-    while (!stopRequested) {
+    while (!*stopRequested) {
         const int rc = clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &target, nullptr);
         if (rc == 0) {
-            return !stopRequested;
+            return !*stopRequested;
         }
         if (rc != EINTR) {
-            return !stopRequested;
+            return !*stopRequested;
         }
     }
     return false;
 }
+
+} // namespace
 
 std::string oneLine(std::string text) {
     for (char &c : text) {
@@ -221,22 +194,23 @@ std::vector<std::string> sampleEvents(const Supply &supply, std::optional<std::u
     return events;
 }
 
-void runSchedule(Steady::time_point start, double step, const std::function<Next()> &sample,
-                 const std::function<void(unsigned long long)> &missed,
+void runSchedule(Steady::time_point start, double step, const volatile std::sig_atomic_t *stop,
+                 const std::function<Next()> &sample, const std::function<void(unsigned long long)> &missed,
                  const std::function<bool(unsigned long long)> &wanted) {
     const auto period = std::chrono::duration<double>(step);
     for (unsigned long long k = 0;;) {
-        if (!sleepUntil(start + std::chrono::duration_cast<Steady::duration>(period * static_cast<double>(k)))) {
+        if (!sleepUntil(start + std::chrono::duration_cast<Steady::duration>(period * static_cast<double>(k)), stop)) {
             return;
         }
-        if (sample() == Next::stop) {
+        const Next next = sample();
+        if (next == Next::stop) {
             return;
         }
-        const unsigned long long next = nextSlot(k, std::chrono::duration<double>(Steady::now() - start).count(), step);
-        if (next > k + 1) {
-            missed(next - k - 1);
+        const unsigned long long slot = nextSlot(k, std::chrono::duration<double>(Steady::now() - start).count(), step);
+        if (slot > k + 1 && next == Next::go) {
+            missed(slot - k - 1);
         }
-        k = next;
+        k = slot;
         if (wanted && !wanted(k)) {
             return;
         }
@@ -255,7 +229,9 @@ std::string csvField(const std::string &text) {
 }
 
 void runLog(const Target &target, const LogSettings &settings) {
-    installStopHandlers();
+    const volatile std::sig_atomic_t *stopRequested = installStopSignals();
+    // a reader that goes away (pelkor log | head) is a write error, not a kill
+    std::signal(SIGPIPE, SIG_IGN);
     CsvFile csv(settings.file);
     const bool wroteToFile = !(settings.file.empty() || settings.file == "-");
     std::optional<Supply> opened;
@@ -269,64 +245,111 @@ void runLog(const Target &target, const LogSettings &settings) {
         }
         throw;
     }
-    const Supply &supply = *opened;
+    const std::string model = opened->model(), resource = opened->resource();
+    // While the link is down, the error that took it; every step tries to reopen.
+    std::optional<SupplyError> linkDown;
 
     // slot 0 is now; writing the header lines takes its first moments
     const auto start = Steady::now();
     const auto startWall = std::chrono::system_clock::now();
-    csv.line("# pelkor log");
-    csv.line("# model: " + supply.model());
-    csv.line("# resource: " + supply.resource());
-    csv.line("# step: " + formatStep(settings.step));
-    csv.line("# start: " + isoUtc(startWall));
-    csv.line("# program: pelkor " + settings.programVersion);
-    csv.line("time (UTC),elapsed (s),voltage (V),current (A),mode,event");
+    if (settings.json) {
+        Report header;
+        header.text("log", "log", "pelkor");
+        header.text("model", "model", model);
+        header.text("resource", "resource", resource);
+        header.number("step", "step", settings.step, -1, "s");
+        header.text("start", "start", isoUtc(startWall));
+        header.text("program", "program", "pelkor " + settings.programVersion);
+        csv.line(header.json());
+    } else {
+        csv.line("# pelkor log");
+        csv.line("# model: " + model);
+        csv.line("# resource: " + resource);
+        csv.line("# step: " + formatStep(settings.step));
+        csv.line("# start: " + isoUtc(startWall));
+        csv.line("# program: pelkor " + settings.programVersion);
+        csv.line("time (UTC),elapsed (s),voltage (V),current (A),mode,event");
+    }
 
     Progress progress(::isatty(STDERR_FILENO) && (wroteToFile || !csv.isTerminal()));
     std::optional<std::uint16_t> lastStatus;
     std::string mode;
     unsigned long long taken = 0;
 
-    auto row = [&](const std::string &time, double elapsed, const std::string &volts, const std::string &amps,
+    // A sample has volts and amps, an event its text.
+    auto row = [&](const std::string &time, double elapsed, std::optional<double> volts, std::optional<double> amps,
                    const std::string &event) {
-        csv.line(time + "," + formatNumber(elapsed, 3) + "," + volts + "," + amps + "," + mode + "," + csvField(event));
+        const std::string v = volts ? formatNumber(*volts, 3) : "", a = amps ? formatNumber(*amps, 3) : "";
+        if (!settings.json) {
+            csv.line(time + "," + formatNumber(elapsed, 3) + "," + v + "," + a + "," + mode + "," + csvField(event));
+            return;
+        }
+        Report r;
+        r.text("time", "time", time);
+        r.number("elapsed", "elapsed", elapsed, 3, "s");
+        if (volts) {
+            r.number("voltage", "voltage", *volts, 3, "V");
+            r.number("current", "current", *amps, 3, "A");
+        }
+        if (!mode.empty()) {
+            r.text("mode", "mode", mode);
+        }
+        if (!event.empty()) {
+            r.text("event", "event", event);
+        }
+        csv.line(r.json());
     };
     auto event = [&](const std::string &text) {
-        row(isoUtc(std::chrono::system_clock::now()), std::chrono::duration<double>(Steady::now() - start).count(), "",
-            "", text);
+        row(isoUtc(std::chrono::system_clock::now()), std::chrono::duration<double>(Steady::now() - start).count(),
+            std::nullopt, std::nullopt, text);
     };
 
     runSchedule(
-        start, settings.step,
+        start, settings.step, stopRequested,
         [&]() {
             const auto when = std::chrono::system_clock::now();
             const double elapsed = std::chrono::duration<double>(Steady::now() - start).count();
             Reading reading;
             try {
-                reading = supply.read();
+                if (linkDown) {
+                    // a supply switched off or a cable pulled for a while must not end a long log
+                    opened.emplace(target, "QueryInstrStatus=0");
+                    linkDown.reset();
+                    event("link restored");
+                }
+                reading = opened->read();
             } catch (const SupplyError &e) {
-                mode.clear();
-                event((isLinkFailure(e.status) ? "link lost: " : "error: ") + oneLine(e.text));
-                throw;
+                if (!isLinkFailure(e.status)) {
+                    mode.clear();
+                    event("error: " + oneLine(e.text));
+                    throw;
+                }
+                if (!linkDown) {
+                    mode.clear();
+                    event("link lost: " + oneLine(e.text));
+                    opened.reset();
+                }
+                linkDown = e;
+                return Next::quiet;
             }
             mode = modeOf(reading.status);
-            for (const auto &text : sampleEvents(supply, lastStatus, reading.status)) {
-                row(isoUtc(when), elapsed, "", "", text);
+            for (const auto &text : sampleEvents(*opened, lastStatus, reading.status)) {
+                row(isoUtc(when), elapsed, std::nullopt, std::nullopt, text);
             }
             lastStatus = reading.status;
-            row(isoUtc(when), elapsed, formatNumber(reading.voltage, 3), formatNumber(reading.current, 3), "");
+            row(isoUtc(when), elapsed, reading.voltage, reading.current, "");
             progress.show(++taken, elapsed, reading.voltage, reading.current, mode.c_str());
-            if (settings.count && taken >= *settings.count) {
-                return Next::stop;
-            }
-            return Next::go;
+            return settings.count && taken >= *settings.count ? Next::stop : Next::go;
         },
         [&](unsigned long long missed) {
             event("missed " + std::to_string(missed) + " steps: a sample took longer than the step");
         },
         [&](unsigned long long k) { return !settings.duration || slotWithin(k, settings.step, *settings.duration); });
-    if (stopRequested) {
+    if (*stopRequested) {
         event("stop requested");
+    }
+    if (linkDown) {
+        throw *linkDown; // the log ended with the supply out of reach
     }
 }
 

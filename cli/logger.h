@@ -1,11 +1,13 @@
 // "pelkor log": one sample per step on the schedule k x step from the start,
 // written as CSV with '#' lines first, a header with units, one row per
-// sample and one per event; every line reaches the disk as it is written.
+// sample and one per event (or the same as JSON lines); every line reaches
+// the disk as it is written.
 #pragma once
 
 #include "supply.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -20,6 +22,7 @@ struct LogSettings {
     std::optional<double> duration;          // seconds: samples at 0, step, ... up to it
     std::string file;                        // empty or "-": standard output
     std::string programVersion;
+    bool json = false; // JSON lines instead of CSV: the header object, then one object per row
 };
 
 // Runs the log until its count or duration is reached or SIGINT / SIGTERM
@@ -30,13 +33,6 @@ void runLog(const Target &target, const LogSettings &settings);
 // ---- pieces of the log, plain functions ----
 
 using Steady = std::chrono::steady_clock;
-
-// SIGINT / SIGTERM ask a running command to stop; a second one ends the
-// program at once. SIGPIPE is ignored (a closed reader is a write error).
-void installStopHandlers();
-bool stopWasRequested();
-// Sleeps until the monotonic time point; false when a stop was requested.
-bool sleepUntil(Steady::time_point when);
 
 // A driver's description on one line.
 std::string oneLine(std::string text);
@@ -62,12 +58,13 @@ std::vector<std::string> statusEvents(std::optional<std::uint16_t> before, std::
 std::vector<std::string> sampleEvents(const Supply &supply, std::optional<std::uint16_t> before, std::uint16_t now);
 
 // Calls sample() at start, start + step, start + 2 step, ... until it says
-// stop, a stop is requested, or wanted(k) refuses the next slot k. Slots
-// that passed while a sample ran late are skipped (nextSlot) and counted
-// to missed().
-enum class Next { go, stop };
-void runSchedule(Steady::time_point start, double step, const std::function<Next()> &sample,
-                 const std::function<void(unsigned long long)> &missed,
+// stop, *stop is raised (installStopSignals), or wanted(k) refuses the next
+// slot k. Slots that passed while a sample ran late are skipped (nextSlot)
+// and counted to missed(), unless the sample said quiet (the late one was
+// no sample, e.g. the link was down).
+enum class Next { go, quiet, stop };
+void runSchedule(Steady::time_point start, double step, const volatile std::sig_atomic_t *stop,
+                 const std::function<Next()> &sample, const std::function<void(unsigned long long)> &missed,
                  const std::function<bool(unsigned long long)> &wanted = {});
 
 // One CSV field: quoted when it holds a comma, a quote or a line break.

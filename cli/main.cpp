@@ -5,6 +5,7 @@
 // Exit status: 0 success, 1 the supply or the link failed (the driver's text
 // on stderr), 2 bad usage.
 #include "commands.h"
+#include "pelkor_version.h"
 
 #include <cctype>
 #include <cerrno>
@@ -142,7 +143,7 @@ Parsed parse(int argc, char **argv) {
     }
     p.in.target.simulate = simulate;
     p.in.target.resource = resource;
-    p.in.log.programVersion = PELKOR_VERSION;
+    p.in.log.programVersion = PELKOR_VERSION_STRING;
     return p;
 }
 
@@ -157,7 +158,7 @@ int main(int argc, char **argv) {
         return kUsage;
     }
     if (p.version) {
-        std::printf("pelkor %s\n", PELKOR_VERSION);
+        std::printf("pelkor %s\n", PELKOR_VERSION_STRING);
         return 0;
     }
     if (p.help) {

@@ -2,6 +2,7 @@
 
 #include "logger.h"
 #include "report.h"
+#include "stop_signal.h"
 
 #include <mosquitto.h>
 
@@ -71,11 +72,12 @@ struct MosquittoDeleter {
 
 class Bridge {
 public:
-    Bridge(const MqttSettings &settings, const Supply &supply, std::string name)
-        : settings_(settings), supply_(supply), prefix_("pelkor/" + name + "/"), readings_(settings.queue),
-          events_(kEventQueue) {
-        model_ = supply.model();
-        ratings_ = supply.ratings();
+    Bridge(const MqttSettings &settings, const Target &target, std::optional<Supply> &supply, std::string name)
+        : settings_(settings), target_(target), supply_(supply), prefix_("pelkor/" + name + "/"),
+          readings_(settings.queue), events_(kEventQueue) {
+        model_ = supply->model();
+        ratings_ = supply->ratings();
+        resource_ = supply->resource();
         const std::string id = settings.clientId.empty() ? "pelkor-" + name : settings.clientId;
         mosq_.reset(mosquitto_new(id.c_str(), true, this));
         if (!mosq_) {
@@ -108,11 +110,10 @@ public:
     void run() {
         startClient();
         runSchedule(
-            Steady::now(), settings_.interval,
+            Steady::now(), settings_.interval, stop_,
             [&]() {
                 startClient();
-                sample();
-                return Next::go;
+                return sample();
             },
             [&](unsigned long long missed) {
                 event("missed " + std::to_string(missed) + " readings: a reading took longer than the interval");
@@ -163,27 +164,43 @@ private:
 
     // ---- the supply's side, on the main thread ----
 
-    void sample() {
+    Next sample() {
         const std::string when = nowUtc();
         Reading reading;
-        try {
-            reading = supply_.read();
-            for (const auto &text : sampleEvents(supply_, lastStatus_, reading.status)) {
-                event(text);
+        std::vector<std::string> texts;
+        std::optional<SupplyError> failed;
+        {
+            std::lock_guard lock(supplyMutex_);
+            try {
+                if (!supply_) {
+                    // a supply switched off or a cable pulled for a while must not end the bridge
+                    supply_.emplace(target_, "QueryInstrStatus=0");
+                }
+                reading = supply_->read();
+                texts = sampleEvents(*supply_, lastStatus_, reading.status);
+            } catch (const SupplyError &e) {
+                failed = e;
+                if (isLinkFailure(e.status)) {
+                    supply_.reset(); // reopened at the next reading
+                    linkError_ = e.status;
+                }
             }
-        } catch (const SupplyError &e) {
-            const bool link = isLinkFailure(e.status);
+        }
+        if (failed) {
             if (linkUp_) {
-                event((link ? "link lost: " : "error: ") + oneLine(e.text));
+                event((isLinkFailure(failed->status) ? "link lost: " : "error: ") + oneLine(failed->text));
             }
             linkUp_ = false;
             lastStatus_.reset();
             publishState();
-            return;
+            return Next::quiet;
         }
         if (!linkUp_) {
             linkUp_ = true;
             event("link regained");
+        }
+        for (const auto &text : texts) {
+            event(text);
         }
         lastStatus_ = reading.status;
         Report r;
@@ -193,11 +210,13 @@ private:
         r.text("mode", "mode", modeOf(reading.status));
         publish("readings", r.json(), 0, false, &readings_);
         publishState();
+        return Next::go;
     }
 
+    // Caller holds supplyMutex_, with the supply open.
     double attribute(ViAttr id) const {
         ViReal64 value = 0;
-        supply_.check(Pelkor_GetAttributeViReal64(supply_.vi(), kChannel, id, &value), "reading a setpoint");
+        supply_->check(Pelkor_GetAttributeViReal64(supply_->vi(), kChannel, id, &value), "reading a setpoint");
         return value;
     }
 
@@ -205,12 +224,16 @@ private:
     void publishState() {
         Report r;
         r.text("model", "model", model_);
-        r.text("resource", "resource", supply_.resource());
+        r.text("resource", "resource", resource_);
         r.number("rated_voltage", "rated voltage", ratings_.voltage, -1, "V");
         r.number("rated_current", "rated current", ratings_.current, -1, "A");
         r.number("ovp_max", "OVP maximum", ratings_.ovp, -1, "V");
         if (linkUp_ && lastStatus_) {
             try {
+                std::lock_guard lock(supplyMutex_);
+                if (!supply_) {
+                    throw SupplyError(linkError_, "", "");
+                }
                 r.number("voltage", "voltage", attribute(PELKOR_ATTR_VOLTAGE_LEVEL), -1, "V");
                 r.number("current_limit", "current limit", attribute(PELKOR_ATTR_CURRENT_LIMIT), -1, "A");
                 r.number("ovp_limit", "OVP limit", attribute(PELKOR_ATTR_OVP_LIMIT), -1, "V");
@@ -325,13 +348,18 @@ private:
         publish("reply", r.json(), 1, false, &events_);
     }
 
-    // On the network thread; the driver serialises the calls on its session.
+    // On the network thread, one at a time with the readings.
     void request(const mosquitto_message *m) {
         const std::string topic = m->topic;
         const std::string what = topic.substr(std::min(topic.size(), prefix_.size() + 4));
         const std::string value(static_cast<const char *>(m->payload), static_cast<std::size_t>(m->payloadlen));
         auto refuse = [&](const std::string &why) { reply(what, value, PELKOR_ERROR_INVALID_VALUE, why); };
-        const ViSession vi = supply_.vi();
+        std::lock_guard lock(supplyMutex_);
+        if (!supply_) {
+            reply(what, value, linkError_, "the supply is out of reach (link lost); nothing was changed");
+            return;
+        }
+        const ViSession vi = supply_->vi();
         ViStatus status = VI_SUCCESS;
         if (what == "voltage" || what == "current" || what == "ovp") {
             double number = 0;
@@ -369,7 +397,7 @@ private:
         if (status < VI_SUCCESS) {
             std::string text;
             try {
-                supply_.check(status, "");
+                supply_->check(status, "");
             } catch (const SupplyError &e) {
                 text = oneLine(e.text);
             }
@@ -405,7 +433,12 @@ private:
     }
 
     const MqttSettings &settings_;
-    const Supply &supply_;
+    const Target &target_;
+    std::optional<Supply> &supply_; // closed while the link is down
+    std::mutex supplyMutex_;        // the supply, for the readings and the requests
+    ViStatus linkError_ = VI_SUCCESS;
+    std::string resource_;
+    const volatile std::sig_atomic_t *stop_ = installStopSignals();
     std::string prefix_;
     std::string model_;
     Ratings ratings_;
@@ -603,13 +636,15 @@ void runMqtt(const Invocation &in) {
     if (!settings.passwordFile.empty()) {
         readPasswordFile(settings.passwordFile); // a bad file is a usage error before anything opens
     }
-    installStopHandlers();
+    // a broker that goes away is a write error on its socket, not a kill
+    std::signal(SIGPIPE, SIG_IGN);
     // The bridge reads the status register itself and reports what it finds
     // as events, so a flagged condition does not fail a reading.
-    Supply supply(in.target, "QueryInstrStatus=0");
-    const std::string name = settings.name.empty() ? defaultBridgeName(supply.model(), in.target) : settings.name;
+    std::optional<Supply> supply;
+    supply.emplace(in.target, "QueryInstrStatus=0");
+    const std::string name = settings.name.empty() ? defaultBridgeName(supply->model(), in.target) : settings.name;
     MosquittoLibrary library;
-    Bridge bridge(settings, supply, name);
+    Bridge bridge(settings, in.target, supply, name);
     std::fprintf(stderr, "pelkor: publishing under pelkor/%s/ to %s:%d\n", name.c_str(), settings.broker.host.c_str(),
                  settings.broker.port);
     bridge.run();

@@ -45,7 +45,7 @@ std::string jsonString(std::string_view text) {
             }
         }
     }
-    return out + "\"";
+    return out.append("\"");
 }
 
 void Report::text(std::string_view key, std::string_view label, std::string_view value) {
@@ -69,23 +69,31 @@ void Report::flag(std::string_view key, std::string_view label, bool value, cons
 void Report::words(std::string_view key, std::string_view label, const std::vector<std::string> &list) {
     std::string text, json = "[";
     for (const auto &w : list) {
-        text += (text.empty() ? "" : " ") + w;
-        json += (json.size() > 1 ? "," : "") + jsonString(w);
+        if (!text.empty()) {
+            text.append(" ");
+            json.append(",");
+        }
+        text.append(w);
+        json.append(jsonString(w));
     }
-    fields_.push_back({std::string(key), std::string(label), text.empty() ? "-" : text, json + "]"});
+    fields_.push_back({std::string(key), std::string(label), text.empty() ? "-" : text, json.append("]")});
 }
 
+// Built with append: GCC 12 at -O3 warns falsely (-Wrestrict) on chains of operator+.
 std::string Report::json() const {
     std::string line = "{";
     for (const auto &f : fields_) {
-        line += (line.size() > 1 ? "," : "") + jsonString(f.key) + ":" + f.json;
+        if (line.size() > 1) {
+            line.append(",");
+        }
+        line.append(jsonString(f.key)).append(":").append(f.json);
     }
-    return line + "}";
+    return line.append("}");
 }
 
-void Report::print(std::FILE *out, bool json) const {
-    if (json) {
-        std::fprintf(out, "%s\n", this->json().c_str());
+void Report::print(std::FILE *out, bool asJson) const {
+    if (asJson) {
+        std::fprintf(out, "%s\n", json().c_str());
         return;
     }
     std::size_t width = 0;

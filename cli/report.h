@@ -21,7 +21,7 @@ public:
     void words(std::string_view key, std::string_view label, const std::vector<std::string> &list);
 
     void print(std::FILE *out, bool json) const;
-    // The fields as one JSON object, without a line break.
+    // The JSON object on one line, without the line end.
     std::string json() const;
 
 private:

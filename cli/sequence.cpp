@@ -5,6 +5,7 @@
 #include "commands.h"
 #include "report.h"
 #include "sequence_core.h"
+#include "stop_signal.h"
 
 #include <cerrno>
 #include <csignal>
@@ -16,19 +17,6 @@ namespace pelkor::cli {
 namespace {
 
 constexpr const char *kChannel = "1";
-
-volatile std::sig_atomic_t stopRun = 0;
-
-// Ctrl-C is Stop: the run ends as the panel's Stop ends it (0 V, 0 A). A
-// second Ctrl-C ends the program at once.
-extern "C" void onStop(int signalNumber) {
-    if (stopRun) {
-        std::signal(signalNumber, SIG_DFL);
-        std::raise(signalNumber);
-        return;
-    }
-    stopRun = 1;
-}
 
 struct RunContext {
     const Supply *supply;
@@ -132,17 +120,12 @@ void runSequence(const Invocation &in) {
 
     RunContext context{&supply, in.json, sequence.numSteps, passes};
     const PelkorSeqOps ops{&context, setVoltage, setCurrent, setOvp, readOvpTripped, stepApplied};
-    stopRun = 0;
-    struct sigaction action {};
-    action.sa_handler = onStop;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-
-    const int status = pelkorSeqRunToEnd(&runner, &ops, &stopRun);
+    // Ctrl-C is Stop: the run ends as the panel's Stop ends it, with 0 V and 0 A
+    const volatile std::sig_atomic_t *stop = installStopSignals();
+    const int status = pelkorSeqRunToEnd(&runner, &ops, stop);
     // after a failure nothing more is sent, as in the panel
     supply.check(status, "running the sequence");
-    printEnd(in.json, stopRun ? "stopped" : "done", runner.tripped != 0);
+    printEnd(in.json, *stop ? "stopped" : "done", runner.tripped != 0);
     if (runner.tripped) {
         throw SupplyError(PELKOR_ERROR_INSTRUMENT_STATUS, "the sequence",
                           "The supply's OVP tripped during the run; it stays off until clear-ovp.");

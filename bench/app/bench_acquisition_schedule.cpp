@@ -4,6 +4,7 @@
 // arrives; sample k's "VOUT?" should arrive k step times after sample 0's.
 // Reports the largest and the mean deviation from that schedule.
 #include "bench_common.h"
+#include "bench_loop.h"
 #include "emulator.h"
 
 #include <QTimer>
@@ -38,16 +39,6 @@ std::vector<Clock::time_point> sampleTimes(const pelkor::emu::Emulator &supply) 
     return times;
 }
 
-// Ends the event loop once the session is over, looking every 200 ms.
-void quitWhenIdle() {
-    QTimer::singleShot(200, [] {
-        if (gpfileDataAcq)
-            quitWhenIdle();
-        else
-            QuitUserInterface(0);
-    });
-}
-
 void BM_TwoMinuteSessionSchedule(benchmark::State &state) {
     const double step = 2.0;
     const auto config = std::filesystem::temp_directory_path() / ("pelkor_bench_sched_" + std::to_string(getpid()));
@@ -69,7 +60,7 @@ void BM_TwoMinuteSessionSchedule(benchmark::State &state) {
                 supply.clearTranscript();
                 acqbench::setUp(1, 0, PELKOR_ACQ_DURATION, 2);
                 uitest::commit(gDataAcqPanelHandle, ACQPANEL_START);
-                quitWhenIdle();
+                acqbench::quitWhenIdle();
             },
             false);
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - t0).count());

@@ -12,13 +12,12 @@
 //
 // With PELKOR_BENCH_RESOURCE set, CMeasureOnResource times Pelkor_Measure on
 // that resource (pause zero) for python_measure.py.
+#include "child_process.h"
 #include "emulator.h"
 #include "pelkor_internal.h"
 
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -26,8 +25,6 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-extern char **environ;
 
 namespace {
 
@@ -40,33 +37,15 @@ double ms(Clock::duration d) {
 // Runs a program to its end with stdout and stderr to /dev/null; false when
 // it failed. cpu gets the user and system time it used.
 bool runProgram(const char *path, std::vector<std::string> args, bool noPause, Clock::duration *cpu) {
-    std::vector<std::string> environment;
-    for (char **e = environ; *e != nullptr; ++e) {
-        environment.emplace_back(*e);
-    }
-    if (noPause) {
-        environment.push_back(std::string("LD_PRELOAD=") + PELKOR_NO_PAUSE_PATH);
-    }
-    args.insert(args.begin(), path);
-    std::vector<char *> argv, envp;
-    for (auto &a : args) {
-        argv.push_back(a.data());
-    }
-    argv.push_back(nullptr);
-    for (auto &e : environment) {
-        envp.push_back(e.data());
-    }
-    envp.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, path, &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid =
+        pelkor::child::spawn(path, std::move(args),
+                             pelkor::child::environmentWith(
+                                 noPause ? std::vector<std::string>{std::string("LD_PRELOAD=") + PELKOR_NO_PAUSE_PATH}
+                                         : std::vector<std::string>{}),
+                             "/dev/null", "/dev/null");
     int status = 0;
     rusage usage{};
-    if (rc != 0 || wait4(pid, &status, 0, &usage) != pid) {
+    if (pid < 0 || wait4(pid, &status, 0, &usage) != pid) {
         return false;
     }
     auto time = [](const timeval &t) { return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec); };

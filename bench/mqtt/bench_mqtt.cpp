@@ -90,18 +90,9 @@ int main(int argc, char **argv) {
     const std::string interval = argc > 3 ? argv[3] : "0.2";
     const double step = std::atof(interval.c_str());
     const bool noPause = argc > 4 && std::string(argv[4]) == "nopause";
-    std::vector<std::string> environment;
-    for (char **e = environ; *e != nullptr; ++e) {
-        environment.emplace_back(*e);
-    }
-    if (noPause) {
-        environment.push_back(std::string("LD_PRELOAD=") + PELKOR_NO_PAUSE_PATH);
-    }
-    std::vector<char *> cenv;
-    for (auto &e : environment) {
-        cenv.push_back(e.data());
-    }
-    cenv.push_back(nullptr);
+    const std::vector<std::string> environment = pelkor::child::environmentWith(
+        noPause ? std::vector<std::string>{std::string("LD_PRELOAD=") + PELKOR_NO_PAUSE_PATH}
+                : std::vector<std::string>{});
 
     pelkor::test::MosquittoBroker broker;
     std::vector<std::unique_ptr<pelkor::emu::Emulator>> supplies;
@@ -149,23 +140,14 @@ int main(int argc, char **argv) {
     for (int i = 0; i < count; ++i) {
         const std::string resource =
             "TCPIP::127.0.0.1::" + std::to_string(supplies[static_cast<std::size_t>(i)]->serveTcp()) + "::SOCKET";
-        std::vector<std::string> args{PELKOR_CLI_PATH, "-r",         resource, "mqtt",
-                                      "--broker",      broker.url(), "--name", "b" + std::to_string(i),
-                                      "--interval",    interval};
-        std::vector<char *> cargv;
-        for (auto &a : args) {
-            cargv.push_back(a.data());
-        }
-        cargv.push_back(nullptr);
-        pid_t pid = -1;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawn(&pid, PELKOR_CLI_PATH, &actions, nullptr, cargv.data(), cenv.data()) != 0) {
+        const pid_t pid = pelkor::child::spawn(PELKOR_CLI_PATH,
+                                               {"-r", resource, "mqtt", "--broker", broker.url(), "--name",
+                                                "b" + std::to_string(i), "--interval", interval},
+                                               environment, "/dev/null", "/dev/null");
+        if (pid < 0) {
             std::fprintf(stderr, "cannot start %s\n", PELKOR_CLI_PATH);
             return 1;
         }
-        posix_spawn_file_actions_destroy(&actions);
         bridges.push_back(pid);
     }
     // connected and settled before the count starts

@@ -349,11 +349,8 @@ int Control::getAttr(int attr, Value &v) const {
 int Control::fire(int event, int data1, int data2) {
     if (!callback)
         return 0;
-    auto &rt = Runtime::get();
-    ++rt.callbackDepth;
-    const int r = callback(panel.handle, d.id, event, callbackData, data1, data2);
-    --rt.callbackDepth;
-    return r;
+    CallbackScope scope;
+    return callback(panel.handle, d.id, event, callbackData, data1, data2);
 }
 
 void Control::place() {
@@ -835,17 +832,39 @@ TimerCtrl::TimerCtrl(Panel &p, const ControlDesc &desc) : Control(p, desc) {
 
 bool TimerCtrl::tick() {
     auto &rt = Runtime::get();
-    // Suspended timers stay silent; a tick never runs inside another callback
-    // (for instance while that callback waits in a popup): it is skipped and the
-    // next one follows one interval later.
-    if (rt.timersSuspended || rt.callbackDepth > 0 || !d.enabled || d.dimmed)
+    // Suspended timers stay silent. A tick never runs inside another callback
+    // (for instance while that callback waits in a popup): it is held back and
+    // delivered once that callback returns; ticks missed meanwhile collapse
+    // into that one.
+    if (rt.timersSuspended || !d.enabled || d.dimmed)
         return false;
+    if (rt.callbackDepth > 0) {
+        if (!pending_) {
+            pending_ = true;
+            pendingGeneration_ = generation_;
+            QPointer<TimerCtrl> self(this);
+            rt.holdBack([self] {
+                if (self)
+                    self->deliverPending();
+            });
+        }
+        return false;
+    }
     fire(EVENT_TIMER_TICK);
     return true;
 }
 
+void TimerCtrl::deliverPending() {
+    pending_ = false;
+    // A timer re-armed or stopped meanwhile has a new schedule; the held-back
+    // tick belonged to the old one.
+    if (pendingGeneration_ == generation_)
+        tick();
+}
+
 void TimerCtrl::arm() {
     ++generation_;
+    pending_ = false;
     if (d.enabled && !d.dimmed) {
         anchor_ = std::chrono::steady_clock::now(); // (re)starts the countdown from now
         slot_ = 0;
@@ -1045,11 +1064,8 @@ bool Panel::shown() const {
 int Panel::fire(int event, int data1, int data2) {
     if (!callback)
         return 0;
-    auto &rt = Runtime::get();
-    ++rt.callbackDepth;
-    const int r = callback(handle, event, callbackData, data1, data2);
-    --rt.callbackDepth;
-    return r;
+    CallbackScope scope;
+    return callback(handle, event, callbackData, data1, data2);
 }
 
 void Panel::setTitle(const std::string &t) {

@@ -139,10 +139,15 @@ int SavePanelState(int panel, const char *fileName, int stateIndex) {
         return rt.fail(UIE_NULL_POINTER, "no panel-state file name");
     const QString path = QString::fromUtf8(fileName);
 
-    // Other states kept in the same file stay as they were.
+    // Other states kept in the same file stay as they were. Anything but a
+    // regular file in the target's place (a FIFO, a device) is left alone:
+    // opening it could block, and renaming over it would destroy it.
     QJsonObject states;
-    std::string ignored;
-    if (const auto old = readRegularFile(fileName, ignored)) {
+    std::string why;
+    const auto old = readRegularFile(fileName, why);
+    if (!old && fileErrorCode(why) != UIE_FILE_NOT_FOUND)
+        return rt.fail(UIE_FILE_WRITE, why);
+    if (old) {
         const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(*old));
         if (doc.isObject() && doc.object().value(QStringLiteral("format")).toString() == QLatin1String(kFormat))
             states = doc.object().value(QStringLiteral("states")).toObject();

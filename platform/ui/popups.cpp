@@ -41,11 +41,8 @@ int runMessageBox(QMessageBox::Icon icon, const char *title, const char *text, b
     QMessageBox box(icon, QString::fromUtf8(title), QString::fromUtf8(text),
                     question ? (QMessageBox::Yes | QMessageBox::No) : QMessageBox::Ok, dialogParent());
     box.setWindowModality(Qt::ApplicationModal);
-    auto &rt = Runtime::get();
-    ++rt.callbackDepth; // no timer tick while the operator reads
-    const int r = box.exec();
-    --rt.callbackDepth;
-    return r == QMessageBox::Yes ? 1 : 0;
+    CallbackScope scope; // ticks wait until the operator has read it
+    return box.exec() == QMessageBox::Yes ? 1 : 0;
 }
 
 // "*.dat;*.txt" -> name filters for the dialog.
@@ -154,12 +151,13 @@ int FileSelectPopupEx(const char *defaultDirectory, const char *defaultFileSpec,
         static const char *labels[] = {"OK", "Save", "Select", "Load"};
         dlg.setLabelText(QFileDialog::Accept,
                          QString::fromLatin1(labels[(buttonLabel >= 0 && buttonLabel <= 3) ? buttonLabel : 0]));
-        ++rt.callbackDepth;
         bool accepted = false;
-        do {
-            accepted = dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty();
-        } while (!accepted && !allowCancel);
-        --rt.callbackDepth;
+        {
+            CallbackScope scope;
+            do {
+                accepted = dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty();
+            } while (!accepted && !allowCancel);
+        }
         if (accepted)
             chosen = dlg.selectedFiles().front().toStdString();
     }

@@ -62,6 +62,41 @@ Runtime &Runtime::get() {
     return rt;
 }
 
+CallbackScope::CallbackScope() {
+    ++Runtime::get().callbackDepth;
+}
+
+CallbackScope::~CallbackScope() {
+    auto &rt = Runtime::get();
+    // The outermost callback has returned: what waited for it runs next, from
+    // the event loop, so it never runs inside its caller's frame.
+    if (--rt.callbackDepth == 0 && !rt.heldBack.empty() && !rt.flushPosted && QCoreApplication::instance()) {
+        rt.flushPosted = true;
+        QMetaObject::invokeMethod(
+            qApp, [] { Runtime::get().flushHeldBack(); }, Qt::QueuedConnection);
+    }
+}
+
+void Runtime::holdBack(std::function<void()> work) {
+    heldBack.push_back(std::move(work));
+}
+
+void Runtime::flushHeldBack() {
+    flushPosted = false;
+    if (callbackDepth > 0 || heldBack.empty())
+        return; // a popup of its own holds the rest back again
+    auto work = std::move(heldBack.front());
+    heldBack.pop_front();
+    // One piece per turn of the event loop: after a long popup the backlog
+    // does not stall the panel in one block.
+    if (!heldBack.empty() && QCoreApplication::instance()) {
+        flushPosted = true;
+        QMetaObject::invokeMethod(
+            qApp, [] { Runtime::get().flushHeldBack(); }, Qt::QueuedConnection);
+    }
+    work();
+}
+
 bool Runtime::ensureApp() {
     if (QApplication::instance())
         return true;
@@ -382,9 +417,8 @@ int LoadMenuBar(int panelHandle, const char *fileName, int menuBarResourceId) {
                 const auto &entry = b->second->entries[itemId];
                 if (!entry.callback)
                     return;
-                ++r.callbackDepth;
+                CallbackScope scope;
                 entry.callback(handle, itemId, entry.callbackData, b->second->panel);
-                --r.callbackDepth;
             });
         }
     }
@@ -525,6 +559,35 @@ int SuspendTimerCallbacks(void) {
 
 int ResumeTimerCallbacks(void) {
     Runtime::get().timersSuspended = false;
+    return 0;
+}
+
+int PostDeferredCall(DeferredCallbackPtr fn, void *callbackData) {
+    auto &rt = Runtime::get();
+    if (!fn)
+        return rt.fail(UIE_NULL_POINTER, "no function to call");
+    if (!QCoreApplication::instance())
+        return rt.fail(UIE_NOT_INITIALIZED, "no user interface to call back on");
+    // Queued to the application object, so it runs on the user-interface
+    // thread whichever thread posts it.
+    ++rt.deferredPending;
+    QMetaObject::invokeMethod(
+        qApp,
+        [fn, callbackData] {
+            auto &r = Runtime::get();
+            const auto run = [fn, callbackData] {
+                {
+                    CallbackScope scope;
+                    fn(callbackData);
+                }
+                --Runtime::get().deferredPending;
+            };
+            if (r.callbackDepth > 0 || !r.heldBack.empty())
+                r.holdBack(run); // after the callback now running, and in order
+            else
+                run();
+        },
+        Qt::QueuedConnection);
     return 0;
 }
 

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <functional>
@@ -110,7 +111,8 @@ int insertRingItem(Control &c, int index, const std::string &label, double value
 class TimerCtrl : public Control {
 public:
     TimerCtrl(Panel &panel, const ControlDesc &desc);
-    bool tick(); // delivers EVENT_TIMER_TICK unless suspended, disabled or inside a callback
+    bool tick();           // delivers EVENT_TIMER_TICK unless suspended, disabled or inside a callback
+    void deliverPending(); // the tick held back while a callback ran, if still wanted
     AttrType attrType(int attr) const override;
     int setAttr(int attr, const Value &v) override;
     int getAttr(int attr, Value &v) const override;
@@ -124,6 +126,8 @@ private:
     std::chrono::steady_clock::time_point anchor_; // when the timer was armed
     long long slot_ = 0;                           // the last slot that was due
     unsigned generation_ = 0;                      // counts re-arms, so a tick that re-arms wins
+    bool pending_ = false;                         // a tick fell due while a callback ran
+    unsigned pendingGeneration_ = 0;               // the arming it belongs to
 };
 
 class Panel : public QObject {
@@ -216,6 +220,13 @@ public:
     int quitCode = 0;
     bool timersSuspended = false;
     int callbackDepth = 0; // > 0 while a callback runs (ticks are not nested into it)
+    // Ticks and deferred calls held back while a callback ran; delivered in
+    // order once the outermost callback has returned.
+    std::deque<std::function<void()>> heldBack;
+    std::atomic<int> deferredPending{0}; // PostDeferredCall posted, not yet run
+    bool flushPosted = false;
+    void holdBack(std::function<void()> work);
+    void flushHeldBack();
 
     // The active panel receives keyboard input; changes fire focus events.
     int activePanel = 0;
@@ -232,6 +243,16 @@ public:
 
 private:
     Runtime() = default;
+};
+
+// Marks a callback's run: ticks and deferred calls that fall due meanwhile
+// wait for the outermost one to return, then run at once.
+class CallbackScope {
+public:
+    CallbackScope();
+    ~CallbackScope();
+    CallbackScope(const CallbackScope &) = delete;
+    CallbackScope &operator=(const CallbackScope &) = delete;
 };
 
 // Helpers of the C entry points.

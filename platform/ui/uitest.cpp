@@ -116,6 +116,35 @@ void onUnansweredPopup(std::function<void(const std::string &)> handler) {
     rt().unanswered = std::move(handler);
 }
 
+namespace {
+
+std::function<int(double)> backgroundWait; // see onBackgroundWork
+
+// Waits for the work an action handed to other threads and runs what they
+// handed back, so the test sees the action's whole effect. Returns `result`.
+int settle(int result) {
+    auto &r = rt();
+    if (!backgroundWait || r.callbackDepth > 0 || !QCoreApplication::instance())
+        return result;
+    for (int round = 0; round < 1000; ++round) {
+        const bool idle = backgroundWait(10.0) == 0;
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::MetaCall);
+        if (idle && r.deferredPending.load() == 0 && backgroundWait(0.0) == 0)
+            break;
+    }
+    return result;
+}
+
+} // namespace
+
+void onBackgroundWork(std::function<int(double)> waitIdle) {
+    backgroundWait = std::move(waitIdle);
+}
+
+size_t pendingDeferredCalls() {
+    return static_cast<size_t>(rt().deferredPending.load());
+}
+
 int commit(int panel, int id) {
     int s = 0;
     Control *c = operable(panel, id, s);
@@ -124,27 +153,33 @@ int commit(int panel, int id) {
     if (c->d.kind == CtrlKind::Timer || c->d.kind == CtrlKind::Decoration)
         return rt().fail(UIE_WRONG_CONTROL_TYPE, "an operator cannot commit a timer or a decoration");
     c->fire(EVENT_COMMIT);
-    return 0;
+    return settle(0);
 }
+
+namespace {
+
+// A control the operator can reach and that takes input; null with `status` set otherwise.
+Control *takesInput(int panel, int id, int &status) {
+    Control *c = operable(panel, id, status);
+    if (c && c->d.indicator) {
+        status = rt().fail(UIE_BAD_VALUE, "an indicator takes no input");
+        return nullptr;
+    }
+    return c;
+}
+
+} // namespace
 
 int setValue(int panel, int id, double value) {
     int s = 0;
-    Control *c = operable(panel, id, s);
-    if (!c)
-        return s;
-    if (c->d.indicator)
-        return rt().fail(UIE_BAD_VALUE, "an indicator takes no input");
-    return c->userInput(Value::number(value));
+    Control *c = takesInput(panel, id, s);
+    return c ? settle(c->userInput(Value::number(value))) : s;
 }
 
 int setText(int panel, int id, const std::string &text) {
     int s = 0;
-    Control *c = operable(panel, id, s);
-    if (!c)
-        return s;
-    if (c->d.indicator)
-        return rt().fail(UIE_BAD_VALUE, "an indicator takes no input");
-    return c->userInput(Value::string(text));
+    Control *c = takesInput(panel, id, s);
+    return c ? settle(c->userInput(Value::string(text))) : s;
 }
 
 int rightClick(int panel, int id) {
@@ -202,7 +237,7 @@ int closePanel(int panel) {
     if (!p->shown() || !p->closeItemVisible)
         return rt().fail(UIE_BAD_VALUE, "panel has no close item to use");
     p->fire(EVENT_CLOSE);
-    return 0;
+    return settle(0);
 }
 
 int timerTick(int panel, int id) {
@@ -212,7 +247,7 @@ int timerTick(int panel, int id) {
     auto *t = dynamic_cast<TimerCtrl *>(c);
     if (!t)
         return rt().fail(UIE_WRONG_CONTROL_TYPE, "control " + std::to_string(id) + " is not a timer");
-    return t->tick() ? 1 : 0;
+    return settle(t->tick() ? 1 : 0);
 }
 
 int selectMenuItem(int menuBar, int item) {
@@ -225,21 +260,21 @@ int selectMenuItem(int menuBar, int item) {
     if (!b->operable(item))
         return rt().fail(UIE_BAD_VALUE, "menu item " + std::to_string(item) + " is dimmed or its panel is not shown");
     it->second.action->trigger();
-    return 0;
+    return settle(0);
 }
 
 int editCell(int panel, int id, int row, int column, double value) {
     int s = 0;
     if (!operable(panel, id, s))
         return s;
-    return as<TableCtrl>(panel, id).userEdit(MakePoint(column, row), Value::number(value));
+    return settle(as<TableCtrl>(panel, id).userEdit(MakePoint(column, row), Value::number(value)));
 }
 
 int editCell(int panel, int id, int row, int column, const std::string &text) {
     int s = 0;
     if (!operable(panel, id, s))
         return s;
-    return as<TableCtrl>(panel, id).userEdit(MakePoint(column, row), Value::string(text));
+    return settle(as<TableCtrl>(panel, id).userEdit(MakePoint(column, row), Value::string(text)));
 }
 
 int clickCell(int panel, int id, int row, int column) {
@@ -257,18 +292,16 @@ int typeInto(QWidget *entry, const std::string &keys) {
     QTest::keyClick(entry, Qt::Key_A, Qt::ControlModifier); // select the old text
     QTest::keyClicks(entry, QString::fromStdString(keys));
     QTest::keyClick(entry, Qt::Key_Enter);
-    return 0;
+    return settle(0);
 }
 
 } // namespace
 
 int typeKeys(int panel, int id, const std::string &keys) {
     int s = 0;
-    Control *c = operable(panel, id, s);
+    Control *c = takesInput(panel, id, s);
     if (!c)
         return s;
-    if (c->d.indicator)
-        return rt().fail(UIE_BAD_VALUE, "an indicator takes no input");
     QWidget *entry = c->frame->findChild<QAbstractSpinBox *>();
     if (!entry)
         entry = c->frame->findChild<QLineEdit *>();
@@ -286,7 +319,7 @@ int typeInCell(int panel, int id, int row, int column, const std::string &keys) 
                          "cell (" + std::to_string(row) + ", " + std::to_string(column) + ") cannot be edited");
     const int r = typeInto(editor, keys);
     QApplication::processEvents(); // the view commits and closes its editor from the event queue
-    return r;
+    return settle(r);
 }
 
 ControlState control(int panel, int id) {
@@ -498,6 +531,8 @@ void reset() {
     r.quitPending = false;
     r.quitCode = 0;
     r.timersSuspended = false;
+    r.heldBack.clear();
+    backgroundWait = nullptr;
     r.activePanel = 0;
     r.lastError.clear();
     lastFocus = {0, 0};

@@ -56,6 +56,13 @@ int clickCell(int panel, int control, int row, int column); // makes it the acti
 int typeKeys(int panel, int control, const std::string &keys);
 int typeInCell(int panel, int control, int row, int column, const std::string &keys);
 
+// A program that hands work to other threads (an I/O worker) tells the hooks
+// how to wait for it: `waitIdle(timeout)` returns 0 once nothing is running or
+// due there. Every action and tick above then returns only after that work
+// and the results it handed back (PostDeferredCall) are done. reset() forgets it.
+void onBackgroundWork(std::function<int(double timeout)> waitIdle);
+size_t pendingDeferredCalls(); // posted and not yet run
+
 // ---- Reading ----
 struct ControlState {
     int id = 0;

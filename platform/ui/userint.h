@@ -167,6 +167,7 @@ extern "C" {
 typedef int (*CtrlCallbackPtr)(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
 typedef int (*PanelCallbackPtr)(int panel, int event, void *callbackData, int eventData1, int eventData2);
 typedef void (*MenuCallbackPtr)(int menuBar, int menuItem, void *callbackData, int panel);
+typedef void (*DeferredCallbackPtr)(void *callbackData);
 
 typedef struct {
     int x; /* column, 1-based */
@@ -227,6 +228,11 @@ UI_API int QuitUserInterface(int code);
 UI_API int SuspendTimerCallbacks(void);
 UI_API int ResumeTimerCallbacks(void);
 UI_API int ProcessSystemEvents(void);
+/* Runs fn(callbackData) on the user-interface thread, after the callback that
+ * runs there now (a popup's wait included) has returned; calls run in the
+ * order they were posted. Callable from any thread: this is how a worker
+ * hands its results to the panels. */
+UI_API int PostDeferredCall(DeferredCallbackPtr fn, void *callbackData);
 
 /* ---- Control values and attributes ----
  * The classic forms take the value with the control's own type: double for

@@ -1,4 +1,7 @@
 #include "app_fixture.h"
+#include "worker.h"
+
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +19,8 @@ const bool offscreen = [] {
 namespace appfx {
 
 int runProgram(const std::function<void()> &operate) {
+    // Each action returns once the I/O worker has done what it asked for.
+    uitest::onBackgroundWork(pelkorWorkerWaitIdle);
     uitest::runLater([operate] {
         operate();
         if (!uitest::quitRequested())
@@ -59,7 +64,7 @@ std::vector<uitest::Popup> popupsTitled(const std::string &title) {
 
 void AppTest::SetUp() {
     const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const auto dir = std::filesystem::temp_directory_path() / "pelkor_app_tests" /
+    const auto dir = std::filesystem::temp_directory_path() / ("pelkor_app_tests-" + std::to_string(::getpid())) /
                      (std::string(info->test_suite_name()) + "." + info->name());
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);

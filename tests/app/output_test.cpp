@@ -77,6 +77,37 @@ TEST_F(OutputTest, OvpNotAboveTheVoltageSetpointIsNotSentAndTheSuppliesLimitCome
     });
 }
 
+TEST_F(OutputTest, ATypedSetpointIsSentAsTypedOrAsTheModelsLimitNeverAsAnotherNumber) {
+    Emulator emu(model()); // 60 V, 20 A
+    runProgram([&] {
+        connectToEmulator(emu);
+        struct Case {
+            int control;
+            const char *keys;
+            const char *sent;
+            double shown;
+        } cases[] = {
+            {MAINPANEL_VOLTAGE, "12.5", "VSET 12.500000", 12.5},
+            {MAINPANEL_VOLTAGE, "70", "VSET 60.000000", 60.0}, // typed key by key this once sent VSET 7
+            {MAINPANEL_CURRENT, "25", "ISET 20.000000", 20.0},
+        };
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.keys);
+            const size_t before = emu.transcript().size();
+            ASSERT_EQ(uitest::typeKeys(gMainPanelHandle, c.control, c.keys), 0) << uitest::lastError();
+            ASSERT_FALSE(uitest::quitRequested());
+            const std::string verb = std::string(c.sent).substr(0, 4); // VSET or ISET
+            std::vector<std::string> sets;
+            const auto wire = emu.transcript();
+            for (size_t i = before; i < wire.size(); ++i)
+                if (wire[i].message.rfind(verb, 0) == 0)
+                    sets.push_back(wire[i].message);
+            EXPECT_EQ(sets, std::vector<std::string>{c.sent});
+            EXPECT_DOUBLE_EQ(mainCtrl(c.control).value, c.shown);
+        }
+    });
+}
+
 TEST_F(OutputTest, ClearOvpTripSwitchesTheLightOffAndReadsTheOutputBack) {
     Emulator emu(model());
     runProgram([&] {
@@ -93,6 +124,11 @@ TEST_F(OutputTest, ClearOvpTripSwitchesTheLightOffAndReadsTheOutputBack) {
         ASSERT_TRUE(emu.state().tripped);
         EXPECT_EQ(mainCtrl(MAINPANEL_OVP_LED).value, 1);
         EXPECT_EQ(mainCtrl(MAINPANEL_VOLTAGE_READING).value, 0.0);
+        // The trip switched the output off: the refresh shows it, and the
+        // driver no longer believes it on (so switching it on reaches the wire).
+        ASSERT_FALSE(emu.state().output);
+        EXPECT_EQ(mainCtrl(MAINPANEL_OUTPUT_ENABLED).value, 0);
+        EXPECT_EQ(mainCtrl(MAINPANEL_REMOTE_MODE).value, 1);
 
         set(MAINPANEL_VOLTAGE, 5.0);
         ASSERT_EQ(uitest::commit(gMainPanelHandle, MAINPANEL_CLEAR_OVP), 0);

@@ -147,3 +147,33 @@ TEST_F(ReportTest, MeasurementTimeOutLeavesTheDisplaysAndReportsTheTimeOut) {
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_NE(reports[0].text.find("IVI error code = -1073807339\n"), std::string::npos) << reports[0].text;
 }
+
+TEST_F(ReportTest, ASupplyThatStaysSilentIsReportedAfterOneShortQuery) {
+    pelkor::emu::Options options;
+    options.model = "ZMA60-20";
+    Emulator emu(options);
+    setEnv("PELKOR_ASRL4", emu.servePty());
+    size_t sentBeforeReport = 0;
+
+    const int rc = runProgram([&] {
+        chooseInterface(4);
+        ASSERT_EQ(uitest::setValue(gConfigPanelHandle, CONFIGPANEL_COM_PORT, 4), 0);
+        connect();
+        emu.setFault(pelkor::emu::Fault::NoAnswer); // and it stays so through the report
+        ASSERT_EQ(uitest::timerTick(gMainPanelHandle, MAINPANEL_TIMER), 1);
+        EXPECT_EQ(uitest::quitCode(), (int)VI_ERROR_TMO);
+        sentBeforeReport = emu.transcript().size();
+    });
+    EXPECT_EQ(rc, 0);
+    const auto reports = popupsTitled("Error!");
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_NE(reports[0].text.find("The supply did not answer"), std::string::npos) << reports[0].text;
+    EXPECT_NE(reports[0].text.find("Instrument Error Code: 0\n"), std::string::npos) << reports[0].text;
+    // One query went unanswered; the report asked nothing more.
+    const auto transcript = emu.transcript();
+    ASSERT_GE(transcript.size(), sentBeforeReport);
+    std::vector<std::string> asked;
+    for (size_t i = sentBeforeReport; i < transcript.size(); ++i)
+        asked.push_back(transcript[i].message);
+    EXPECT_EQ(asked, (std::vector<std::string>{"ERR?"}));
+}

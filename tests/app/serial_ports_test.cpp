@@ -6,6 +6,9 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
+
+#include <unistd.h>
 
 using namespace appfx;
 namespace fs = std::filesystem;
@@ -142,4 +145,47 @@ TEST_F(SerialPortListTest, TheStoredNumberIsRecalledWhenItsPortHasGone) {
         EXPECT_EQ(configCtrl(CONFIGPANEL_PORT_LIST).value, 0);
         EXPECT_EQ(listedLabels()[1], "3  /dev/ttyACM0");
     });
+}
+
+// A new adapter that cannot get an alias keeps the number as it was and the
+// panel says why.
+TEST_F(SerialPortListTest, AnAliasThatCannotBeMadeIsToldAndChangesNothing) {
+    const std::string ports = configHome + "/pelkor/ports";
+    const struct {
+        const char *name;
+        bool asRoot; // root writes any file: the case cannot be made
+        std::function<void()> make;
+        std::string says;
+    } cases[] = {
+        {"the alias file is a folder", true, [&] { fs::remove(ports), fs::create_directory(ports); },
+         "/dev/ttyUSB0 cannot be given a port number:\nASRL255: cannot read the port alias file " + ports +
+             " (Is a directory); make it a readable text file or remove it"},
+        {"the alias file is read-only", false,
+         [&] {
+             fs::remove_all(ports);
+             std::ofstream(ports) << "# mine\n";
+             fs::permissions(ports, fs::perms(0444));
+         },
+         "/dev/ttyUSB0 cannot be given port number 2:\nthe alias file " + ports +
+             "\ncannot be written: Permission denied"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.asRoot && geteuid() == 0)
+            continue;
+        c.make();
+        uitest::reset();
+        runProgram([&] {
+            chooseInterface(4);
+            ASSERT_EQ(uitest::setValue(gConfigPanelHandle, CONFIGPANEL_COM_PORT, 1), 0);
+            const std::string adapter = "new: /dev/ttyUSB0 - FTDI FT232R USB UART A50285BI";
+            ASSERT_EQ(uitest::setValue(gConfigPanelHandle, CONFIGPANEL_PORT_LIST, valueOf(adapter)), 0)
+                << uitest::lastError();
+            const auto told = popupsTitled("Serial Port");
+            ASSERT_EQ(told.size(), 1u);
+            EXPECT_EQ(told[0].text, c.says);
+            EXPECT_EQ(configCtrl(CONFIGPANEL_COM_PORT).value, 1);
+            EXPECT_EQ(configCtrl(CONFIGPANEL_PORT_LIST).value, 1);
+        });
+    }
 }

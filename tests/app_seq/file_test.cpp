@@ -58,7 +58,7 @@ class SequenceFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
         const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::temp_directory_path() / "pelkor_seq_file_tests" / info->name();
+        dir = fs::temp_directory_path() / ("pelkor_seq_file_tests-" + std::to_string(::getpid())) / info->name();
         fs::remove_all(dir);
         fs::create_directories(dir);
     }

@@ -1,8 +1,17 @@
 // The sequence runner against the emulator: what the supply receives, the
 // step and pass displays, the hold times and the panel's state in each phase.
+#include "acquisition.h"
 #include "seq_fixture.h"
 
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <sstream>
 
 using namespace appfx;
@@ -118,7 +127,8 @@ class RunnerTest : public AppTest {
 protected:
     // A ZMA60-20 over a pseudo-terminal, its OVP limit moved to 20 V so that a
     // step asking for the maximum (66 V) shows on the wire; then the editor.
-    void start(Emulator &emu) {
+    void start(
+        Emulator &emu, const std::function<void()> &beforeEditor = [] {}) {
         setEnv("PELKOR_ASRL9", emu.servePty());
         chooseInterface(4);
         ASSERT_EQ(uitest::setValue(gConfigPanelHandle, CONFIGPANEL_COM_PORT, 9), 0);
@@ -126,6 +136,7 @@ protected:
         ASSERT_FALSE(uitest::quitRequested());
         ASSERT_EQ(uitest::setValue(gMainPanelHandle, MAINPANEL_OVP, 20.0), 0);
         ASSERT_NEAR(emu.state().ovset, 20.0, 1e-9);
+        beforeEditor();
         openEditor();
         uitest::takePopups();
     }
@@ -332,34 +343,91 @@ TEST_F(RunnerTest, ADriverErrorDuringAStepEndsTheProgramWithItsStatus) {
     EXPECT_NE(report[0].text.find("IVI error code = " + std::to_string(code)), std::string::npos) << report[0].text;
 }
 
-TEST_F(AppTest, InSimulationAnOvpCellOfZeroSelectsTheModelsMaximumAndAZeroHoldEndsAtTheNextTick) {
+TEST_F(AppTest, InSimulationAZeroHoldEndsAtOnceAndAnOvpCellOfZeroSelectsTheModelsMaximum) {
     runProgram([&] {
         chooseInterface(0);
         connect(); // ZMA12-100, OVP up to 13.2 V
         openEditor();
-        addSteps({{2, 3, 0, 0, 0, 0}, {4, 5, 0.5, 1, 0, 1}});
+        addSteps({{4, 5, 0.5, 1, 0, 1}, {2, 3, 0, 0, 0, 0}});
         const auto setpoint = [](ViAttr attribute) {
             ViReal64 value = -1;
             EXPECT_GE(Pelkor_QuerySetpoint(gInstrumentHandle, "1", attribute, &value), 0);
             return value;
         };
         menu(SEQMENU_RUN);
-        EXPECT_NEAR(setpoint(PELKOR_ATTR_OVP_LIMIT), 13.2, 1e-9);
-        EXPECT_EQ(setpoint(PELKOR_ATTR_VOLTAGE_LEVEL), 2.0);
-        const double zeroHold = seqCtrl(SEQPANEL_TIMER).interval;
-        EXPECT_GT(zeroHold, 0.0);
-        EXPECT_LT(zeroHold, 0.1);
-        ASSERT_TRUE(tick());
         EXPECT_EQ(setpoint(PELKOR_ATTR_OVP_LIMIT), 0.5);
         EXPECT_EQ(setpoint(PELKOR_ATTR_CURRENT_LIMIT), 5.0);
-        // The 0-s step ended on schedule, so step 2 counts from the same start
-        // and its hold is shortened by the settle time of step 1.
         EXPECT_NEAR(seqCtrl(SEQPANEL_TIMER).interval, 3601, 0.5);
         ASSERT_TRUE(tick());
+        // Step 2 holds 0 s: it ends as soon as it is applied, and the run with it.
         expectPhase(Phase::Idle, "complete");
         EXPECT_EQ(setpoint(PELKOR_ATTR_VOLTAGE_LEVEL), 0.0);
         EXPECT_EQ(setpoint(PELKOR_ATTR_CURRENT_LIMIT), 0.0);
-        EXPECT_EQ(setpoint(PELKOR_ATTR_OVP_LIMIT), 0.5);
+        EXPECT_NEAR(setpoint(PELKOR_ATTR_OVP_LIMIT), 13.2, 1e-9);
+    });
+}
+
+TEST_F(RunnerTest, APopupLeftOpenHoldsNeitherTheStepsNorTheSamplesAndThePanelCatchesUpWhenItCloses) {
+    // Help left open past a step's end, as an operator would: not a scripted
+    // popup but a real one, closed by a timer 2.5 s later.
+    Emulator emu(model());
+    runProgram([&] {
+        const std::string dataFile = configHome + "/popup.dat";
+        start(emu, [&] {
+            ASSERT_EQ(uitest::commit(gMainPanelHandle, MAINPANEL_DATA_ACQ), 0) << uitest::lastError();
+            std::snprintf(gaucPathName, sizeof gaucPathName, "%s", dataFile.c_str());
+            gsiSelectionStatus = 1;
+            ASSERT_EQ(uitest::setValue(gDataAcqPanelHandle, ACQPANEL_LOG_VOLTAGE, 1), 0);
+            ASSERT_EQ(uitest::setValue(gDataAcqPanelHandle, ACQPANEL_LOG_CURRENT, 0), 0);
+            ASSERT_EQ(uitest::setValue(gDataAcqPanelHandle, ACQPANEL_STEP_SECONDS, 2.0), 0);
+            ASSERT_EQ(uitest::commit(gDataAcqPanelHandle, ACQPANEL_START), 0) << uitest::lastError();
+        });
+        addSteps({{5, 1, 30, 0, 0, 1}, {6, 1, 30, 0, 0, 1}, {7, 1, 30, 0, 0, 60}});
+        emu.clearTranscript();
+        menu(SEQMENU_RUN);
+        ASSERT_EQ(step(), 1);
+
+        using Clock = std::chrono::steady_clock;
+        Clock::time_point closedAt{};
+        int shownWhenClosed = -1;
+        QTimer::singleShot(2500, [&] {
+            if (auto *box = QApplication::activeModalWidget()) {
+                shownWhenClosed = step();
+                closedAt = Clock::now();
+                box->close();
+            }
+        });
+        uitest::scriptPopups(false);
+        ASSERT_EQ(uitest::rightClick(gDataAcqPanelHandle, ACQPANEL_STOP), 0) << uitest::lastError(); // its help
+        uitest::scriptPopups(true);
+        ASSERT_NE(closedAt, Clock::time_point{}) << "the popup did not open";
+        EXPECT_EQ(shownWhenClosed, 1) << "the panel changed under an open popup";
+
+        // The steps went to the supply at their time, while the popup was open...
+        Clock::time_point step2At{}, step3At{};
+        for (const auto &e : emu.transcript()) {
+            if (e.message.rfind("VSET 6.", 0) == 0)
+                step2At = e.time;
+            if (e.message.rfind("VSET 7.", 0) == 0)
+                step3At = e.time;
+        }
+        ASSERT_NE(step3At, Clock::time_point{});
+        EXPECT_LT(step2At, closedAt);
+        EXPECT_LT(step3At, closedAt);
+        // ...and the panel shows them as soon as it closes.
+        for (int turn = 0; turn < 100 && uitest::pendingDeferredCalls() > 0; ++turn)
+            uitest::processEvents();
+        EXPECT_EQ(step(), 3);
+        // The samples due while it was open were taken at their time and are in the file.
+        int samplesOnWire = 0;
+        for (const auto &e : emu.transcript())
+            if (e.message == "VOUT?" && e.time < closedAt)
+                ++samplesOnWire;
+        EXPECT_GE(samplesOnWire, 1);
+        ASSERT_EQ(uitest::commit(gDataAcqPanelHandle, ACQPANEL_STOP), 0);
+        const std::string text = readText(dataFile);
+        EXPECT_GE(std::count(text.begin(), text.end(), '\n'), 1 + 2) << text; // header, samples at 0 s and 2 s
+        menu(SEQMENU_STOP);
     });
 }
 

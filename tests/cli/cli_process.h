@@ -2,11 +2,11 @@
 // standard output and error caught in files of a temporary directory.
 #pragma once
 
+#include "child_process.h"
+
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,8 +15,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-extern char **environ;
 
 namespace pelkor::test {
 
@@ -46,33 +44,10 @@ public:
         dir_ =
             fs::temp_directory_path() / ("pelkor-cli-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
         fs::create_directories(dir_);
-        std::vector<std::string> argv{PELKOR_CLI_PATH};
-        argv.insert(argv.end(), args.begin(), args.end());
-        std::vector<char *> cargv;
-        for (auto &a : argv) {
-            cargv.push_back(a.data());
-        }
-        cargv.push_back(nullptr);
         // the test's environment without a resource of its own, plus env
-        std::vector<std::string> environment;
-        for (char **e = environ; *e != nullptr; ++e) {
-            if (std::string(*e).rfind("PELKOR_RESOURCE=", 0) != 0) {
-                environment.emplace_back(*e);
-            }
-        }
-        environment.insert(environment.end(), env.begin(), env.end());
-        std::vector<char *> cenv;
-        for (auto &e : environment) {
-            cenv.push_back(e.data());
-        }
-        cenv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, (dir_ / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, (dir_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        EXPECT_EQ(0, posix_spawn(&pid_, PELKOR_CLI_PATH, &actions, nullptr, cargv.data(), cenv.data()));
-        posix_spawn_file_actions_destroy(&actions);
+        pid_ = pelkor::child::spawn(PELKOR_CLI_PATH, args, pelkor::child::environmentWith(env, {"PELKOR_RESOURCE"}),
+                                    dir_ / "stdout", dir_ / "stderr");
+        EXPECT_GT(pid_, 0);
     }
     ~Program() {
         if (pid_ > 0) {

@@ -3,12 +3,13 @@
 // MOSQUITTO_BROKER and MOSQUITTO_PASSWD name the programs.
 #pragma once
 
+#include "child_process.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,8 +21,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-extern char **environ;
 
 namespace pelkor::test {
 
@@ -50,17 +49,11 @@ inline bool accepting(int port) {
     return ok;
 }
 
-inline void spawnAndWait(std::vector<std::string> argv) {
-    std::vector<char *> cargv;
-    for (auto &a : argv) {
-        cargv.push_back(a.data());
-    }
-    cargv.push_back(nullptr);
-    pid_t pid = -1;
+inline void spawnAndWait(const std::string &path, const std::vector<std::string> &args, const fs::path &dir) {
+    const pid_t pid = pelkor::child::spawn(path, args, pelkor::child::environmentWith({}), dir / "out", dir / "err");
     int status = 0;
-    if (posix_spawn(&pid, cargv[0], nullptr, nullptr, cargv.data(), environ) != 0 ||
-        ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        throw std::runtime_error(argv[0] + " failed");
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        throw std::runtime_error(path + " failed");
     }
 }
 
@@ -81,7 +74,7 @@ public:
         if (withUsers) {
             std::ofstream(dir_ / "passwd") << "lab:s3cret\n";
             fs::permissions(dir_ / "passwd", fs::perms::owner_read | fs::perms::owner_write);
-            spawnAndWait({MOSQUITTO_PASSWD, "-U", (dir_ / "passwd").string()}); // hashes the file in place
+            spawnAndWait(MOSQUITTO_PASSWD, {"-U", (dir_ / "passwd").string()}, dir_); // hashes the file in place
             conf << "allow_anonymous false\npassword_file " << (dir_ / "passwd").string() << "\n";
         } else {
             conf << "allow_anonymous true\n";
@@ -94,19 +87,10 @@ public:
         fs::remove_all(dir_);
     }
     void start() {
-        std::vector<std::string> argv{MOSQUITTO_BROKER, "-c", (dir_ / "mosquitto.conf").string()};
-        std::vector<char *> cargv;
-        for (auto &a : argv) {
-            cargv.push_back(a.data());
-        }
-        cargv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, (dir_ / "broker.log").c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                         0644);
-        const int rc = posix_spawn(&pid_, cargv[0], &actions, nullptr, cargv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (rc != 0) {
+        pid_ = pelkor::child::spawn(MOSQUITTO_BROKER, {"-c", (dir_ / "mosquitto.conf").string()},
+                                    pelkor::child::environmentWith({}), (dir_ / "broker.out").string(),
+                                    (dir_ / "broker.log").string());
+        if (pid_ < 0) {
             throw std::runtime_error(std::string("cannot start ") + MOSQUITTO_BROKER);
         }
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);

@@ -6,9 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -203,7 +201,6 @@ TEST(Program, BadUsageExitsWithTwoAndSaysWhatIsWrong) {
         {{"--simulate", "log"}, "log needs --step"},
         {{"--simulate", "log", "--step", "1", "--count", "3", "--duration", "1h"}, "not both"},
         {{"--simulate", "log", "--step", "1", "--count", "2.5"}, "whole number"},
-        {{"--simulate", "log", "--step", "1", "--json"}, "log writes CSV"},
         {{"--simulate", "measure", "--step", "1"}, "belong to the log command"},
         {{"--simulate", "-r"}, "-r needs a value"},
         {{"--simulate", "--model", "ZK7-6", "--options", "DriverSetup=Model:ZK7-6", "identify"}, "give one"},
@@ -342,30 +339,53 @@ TEST(Log, CountedLogHasHeaderUnitsAndOneRowPerSampleOnTheGrid) {
     const std::string resource = serve(emu, Link::Tcp);
     emu.exchange("ISET 1");
     emu.exchange("VSET 6");
-    Result r = run({"-r", resource, "log", "--step", "0.2", "--count", "4"});
+    // a sample takes three exchanges with the driver's 75 ms pause: 0.5 s steps leave room
+    Result r = run({"-r", resource, "log", "--step", "0.5", "--count", "4"});
     ASSERT_EQ(0, r.exitCode) << r.err;
     const auto all = lines(r.out);
     ASSERT_GE(all.size(), 7u) << r.out;
     EXPECT_EQ("# pelkor log", all[0]);
     EXPECT_EQ("# model: ZMB20-50", all[1]);
     EXPECT_EQ("# resource: " + resource, all[2]);
-    EXPECT_EQ("# step: 0.2 s", all[3]);
+    EXPECT_EQ("# step: 0.5 s", all[3]);
     EXPECT_EQ(0u, all[4].find("# start: 20"));
     EXPECT_EQ(0u, all[5].find("# program: pelkor "));
     EXPECT_EQ("time (UTC),elapsed (s),voltage (V),current (A),mode,event", all[6]);
-    const auto rows = rowsOf(r.out);
-    ASSERT_EQ(4u, rows.size()) << r.out;
-    for (std::size_t k = 0; k < rows.size(); ++k) {
-        EXPECT_EQ(24u, rows[k].time.size()) << rows[k].time;
-        EXPECT_EQ('Z', rows[k].time.back());
-        // never before its slot at k x 0.2 s
-        EXPECT_GE(std::stod(rows[k].elapsed), 0.2 * static_cast<double>(k) - 1e-6) << k;
-        EXPECT_EQ("6.000", rows[k].volts);
-        EXPECT_EQ("0.750", rows[k].amps);
-        EXPECT_EQ("CV", rows[k].mode);
-        EXPECT_EQ("", rows[k].event);
+    std::vector<Row> samples;
+    for (const auto &row : rowsOf(r.out)) {
+        // a loaded machine may miss a step; that is an event row of its own
+        if (row.event.empty()) {
+            samples.push_back(row);
+        } else {
+            EXPECT_EQ(0u, row.event.find("missed ")) << row.event;
+        }
+    }
+    ASSERT_EQ(4u, samples.size()) << r.out;
+    for (std::size_t k = 0; k < samples.size(); ++k) {
+        EXPECT_EQ(24u, samples[k].time.size()) << samples[k].time;
+        EXPECT_EQ('Z', samples[k].time.back());
+        // never before its slot; a missed step only moves later ones further
+        EXPECT_GE(std::stod(samples[k].elapsed), 0.5 * static_cast<double>(k) - 1e-6) << k;
+        EXPECT_EQ("6.000", samples[k].volts);
+        EXPECT_EQ("0.750", samples[k].amps);
+        EXPECT_EQ("CV", samples[k].mode);
     }
     EXPECT_EQ("", r.err); // no progress line: stderr is no terminal
+}
+
+TEST(Log, JsonLinesCarryTheSameHeaderAndRows) {
+    Result r = run({"--simulate", "log", "--step", "0.1", "--count", "2", "--json"});
+    ASSERT_EQ(0, r.exitCode) << r.err;
+    const auto all = lines(r.out);
+    ASSERT_EQ(3u, all.size()) << r.out;
+    EXPECT_EQ(0u, all[0].find("{\"log\":\"pelkor\",\"model\":\"ZMA12-100\",\"resource\":\"ASRL1::INSTR\","
+                              "\"step\":0.1,\"start\":\"20"))
+        << all[0];
+    EXPECT_NE(std::string::npos, all[0].find("\",\"program\":\"pelkor ")) << all[0];
+    for (std::size_t i = 1; i < all.size(); ++i) {
+        EXPECT_EQ(0u, all[i].find("{\"time\":\"20")) << all[i];
+        EXPECT_NE(std::string::npos, all[i].find(",\"voltage\":0.000,\"current\":0.000,\"mode\":\"OFF\"}")) << all[i];
+    }
 }
 
 TEST(Log, EventsAreRowsAndCtrlCEndsWithEverySampleOnDisk) {
@@ -408,19 +428,42 @@ TEST(Log, EventsAreRowsAndCtrlCEndsWithEverySampleOnDisk) {
     EXPECT_NE(std::string::npos, csv.find(",,,OVP,OVP trip\n")) << csv;
 }
 
-TEST(Log, LostLinkIsTheLastRowAndExitsWithOne) {
+TEST(Log, LostLinkIsAnEventAndTheLogGoesOnWhenItIsBack) {
     pelkor::emu::Emulator emu;
     const std::string resource = serve(emu, Link::Tcp);
     const fs::path file = fs::temp_directory_path() / ("pelkor-lost-" + std::to_string(::getpid()) + ".csv");
     fs::remove(file);
+    {
+        Program log({"-r", resource, "log", "--step", "0.1", "-o", file.string()});
+        waitForLine(file, ",0.000,0.000,");
+        emu.setFault(pelkor::emu::Fault::DropConnection);
+        waitForLine(file, "link lost: Primary Error: (Hex 0xBFFF");
+        emu.setFault(pelkor::emu::Fault::None);
+        waitForLine(file, "link restored");
+        log.signal(SIGINT);
+        EXPECT_EQ(0, log.wait()) << log.err();
+    }
+    std::vector<std::string> events;
+    for (const auto &row : rowsOf(readFile(file))) {
+        if (row.event.rfind("link", 0) == 0 || row.event.rfind("stop", 0) == 0) {
+            events.push_back(row.event.substr(0, 10));
+        }
+    }
+    EXPECT_EQ((std::vector<std::string>{"link lost:", "link resto", "stop reque"}), events);
+    fs::remove(file);
+
+    // a link that is still down when the log ends: exit status 1 and the driver's text
     Program log({"-r", resource, "log", "--step", "0.1", "-o", file.string()});
     waitForLine(file, ",0.000,0.000,");
     emu.setFault(pelkor::emu::Fault::DropConnection);
+    waitForLine(file, "link lost: ");
+    log.signal(SIGINT);
     EXPECT_EQ(1, log.wait());
-    const auto rows = rowsOf(readFile(file));
-    ASSERT_FALSE(rows.empty());
-    EXPECT_EQ(0u, rows.back().event.find("link lost: Primary Error: (Hex 0xBFFF00A6)")) << rows.back().event;
     EXPECT_NE(std::string::npos, log.err().find("failed\nPrimary Error: (Hex 0xBFFF")) << log.err();
+    const auto rows = rowsOf(readFile(file));
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_EQ("stop requested", rows.back().event);
+    EXPECT_EQ(0u, rows[rows.size() - 2].event.find("link lost: ")) << rows[rows.size() - 2].event;
 
     // the same file again: refused, and left as it was
     const std::string before = readFile(file);

@@ -122,6 +122,15 @@ TEST(Program, FirmwareVersionComesFromEitherSpellingOfTheOption) {
     }
 }
 
+TEST(Program, TakesFaultsAndStrictModeFromTheCommandLine) {
+    Program p({"--tcp", "0", "--strict", "--fault", "extra-line"});
+    ASSERT_GT(p.pid, 0);
+    std::string text = p.readUntil("serving tcp 127.0.0.1:");
+    EXPECT_NE(text.find("fault extra-line, strict"), std::string::npos) << text;
+    auto port = static_cast<std::uint16_t>(std::stoi(text.substr(text.find("127.0.0.1:") + 10)));
+    EXPECT_EQ(talk(port, "id?\rERR?\r"), "ERR 4"); // lower case is refused; the first line of two
+}
+
 TEST(Program, RefusesBadOptions) {
     for (std::vector<std::string> args : {std::vector<std::string>{"--model", "ZX9-9"},
                                           {"--fault", "sometimes"},

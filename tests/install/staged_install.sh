@@ -70,4 +70,17 @@ for program in "$work/measure_pkgconfig" "$work/consumer/build/measure_cmake"; d
 done
 # The installed example finds the staged library by itself.
 "$root/bin/pelkor_measure" --simulate >/dev/null || fail "the installed pelkor_measure does not run"
-echo "staged install in $stage: headers, pkg-config and CMake builds, emulator run: passed"
+# The command-line tool finds the staged library by itself; the Python package
+# records where the library goes and, pointed at the staged one, reaches the supply.
+resource="TCPIP::127.0.0.1::$port::SOCKET"
+output=$("$root/bin/pelkor" -r "$resource" measure voltage --json) || fail "the installed pelkor: $output"
+[[ $output == '{"voltage":'* ]] || fail "the installed pelkor printed: $output"
+package=$root/lib/python3/dist-packages
+grep -qx "LIBDIR = \"$prefix/$libdir\"" "$package/pelkor/_install_paths.py" ||
+  fail "the Python package does not look for the library in $prefix/$libdir"
+output=$(PYTHONPATH=$package PELKOR_LIBRARY=$root/$libdir/libpelkor.so python3 -c '
+import sys, pelkor
+with pelkor.PowerSupply(sys.argv[1]) as psu:
+    print(psu.model)' "$resource") || fail "the installed Python package: $output"
+[[ $output == ZMA12-100 ]] || fail "the installed Python package printed: $output"
+echo "staged install in $stage: headers, pkg-config and CMake builds, emulator run, pelkor, Python package: passed"

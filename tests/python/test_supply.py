@@ -173,3 +173,12 @@ def test_works_beside_another_visa_library_loaded_first(emulator):
                             env=os.environ.copy(), timeout=60)
     assert result.returncode == 0, result.stderr
     assert result.stdout == "ZMA60-20\n"
+
+
+def test_a_library_that_is_not_there_is_named_in_the_error():
+    env = dict(os.environ, PELKOR_LIBRARY="/nonexistent/libpelkor.so")
+    result = subprocess.run([sys.executable, "-c", "import pelkor; pelkor.PowerSupply(simulate=True)"],
+                            env=env, capture_output=True, text=True, timeout=60)
+    assert result.returncode != 0
+    assert "libpelkor.so not found; set PELKOR_LIBRARY to its path." in result.stderr
+    assert "/nonexistent/libpelkor.so (no such file)" in result.stderr

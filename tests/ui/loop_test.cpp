@@ -1,6 +1,14 @@
 // Event loop, timers, panel focus and menus.
 #include "ui_fixture.h"
 
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+
+#include <chrono>
+#include <cstdint>
+#include <thread>
+
 using namespace uifx;
 
 TEST_F(UiTest, TimerTicksOnlyWhileEnabledAndNotSuspended) {
@@ -141,4 +149,96 @@ TEST_F(UiTest, DiscardingAPanelFromItsOwnCallbackIsSafe) {
     EXPECT_EQ(uitest::commit(panel, SAMPLE_CONNECT), 0);
     uitest::processEvents();
     EXPECT_EQ(SetCtrlVal(p, SAMPLE_VOLTAGE, 1.0), UIE_BAD_PANEL_HANDLE);
+}
+
+TEST_F(UiTest, ATickDueInsideACallbackIsDeliveredOnceAfterItUnlessTheTimerChangedMeanwhile) {
+    // Inside the button's callback the timer falls due five times; what
+    // happens to the timer meanwhile decides whether one tick follows.
+    struct Case {
+        const char *name;
+        std::function<void()> meanwhile;
+        size_t delivered;
+    } cases[] = {
+        {"nothing", [] {}, 1},
+        {"disabled", [&] { SetCtrlAttribute(panel, SAMPLE_TIMER, ATTR_ENABLED, 0); }, 0},
+        {"re-armed", [&] { SetCtrlAttribute(panel, SAMPLE_TIMER, ATTR_INTERVAL, 50.0); }, 0},
+        {"suspended", [] { SuspendTimerCallbacks(); }, 0},
+    };
+    DisplayPanel(panel);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        SetCtrlAttribute(panel, SAMPLE_TIMER, ATTR_INTERVAL, 100.0); // no real tick during the case
+        SetCtrlAttribute(panel, SAMPLE_TIMER, ATTR_ENABLED, 1);
+        ResumeTimerCallbacks();
+        onCtrl = [&](int, int control, int event) {
+            if (control != SAMPLE_CONNECT || event != EVENT_COMMIT)
+                return;
+            for (int i = 0; i < 5; ++i)
+                EXPECT_EQ(uitest::timerTick(panel, SAMPLE_TIMER), 0) << "nested into the callback";
+            c.meanwhile();
+        };
+        events.clear();
+        ASSERT_EQ(uitest::commit(panel, SAMPLE_CONNECT), 0);
+        EXPECT_TRUE(eventsOf(SAMPLE_TIMER).empty());
+        uitest::processEvents();
+        EXPECT_EQ(eventsOf(SAMPLE_TIMER).size(), c.delivered);
+        onCtrl = nullptr;
+    }
+    ResumeTimerCallbacks();
+}
+
+TEST_F(UiTest, ATickHeldBackByAnOpenPopupComesRightAfterTheOperatorClosesIt) {
+    // A real message box, not a scripted one, opened by the first tick and
+    // closed by a timer 1.5 intervals later: the slot that fell due while it
+    // was open comes at the close, not at the next slot half an interval on.
+    using Clock = std::chrono::steady_clock;
+    uitest::scriptPopups(false);
+    bool open = false;
+    Clock::time_point closedAt{}, lateTickAt{};
+    int ticks = 0;
+    onTick = [&] {
+        EXPECT_FALSE(open) << "a tick ran while the popup was open";
+        if (++ticks == 1) {
+            QTimer::singleShot(1500, [&] {
+                if (auto *box = QApplication::activeModalWidget()) {
+                    closedAt = Clock::now();
+                    box->close();
+                }
+            });
+            open = true;
+            MessagePopup("Help", "Held open for one and a half intervals.");
+            open = false;
+        } else {
+            lateTickAt = Clock::now();
+            SetCtrlAttribute(panel, SAMPLE_TIMER, ATTR_ENABLED, 0);
+            QuitUserInterface(0);
+        }
+    };
+    SetCtrlAttribute(panel, SAMPLE_TIMER, ATTR_INTERVAL, 1.0);
+    SetCtrlAttribute(panel, SAMPLE_TIMER, ATTR_ENABLED, 1);
+    DisplayPanel(panel);
+    EXPECT_EQ(RunUserInterface(), 0);
+    uitest::scriptPopups(true);
+    ASSERT_EQ(ticks, 2);
+    ASSERT_NE(closedAt, Clock::time_point{});
+    EXPECT_LT(std::chrono::duration<double>(lateTickAt - closedAt).count(), 0.4)
+        << "the held-back tick waited for the next slot";
+}
+
+TEST_F(UiTest, DeferredCallsFromAnotherThreadRunOnTheInterfaceThreadInOrder) {
+    static std::vector<std::pair<int, bool>> ran;
+    static std::thread::id uiThread;
+    ran.clear();
+    uiThread = std::this_thread::get_id();
+    std::thread worker([] {
+        for (intptr_t i = 1; i <= 3; ++i)
+            PostDeferredCall(
+                [](void *data) { ran.emplace_back((int)(intptr_t)data, std::this_thread::get_id() == uiThread); },
+                (void *)i);
+    });
+    worker.join();
+    EXPECT_TRUE(ran.empty()) << "ran before the event loop";
+    uitest::processEvents();
+    EXPECT_EQ(ran, (std::vector<std::pair<int, bool>>{{1, true}, {2, true}, {3, true}}));
+    EXPECT_EQ(PostDeferredCall(nullptr, nullptr), UIE_NULL_POINTER);
 }

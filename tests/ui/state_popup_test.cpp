@@ -91,6 +91,10 @@ TEST_F(UiTest, BrokenOrForeignStateFilesAreRefusedWithoutChangingAnything) {
     EXPECT_EQ(SavePanelState(panel, (dir + "/no/such/folder/s.ini").c_str(), 0), UIE_FILE_WRITE);
     EXPECT_EQ(SavePanelState(panel, dir.c_str(), 0), UIE_FILE_WRITE); // a folder is no file
     EXPECT_TRUE(fs::is_directory(dir));
+    const std::string fifo = dir + "/fifo.ini";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(SavePanelState(panel, fifo.c_str(), 0), UIE_FILE_WRITE) << "refused at once, not opened";
+    EXPECT_TRUE(fs::is_fifo(fifo)) << "and not replaced";
 }
 
 TEST_F(UiTest, SeveralStatesShareOneFile) {

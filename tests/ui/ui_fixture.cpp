@@ -1,5 +1,7 @@
 #include "ui_fixture.h"
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -65,7 +67,7 @@ void writeText(const std::string &path, const std::string &text) {
 
 std::string tempDir() {
     const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-    auto dir = std::filesystem::temp_directory_path() / "pelkor_ui_tests" /
+    auto dir = std::filesystem::temp_directory_path() / ("pelkor_ui_tests-" + std::to_string(::getpid())) /
                (std::string(info->test_suite_name()) + "." + info->name());
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);

@@ -908,6 +908,32 @@ TEST(Trace, EnvironmentVariableLogsEveryOperationOfTheSessionsOpenedUnderIt) {
     std::filesystem::remove(file);
 }
 
+TEST(Trace, SilentDeviceIsWaitedForOnlyOnceAfterATimeOut) {
+    // Each wait that ends in a time-out is one traced read with VI_ERROR_TMO.
+    const std::string file = ::testing::TempDir() + "pelkor-visa-silent-" + std::to_string(::getpid()) + ".log";
+    std::filesystem::remove(file);
+    PtyPeer peer; // answers nothing
+    Rm rm;
+    ScopedEnv trace("PELKOR_VISA_TRACE", file);
+    const ViSession vi = rm.open(peer.resource());
+    configureLikeDriver(vi);
+    viSetAttribute(vi, VI_ATTR_TMO_VALUE, 100);
+    double value = 0;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(viPrintf(vi, "VOUT?"), VI_SUCCESS);
+        EXPECT_EQ(viScanf(vi, "VOUT %lf", &value), VI_ERROR_TMO);
+    }
+    std::ifstream in(file);
+    int timeouts = 0;
+    for (std::string line; std::getline(in, line);) {
+        timeouts += line.find(" read 0xBFFF0015 ") != std::string::npos;
+    }
+    // the first reply; the second query waits once for the first reply, then for its own;
+    // the third waits only for its own, since the wait for a late reply found nothing
+    EXPECT_EQ(timeouts, 1 + 2 + 1);
+    std::filesystem::remove(file);
+}
+
 TEST(Trace, TraceFileThatCannotBeWrittenLeavesTheSessionWorking) {
     PtyPeer peer;
     ScopedEnv trace("PELKOR_VISA_TRACE", ::testing::TempDir()); // a directory
