@@ -208,7 +208,7 @@ const Command kCommands[] = {
      "  status   online / offline (retained; the broker's last will says offline)\n"
      "  state    model, ratings, setpoints, output, remote, OVP trip, link (JSON, retained)\n"
      "  readings time (UTC), voltage, current, mode every S seconds on the log's schedule (JSON)\n"
-     "  events   CV <-> CC, OVP trip, output on/off, link lost/regained, errors (JSON, QoS 1)\n"
+     "  events   CV <-> CC, OVP trip, output on/off, link lost/restored, errors (JSON, QoS 1)\n"
      "With --allow-control it takes set/voltage, set/current, set/ovp (checked against the\n"
      "model's ratings), set/output on|off, set/clear-ovp and set/stop-sequence, and answers\n"
      "each on reply with the driver's status. Control needs authentication.\n"

@@ -197,7 +197,7 @@ private:
         }
         if (!linkUp_) {
             linkUp_ = true;
-            event("link regained");
+            event("link restored");
         }
         for (const auto &text : texts) {
             event(text);

@@ -266,4 +266,32 @@ TEST(Mqtt, WaitsForABrokerAndSurvivesItsRestartRepublishingItsState) {
     EXPECT_EQ(0, bridge.wait()) << bridge.err();
 }
 
+TEST(Mqtt, SupplyLinkLostAndRestoredAreEventsAndStateWhileTheBridgeGoesOn) {
+    Broker broker(true);
+    const fs::path secret = broker.dir() / "bridge.secret";
+    std::ofstream(secret) << "lab:s3cret\n";
+    fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
+    pelkor::emu::Emulator emu;
+    Subscriber sub(broker, "lab", "s3cret");
+    Program bridge({"-r", tcpResource(emu), "mqtt", "--broker", broker.url(), "--name", "psu", "--interval", "0.1",
+                    "--allow-control", "--password-file", secret.string()});
+    ASSERT_TRUE(sub.waitFor("pelkor/psu/state", "\"link\":\"up\"")) << bridge.err();
+
+    emu.setFault(pelkor::emu::Fault::DropConnection);
+    ASSERT_TRUE(sub.waitFor("pelkor/psu/events", "\"event\":\"link lost: Primary Error: (Hex 0xBFFF"));
+    ASSERT_TRUE(sub.waitFor("pelkor/psu/state", "\"link\":\"down\""));
+    sub.publish("pelkor/psu/set/voltage", "1");
+    auto reply = sub.waitFor("pelkor/psu/reply", "\"request\":\"voltage\"");
+    ASSERT_TRUE(reply);
+    EXPECT_TRUE(has(reply->payload, "out of reach")) << reply->payload;
+
+    emu.setFault(pelkor::emu::Fault::None);
+    EXPECT_TRUE(sub.waitFor("pelkor/psu/events", "\"event\":\"link restored\""));
+    EXPECT_TRUE(sub.waitFor("pelkor/psu/state", [](const Message &m) {
+        return has(m.payload, "\"link\":\"up\"") && has(m.payload, "\"mode\":");
+    }));
+    bridge.signal(SIGTERM);
+    EXPECT_EQ(0, bridge.wait()) << bridge.err();
+}
+
 } // namespace
