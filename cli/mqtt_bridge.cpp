@@ -579,14 +579,18 @@ std::string defaultBridgeName(const std::string &model, const Target &target) {
     return lowerAlnum(model + "-" + resource);
 }
 
-Credentials readPasswordFile(const std::string &path) {
+void checkPrivate(const std::string &path, const char *option) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
-        throw UsageError("--password-file " + path + ": " + std::strerror(errno));
+        throw UsageError(std::string(option) + " " + path + ": " + std::strerror(errno));
     }
     if (info.st_mode & (S_IRWXG | S_IRWXO)) {
-        throw UsageError("--password-file " + path + " may be read by others; chmod 600 " + path + " first");
+        throw UsageError(std::string(option) + " " + path + " may be read by others; chmod 600 " + path + " first");
     }
+}
+
+Credentials readPasswordFile(const std::string &path) {
+    checkPrivate(path, "--password-file");
     std::ifstream in(path);
     std::string line;
     if (!in || !std::getline(in, line)) {
@@ -633,8 +637,12 @@ void runMqtt(const Invocation &in) {
         throw UsageError("mqtt publishes JSON on its own; --json is for the commands that print values");
     }
     const MqttSettings settings = parseMqttArgs(in.args);
+    // a bad file is a usage error before anything opens
     if (!settings.passwordFile.empty()) {
-        readPasswordFile(settings.passwordFile); // a bad file is a usage error before anything opens
+        readPasswordFile(settings.passwordFile);
+    }
+    if (!settings.key.empty()) {
+        checkPrivate(settings.key, "--key");
     }
     // a broker that goes away is a write error on its socket, not a kill
     std::signal(SIGPIPE, SIG_IGN);

@@ -53,6 +53,8 @@ struct Credentials {
 // Reads "user:password" from the file's first line. Throws UsageError when
 // group or others may read the file, or when it cannot be read or is malformed.
 Credentials readPasswordFile(const std::string &path);
+// Throws UsageError when the file is missing or group or others may read it.
+void checkPrivate(const std::string &path, const char *option);
 
 // Why a setpoint request is refused against the model's ratings; nothing
 // when it is within them. what: "voltage", "current" or "ovp".

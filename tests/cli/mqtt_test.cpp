@@ -186,11 +186,14 @@ TEST(Mqtt, ControlNeedsCredentialsAndRefusesWhatTheModelCannotDo) {
     // no authentication, or a file others may read: the bridge does not start
     struct Case {
         std::vector<std::string> extra;
-        const char *err;
+        std::string err;
     } const refused[] = {
         {{}, "--allow-control needs authentication"},
         {{"--password-file", secret.string()}, "may be read by others; chmod 600"},
         {{"--password", "s3cret"}, "put it in --password-file"},
+        // a client key is a secret as well
+        {{"--broker", "mqtts://127.0.0.1:1", "--cert", secret.string(), "--key", secret.string()},
+         "--key " + secret.string() + " may be read by others"},
     };
     fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
     for (const auto &c : refused) {
