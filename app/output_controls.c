@@ -5,6 +5,7 @@
 #include "worker.h"
 
 #include <stdint.h>
+#include <stdlib.h>
 
 /* Ratings come from the driver's tables as products like 10 x 1.1; a rating a
  * rounding error above a threshold still counts as on it. */
@@ -248,43 +249,53 @@ int fnChangeRemoteMode(int panel, int control, int event, void *callbackData, in
     return 0;
 }
 
-int fnClearOutputProtection(int panel, int control, int event, void *callbackData, int eventData1, int eventData2) {
-    PELKOR_UNUSED_CALLBACK_ARGS;
-    if (event == EVENT_RIGHT_CLICK) {
-        MessagePopup("Clear OVP Trip",
-                     "This button resets the supply back to the present\nvoltage and current settings if the output "
-                     "has been\ndisabled by OVP protection.");
-    } else if (event == EVENT_COMMIT) {
-        ViInt32 outputOn = 0;
-        ViStatus status = Pelkor_ResetOutputProtection(gInstrumentHandle, "1");
-        if (status < 0) {
-            pelkorExitOnError(status);
-            return 0;
-        }
-        Delay(0.2);
+/* ---- Clear OVP Trip and Reset Instrument: on the worker as well ---- */
+
+typedef enum { PELKOR_AFTER_CLEAR, PELKOR_AFTER_RESET } PelkorAfter;
+
+/* What the panel shows after a clear or a reset. */
+typedef struct {
+    PelkorAfter what;
+    unsigned appRun;
+    ViInt32 outputOn, remote;
+} PelkorOutputState;
+
+static void pelkorShowOutputState(void *data) {
+    const PelkorOutputState r = *(const PelkorOutputState *)data;
+    free(data);
+    if (r.appRun != pelkorAppRun())
+        return;
+    if (r.what == PELKOR_AFTER_CLEAR) {
         SetCtrlVal(gMainPanelHandle, MAINPANEL_OVP_LED, 0);
-        /* Whether the output came back is the supply's to say, not the cache's. */
-        Ivi_InvalidateAttribute(gInstrumentHandle, "1", PELKOR_ATTR_OUTPUT_ENABLED);
-        status = Pelkor_QueryMode(gInstrumentHandle, "1", PELKOR_ATTR_OUTPUT_ENABLED, &outputOn);
-        if (status < 0) {
-            pelkorExitOnError(status);
-            return 0;
-        }
-        SetCtrlAttribute(gMainPanelHandle, MAINPANEL_OUTPUT_ENABLED, ATTR_CTRL_VAL, outputOn ? 1 : 0);
+    } else {
+        double ovpMax = 0.0;
+        SetCtrlVal(gMainPanelHandle, MAINPANEL_VOLTAGE, 0.0);
+        SetCtrlVal(gMainPanelHandle, MAINPANEL_CURRENT, 0.0);
+        GetCtrlAttribute(gMainPanelHandle, MAINPANEL_OVP, ATTR_MAX_VALUE, &ovpMax);
+        SetCtrlVal(gMainPanelHandle, MAINPANEL_OVP, ovpMax);
+        SetCtrlVal(gMainPanelHandle, MAINPANEL_REMOTE_MODE, r.remote ? 1 : 0);
     }
-    return 0;
+    SetCtrlAttribute(gMainPanelHandle, MAINPANEL_OUTPUT_ENABLED, ATTR_CTRL_VAL, r.outputOn ? 1 : 0);
 }
 
-static ViStatus pelkorResetInstrument(void) {
-    double ovpMax = 0.0;
+/* Clear OVP Trip: the supply back to its settings, a moment to settle, then
+ * whether the output came back, which is the supply's to say, not the cache's. */
+static ViStatus pelkorClearProtection(PelkorOutputState *r) {
+    ViStatus status = Pelkor_ResetOutputProtection(gInstrumentHandle, "1");
+    if (status < 0)
+        return status;
+    Delay(0.2);
+    Ivi_InvalidateAttribute(gInstrumentHandle, "1", PELKOR_ATTR_OUTPUT_ENABLED);
+    return Pelkor_QueryMode(gInstrumentHandle, "1", PELKOR_ATTR_OUTPUT_ENABLED, &r->outputOn);
+}
+
+static ViStatus pelkorResetInstrument(PelkorOutputState *r) {
     ViStatus status;
     if ((status = Pelkor_reset(gInstrumentHandle)) < 0)
         return status;
-    SetCtrlVal(gMainPanelHandle, MAINPANEL_VOLTAGE, 0.0);
-    SetCtrlVal(gMainPanelHandle, MAINPANEL_CURRENT, 0.0);
-    GetCtrlAttribute(gMainPanelHandle, MAINPANEL_OVP, ATTR_MAX_VALUE, &ovpMax);
-    SetCtrlVal(gMainPanelHandle, MAINPANEL_OVP, ovpMax);
-    if ((status = fnConfigureOuputControls()) < 0)
+    if ((status = Pelkor_QueryMode(gInstrumentHandle, "1", PELKOR_ATTR_OUTPUT_ENABLED, &r->outputOn)) < 0)
+        return status;
+    if ((status = Pelkor_GetAttributeViInt32(gInstrumentHandle, "", PELKOR_ATTR_REMOTE_MODE, &r->remote)) < 0)
         return status;
     if (Ivi_Simulating(gInstrumentHandle)) {
         /* A simulated supply has no reset of its own: its setpoints follow here. */
@@ -292,6 +303,45 @@ static ViStatus pelkorResetInstrument(void) {
             return status;
         if ((status = Pelkor_ConfigureCurrentLimit(gInstrumentHandle, "1", IVIDCPWR_VAL_CURRENT_REGULATE, 0.0)) < 0)
             return status;
+    }
+    return 0;
+}
+
+static void pelkorAfterJob(void *data, double value) {
+    PelkorOutputState *r = calloc(1, sizeof *r);
+    ViStatus status;
+    (void)value;
+    if (!r) {
+        pelkorExitOnErrorLater(VI_ERROR_ALLOC);
+        return;
+    }
+    r->what = (PelkorAfter)(intptr_t)data;
+    r->appRun = pelkorAppRun();
+    pelkorWorkerBeforeCall();
+    status = r->what == PELKOR_AFTER_CLEAR ? pelkorClearProtection(r) : pelkorResetInstrument(r);
+    pelkorWorkerAfterCall();
+    if (status < 0) {
+        free(r);
+        pelkorExitOnErrorLater(status);
+        return;
+    }
+    PostDeferredCall(pelkorShowOutputState, r);
+}
+
+static void pelkorClearOrReset(PelkorAfter what) {
+    ++gSwitchCommits; /* the switches follow this, not a poll begun before it */
+    if (pelkorWorkerPost(PELKOR_JOB_URGENT, 0.0, pelkorAfterJob, (void *)(intptr_t)what, 0.0) != 0)
+        pelkorAfterJob((void *)(intptr_t)what, 0.0);
+}
+
+int fnClearOutputProtection(int panel, int control, int event, void *callbackData, int eventData1, int eventData2) {
+    PELKOR_UNUSED_CALLBACK_ARGS;
+    if (event == EVENT_RIGHT_CLICK) {
+        MessagePopup("Clear OVP Trip",
+                     "This button resets the supply back to the present\nvoltage and current settings if the output "
+                     "has been\ndisabled by OVP protection.");
+    } else if (event == EVENT_COMMIT) {
+        pelkorClearOrReset(PELKOR_AFTER_CLEAR);
     }
     return 0;
 }
@@ -304,7 +354,7 @@ int fnResetInstrument(int panel, int control, int event, void *callbackData, int
                      "will\nalso reset the OVP limit to 110% of the rated output\nvoltage. The Output is also "
                      "shut-off on some instruments.");
     } else if (event == EVENT_COMMIT) {
-        pelkorCheck(pelkorResetInstrument());
+        pelkorClearOrReset(PELKOR_AFTER_RESET);
     }
     return 0;
 }

@@ -10,9 +10,9 @@
 
 #include <string.h>
 
-/* In simulation a measurement is 0.95 x the setpoint; the panel shows the
- * setpoint itself so it behaves like a supply in constant-voltage mode. */
-#define PELKOR_SIMULATED_MEASURE_FACTOR 0.95
+/* In simulation a measurement is PELKOR_SIMULATED_MEASURE_FACTOR x the
+ * setpoint; the panel shows the setpoint itself so it behaves like a supply in
+ * constant-voltage mode. */
 
 typedef struct {
     ViStatus status;

@@ -146,6 +146,9 @@ extern "C" {
 /* Pelkor_Measure measurement type */
 #define IVIDCPWR_VAL_MEASURE_CURRENT 0
 #define IVIDCPWR_VAL_MEASURE_VOLTAGE 1
+/* A simulated session measures this share of the setpoint, so a reading looks
+ * like a real output under load and differs visibly from the setpoint. */
+#define PELKOR_SIMULATED_MEASURE_FACTOR 0.95
 
 /* PELKOR_ATTR_FOLDBACK_SETTING */
 #define PELKOR_VAL_FOLDBACK_OFF 0

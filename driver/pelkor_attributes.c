@@ -27,22 +27,6 @@ static IviRangeTableEntry currentLimitBehaviorEntries[] = {
 IviRangeTable attrCurrentLimitBehaviorRangeTable = {IVI_VAL_DISCRETE, VI_FALSE, VI_FALSE, VI_NULL,
                                                     currentLimitBehaviorEntries};
 
-/* Remote state of families ZMA, ZMB and ZMC; also the attribute's range table. */
-static IviRangeTableEntry remoteModeEntries[] = {
-    {PELKOR_VAL_LOCAL, 0, 0, "REM OFF", 0},
-    {PELKOR_VAL_REMOTE, 0, 0, "REM ON", 0},
-    {IVI_RANGE_TABLE_LAST_ENTRY},
-};
-IviRangeTable attrRemoteModeRangeTable = {IVI_VAL_DISCRETE, VI_TRUE, VI_TRUE, VI_NULL, remoteModeEntries};
-
-/* Remote state of families ZK and ZME, which switch their local mode instead. */
-static IviRangeTableEntry localModeEntries[] = {
-    {PELKOR_VAL_LOCAL, 0, 0, "LOC ON", 0},
-    {PELKOR_VAL_REMOTE, 0, 0, "LOC OFF", 0},
-    {IVI_RANGE_TABLE_LAST_ENTRY},
-};
-IviRangeTable attrLocalModeRangeTable = {IVI_VAL_DISCRETE, VI_TRUE, VI_TRUE, VI_NULL, localModeEntries};
-
 /* ---- per-session tables ------------------------------------------------------- */
 
 /* A ranged table from 0 to maximum, owned by the session. */

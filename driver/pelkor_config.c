@@ -1,10 +1,6 @@
-/* Output configuration: the one-line setters, the checked configuration
- * functions, and the callbacks that turn the current-limit behaviour into
- * foldback and fault-delay settings. */
+/* Output configuration: the one-line setters and the checked configuration
+ * functions. */
 #include "pelkor_internal.h"
-
-/* Fault delay that a tripping current limit waits before it folds back. */
-#define PELKOR_TRIP_FAULT_DELAY 3.0
 
 /* ---- one-line setters: the engine's status as it is ------------------------- */
 
@@ -140,7 +136,6 @@ ViStatus Pelkor_ConfigureOutputRange(ViSession vi, ViConstString channelName, Vi
             goto Error;
         }
     }
-    error = VI_SUCCESS;
     pelkorCheckErr(Pelkor_CheckStatus(vi));
 Error:
     Ivi_UnlockSession(vi, &locked);
@@ -155,7 +150,7 @@ ViStatus Pelkor_ResetOutputProtection(ViSession vi, ViConstString channelName) {
     pelkorCheckErr(Ivi_LockSession(vi, &locked));
     if (!Ivi_Simulating(vi)) {
         pelkorCheckErr(Ivi_SetNeedToCheckStatus(vi, VI_TRUE));
-        pelkorCheckErr(Pelkor_SendCommand(vi, Ivi_IOSession(vi), "RST"));
+        pelkorCheckErr(Pelkor_SendProtectionReset(vi, Ivi_IOSession(vi)));
     }
     pelkorCheckErr(Pelkor_CheckStatus(vi));
 Error:
@@ -177,53 +172,4 @@ ViStatus Pelkor_ConfigureTriggerSource(ViSession vi, ViConstString channelName, 
 Error:
     Ivi_UnlockSession(vi, &locked);
     return error;
-}
-
-/* ---- current-limit behaviour ------------------------------------------------------------ */
-
-/* The supplies have no behaviour setting of their own: tripping is foldback on
- * entering constant current. These callbacks use the public functions, so
- * they honour simulation and always address the one channel. */
-
-ViStatus PelkorAttrCurrentLimitBehavior_ReadCallback(ViSession vi, ViSession io, ViConstString channelName,
-                                                     ViAttr attributeId, ViInt32 *value) {
-    ViStatus error;
-    ViInt32 foldback = PELKOR_VAL_FOLDBACK_OFF;
-
-    (void)io;
-    (void)channelName;
-    (void)attributeId;
-    error = Pelkor_QueryMode(vi, PELKOR_CHANNEL_NAME, PELKOR_ATTR_FOLDBACK_SETTING, &foldback);
-    if (error < VI_SUCCESS) {
-        return error;
-    }
-    *value = (foldback == PELKOR_VAL_FOLDBACK_CC) ? IVIDCPWR_VAL_CURRENT_TRIP : IVIDCPWR_VAL_CURRENT_REGULATE;
-    return VI_SUCCESS;
-}
-
-ViStatus PelkorAttrCurrentLimitBehavior_WriteCallback(ViSession vi, ViSession io, ViConstString channelName,
-                                                      ViAttr attributeId, ViInt32 value) {
-    ViStatus error;
-    ViInt32 foldback = PELKOR_VAL_FOLDBACK_OFF;
-
-    (void)io;
-    (void)channelName;
-    (void)attributeId;
-    if (value == IVIDCPWR_VAL_CURRENT_TRIP) {
-        /* the delay first, so the supply does not fold back on a short peak */
-        error = Pelkor_ConfigureFaultDelay(vi, PELKOR_CHANNEL_NAME, PELKOR_TRIP_FAULT_DELAY);
-        if (error < VI_SUCCESS) {
-            return error;
-        }
-        return Pelkor_ConfigureFoldbackSetting(vi, PELKOR_CHANNEL_NAME, PELKOR_VAL_FOLDBACK_CC);
-    }
-    error = Pelkor_QueryMode(vi, PELKOR_CHANNEL_NAME, PELKOR_ATTR_FOLDBACK_SETTING, &foldback);
-    if (error < VI_SUCCESS) {
-        return error;
-    }
-    /* only a tripping foldback is undone; foldback on constant voltage stays */
-    if (foldback == PELKOR_VAL_FOLDBACK_CC) {
-        return Pelkor_ConfigureFoldbackSetting(vi, PELKOR_CHANNEL_NAME, PELKOR_VAL_FOLDBACK_OFF);
-    }
-    return VI_SUCCESS;
 }

@@ -3,7 +3,7 @@
 #include "pelkor_internal.h"
 
 /* Pending error codes the supply may raise in normal use; they never fail an operation. */
-static ViBoolean isToleratedErrorCode(ViInt16 code) {
+static ViBoolean isToleratedErrorCode(ViInt32 code) {
     return (ViBoolean)(code == 0 || code == 4 || code == 8);
 }
 
@@ -26,19 +26,15 @@ ViStatus Pelkor_CheckStatus(ViSession vi) {
 
 ViStatus Pelkor_CheckStatusCallback(ViSession vi, ViSession io) {
     ViStatus error = VI_SUCCESS;
-    ViInt16 status = 0;
-    ViInt16 code = 0;
+    ViInt32 status = 0;
+    ViInt32 code = 0;
 
-    pelkorCheckIo(vi, viPrintf(io, "STS?"));
-    Pelkor_Pause();
-    pelkorCheckIo(vi, viScanf(io, "STS %hd", &status));
+    pelkorCheckErr(Pelkor_ReadStatusRegister(vi, io, &status));
     if (((ViUInt16)status & PELKOR_VAL_STATUS_ERROR_MASK) == 0) {
         return VI_SUCCESS;
     }
     if (((ViUInt16)status & PELKOR_VAL_STATUS_ERR) != 0) {
-        pelkorCheckIo(vi, viPrintf(io, "ERR?"));
-        Pelkor_Pause();
-        pelkorCheckIo(vi, viScanf(io, "ERR %hd", &code));
+        pelkorCheckErr(Pelkor_ReadErrorCode(vi, io, &code));
         if (isToleratedErrorCode(code)) {
             return VI_SUCCESS;
         }
@@ -69,7 +65,7 @@ static ViStatus sendClear(ViSession vi) {
 
     if (!Ivi_Simulating(vi)) {
         pelkorCheckErr(Ivi_SetNeedToCheckStatus(vi, VI_TRUE));
-        pelkorCheckErr(Pelkor_SendCommand(vi, Ivi_IOSession(vi), "CLR"));
+        pelkorCheckErr(Pelkor_SendClear(vi, Ivi_IOSession(vi)));
     }
 Error:
     return error;

@@ -57,10 +57,7 @@ ViStatus PelkorAttrFirmwareRevision_ReadCallback(ViSession vi, ViSession io, ViC
 
     (void)channelName;
     (void)cacheValue;
-    pelkorCheckIo(vi, viPrintf(io, "ROM?"));
-    Pelkor_Pause();
-    /* everything up to the first carriage return; the width bounds the copy */
-    pelkorCheckIo(vi, viScanf(io, "%256[^\r]", revision));
+    pelkorCheckErr(Pelkor_ReadFirmwareRevision(vi, io, revision));
     pelkorCheckErr(Ivi_SetValInStringCallback(vi, attributeId, revision));
 Error:
     return error;
@@ -74,7 +71,10 @@ static void formatHundredths(ViChar text[], size_t size, int hundredths) {
 
 ViStatus PelkorAttrDriverRevision_ReadCallback(ViSession vi, ViSession io, ViConstString channelName,
                                                ViAttr attributeId, const ViConstString cacheValue) {
-    ViChar driver[16], compiler[16], engine[16], visaSpec[16];
+    ViChar driver[16];
+    ViChar compiler[16];
+    ViChar engine[16];
+    ViChar visaSpec[16];
     ViChar revision[PELKOR_REVISION_BUFFER_SIZE];
 
     (void)io;

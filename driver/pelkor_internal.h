@@ -5,18 +5,22 @@
  *   pelkor_models.c        the model table and the ratings of each model
  *   pelkor_attributes.c    Pelkor_InitAttributes: every attribute, range table, invalidation
  *   pelkor_identity.c      read callbacks of the identity attributes
- *   pelkor_commands.c      the attribute callbacks that speak the command set
+ *   pelkor_commands.c      the attribute callbacks that speak the command set, and the
+ *                          current-limit-behaviour callbacks built on foldback
  *   pelkor_housekeeping.c  status check, default setup, reset, disable, remote mode
  *   pelkor_accessors.c     the fifteen public attribute accessors
+ *   pelkor_protocol.c      the command set: every command and query string, and how each
+ *                          goes over the wire (pelkor_protocol.h)
  *   pelkor_io.c            configureableDelay, the pause, error recording helpers
  *   pelkor_status.c        status, fault and error reporting functions
- *   pelkor_config.c        output configuration functions and the current-limit-behaviour callbacks
+ *   pelkor_config.c        output configuration functions
  *   pelkor_measure.c       measurement, trigger, query and utility functions */
 #ifndef PELKOR_INTERNAL_H
 #define PELKOR_INTERNAL_H
 
 #include "Pelkor.h"
 #include "ivi.h"
+#include "pelkor_protocol.h"
 #include "visa.h"
 
 #ifdef __cplusplus
@@ -90,14 +94,6 @@ PELKOR_INTERNAL ViStatus Pelkor_RecordParamError(ViSession vi, ViStatus status, 
 PELKOR_INTERNAL ViStatus Pelkor_CheckChannelName(ViSession vi, ViConstString channelName, ViConstString elaboration);
 #define PELKOR_CHANNEL_NAME_ERROR "Incorrect Channel Name"
 
-/* ---- command helpers (used by callbacks and functions that send commands) ------- */
-/* One formatted write of cmd ("%s"); on success waits configureableDelay.
- * A failed write is recorded and returned without a pause. */
-PELKOR_INTERNAL ViStatus Pelkor_SendCommand(ViSession vi, ViSession io, ViConstString cmd);
-/* The end of every command: given the status of its formatted write, records a
- * failure and returns it at once, or waits configureableDelay and succeeds. */
-PELKOR_INTERNAL ViStatus Pelkor_CommandSent(ViSession vi, ViStatus writeStatus);
-
 /* ---- models ------------------------------------------------------------------------ */
 typedef struct {
     ViReal64 ratedVoltage; /* volts */
@@ -117,8 +113,6 @@ PELKOR_INTERNAL ViInt32 Pelkor_FindModel(ViConstString modelName);
 /* ---- session ---------------------------------------------------------------------------- */
 PELKOR_INTERNAL ViStatus Pelkor_IviInit(ViRsrc resourceName, ViBoolean IDQuery, ViBoolean reset, ViSession vi);
 PELKOR_INTERNAL ViStatus Pelkor_IviClose(ViSession vi);
-/* Sends "ID?" and reads the raw reply (at most bufferSize - 1 bytes). */
-PELKOR_INTERNAL ViStatus Pelkor_QueryIDResponse(ViSession vi, ViSession io, ViInt32 bufferSize, ViChar buffer[]);
 /* Model index from the "Model" entry of the driver setup, -1 without one. */
 PELKOR_INTERNAL ViStatus Pelkor_GetDriverSetupModel(ViSession vi, ViInt32 *modelIndex);
 PELKOR_INTERNAL void Pelkor_TrimWhiteSpace(ViChar text[]);
@@ -135,8 +129,6 @@ PELKOR_INTERNAL ViStatus Pelkor_InitAttributes(ViSession vi, ViInt32 modelIndex)
 PELKOR_INTERNAL extern IviRangeTable attrFaultDelayRangeTable;
 PELKOR_INTERNAL extern IviRangeTable attrFoldbackSettingRangeTable;
 PELKOR_INTERNAL extern IviRangeTable attrCurrentLimitBehaviorRangeTable;
-PELKOR_INTERNAL extern IviRangeTable attrRemoteModeRangeTable;
-PELKOR_INTERNAL extern IviRangeTable attrLocalModeRangeTable;
 
 /* ---- housekeeping ------------------------------------------------------------------------- */
 PELKOR_INTERNAL ViStatus Pelkor_CheckStatus(ViSession vi);
@@ -157,11 +149,13 @@ PELKOR_INTERNAL ViStatus PelkorAttrDriverRevision_ReadCallback(ViSession vi, ViS
                                                                ViAttr attributeId, const ViConstString cacheValue);
 
 /* ---- command callbacks ------------------------------------------------------------------------ */
+/* NOLINTBEGIN(bugprone-macro-parentheses): type names a type, which cannot be parenthesized */
 #define PELKOR_DECLARE_READ_WRITE(name, type)                                                                          \
     PELKOR_INTERNAL ViStatus name##_ReadCallback(ViSession vi, ViSession io, ViConstString channelName,                \
                                                  ViAttr attributeId, type *value);                                     \
     PELKOR_INTERNAL ViStatus name##_WriteCallback(ViSession vi, ViSession io, ViConstString channelName,               \
                                                   ViAttr attributeId, type value)
+/* NOLINTEND(bugprone-macro-parentheses) */
 
 PELKOR_DECLARE_READ_WRITE(PelkorAttrOutputEnabled, ViBoolean);
 PELKOR_DECLARE_READ_WRITE(PelkorAttrAuxaEnabled, ViBoolean);
@@ -181,7 +175,6 @@ PELKOR_DECLARE_READ_WRITE(PelkorAttrFoldbackSetting, ViInt32);
 PELKOR_DECLARE_READ_WRITE(PelkorAttrOvpEnabled, ViBoolean);
 PELKOR_DECLARE_READ_WRITE(PelkorAttrTriggerSource, ViInt32);
 PELKOR_DECLARE_READ_WRITE(PelkorAttrRemoteMode, ViInt32);
-/* in pelkor_config.c */
 PELKOR_DECLARE_READ_WRITE(PelkorAttrCurrentLimitBehavior, ViInt32);
 
 PELKOR_INTERNAL ViStatus PelkorAttrMaskSetting_WriteCallback(ViSession vi, ViSession io, ViConstString channelName,

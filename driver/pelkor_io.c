@@ -52,18 +52,6 @@ ViStatus Pelkor_RecordParamError(ViSession vi, ViStatus status, ViInt32 paramete
     return status;
 }
 
-ViStatus Pelkor_CommandSent(ViSession vi, ViStatus writeStatus) {
-    if (writeStatus < VI_SUCCESS) {
-        return Pelkor_RecordError(vi, writeStatus);
-    }
-    Pelkor_Pause();
-    return VI_SUCCESS;
-}
-
-ViStatus Pelkor_SendCommand(ViSession vi, ViSession io, ViConstString cmd) {
-    return Pelkor_CommandSent(vi, viPrintf(io, "%s", cmd));
-}
-
 ViStatus Pelkor_CheckChannelName(ViSession vi, ViConstString channelName, ViConstString elaboration) {
     ViStatus status;
 

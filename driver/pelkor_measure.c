@@ -4,15 +4,10 @@
 
 #include <string.h>
 
-/* A simulated reading is this share of the setpoint, so it looks like a real
- * output under load and differs visibly from the setpoint. */
-#define PELKOR_SIMULATED_MEASURE_FACTOR 0.95
-
-/* Measurement type -> query (command string) and the setpoint attribute a
- * simulated session reads (command value). */
+/* Measurement type -> the setpoint attribute a simulated session reads (command value). */
 static IviRangeTableEntry measurementTypeEntries[] = {
-    {IVIDCPWR_VAL_MEASURE_CURRENT, 0, 0, "IOUT?", PELKOR_ATTR_CURRENT_LIMIT},
-    {IVIDCPWR_VAL_MEASURE_VOLTAGE, 0, 0, "VOUT?", PELKOR_ATTR_VOLTAGE_LEVEL},
+    {IVIDCPWR_VAL_MEASURE_CURRENT, 0, 0, VI_NULL, PELKOR_ATTR_CURRENT_LIMIT},
+    {IVIDCPWR_VAL_MEASURE_VOLTAGE, 0, 0, VI_NULL, PELKOR_ATTR_VOLTAGE_LEVEL},
     {IVI_RANGE_TABLE_LAST_ENTRY},
 };
 static IviRangeTable measurementTypeTable = {IVI_VAL_DISCRETE, VI_TRUE, VI_TRUE, VI_NULL, measurementTypeEntries};
@@ -55,7 +50,6 @@ static ViStatus queryRating(ViSession vi, ViConstString channelName, ViAttr chec
             Pelkor_RecordParamError(vi, error, 3, checkText);
             goto Error;
         }
-        error = VI_SUCCESS;
     }
     pelkorCheckErr(Ivi_GetStoredRangeTablePtr(vi, ratedAttr, &table));
     pelkorCheckIo(vi, Ivi_GetViReal64EntryFromIndex(0, table, VI_NULL, &value, VI_NULL, VI_NULL, VI_NULL));
@@ -116,10 +110,8 @@ ViStatus Pelkor_Abort(ViSession vi) {
         /* sent directly: the supply gets the setpoints again even when the cache holds them */
         io = Ivi_IOSession(vi);
         pelkorCheckErr(Ivi_SetNeedToCheckStatus(vi, VI_TRUE));
-        pelkorCheckIo(vi, viPrintf(io, "VSET %lf", voltage));
-        Pelkor_Pause();
-        pelkorCheckIo(vi, viPrintf(io, "ISET %lf", current));
-        Pelkor_Pause();
+        pelkorCheckErr(Pelkor_WriteSetting(vi, io, PELKOR_SETTING_VOLTAGE, voltage));
+        pelkorCheckErr(Pelkor_WriteSetting(vi, io, PELKOR_SETTING_CURRENT, current));
     }
     pelkorCheckErr(Pelkor_CheckStatus(vi));
 Error:
@@ -136,7 +128,7 @@ ViStatus Pelkor_SendSoftwareTrigger(ViSession vi) {
     pelkorCheckErr(Ivi_LockSession(vi, &locked));
     if (!Ivi_Simulating(vi)) {
         pelkorCheckErr(Ivi_SetNeedToCheckStatus(vi, VI_TRUE));
-        pelkorCheckErr(Pelkor_SendCommand(vi, Ivi_IOSession(vi), "TRG"));
+        pelkorCheckErr(Pelkor_SendTrigger(vi, Ivi_IOSession(vi)));
     } else {
         /* a simulated supply takes the triggered values as its setpoints */
         pelkorCheckErr(
@@ -159,26 +151,20 @@ ViStatus Pelkor_Measure(ViSession vi, ViConstString channelName, ViInt32 measure
     ViBoolean locked = VI_FALSE;
     ViReal64 result = 0.0;
     ViReal64 reading = 0.0;
-    ViString query = VI_NULL;
     ViInt32 setpointAttr = 0;
-    ViSession io;
 
     pelkorCheckErr(Ivi_LockSession(vi, &locked));
     interchangeCheck(vi);
     error = Ivi_GetViInt32EntryFromValue(measurementType, &measurementTypeTable, VI_NULL, VI_NULL, VI_NULL, VI_NULL,
-                                         &query, &setpointAttr);
+                                         VI_NULL, &setpointAttr);
     if (error < VI_SUCCESS) {
         Pelkor_RecordParamError(vi, error, 3, "Measurement Type invalid for Pelkor_Measure.");
         goto Error;
     }
-    error = VI_SUCCESS;
     if (!Ivi_Simulating(vi)) {
-        io = Ivi_IOSession(vi);
         pelkorCheckErr(Ivi_SetNeedToCheckStatus(vi, VI_TRUE));
-        pelkorCheckIo(vi, viPrintf(io, "%s", query));
-        Pelkor_Pause();
-        pelkorCheckIo(vi,
-                      viScanf(io, measurementType == IVIDCPWR_VAL_MEASURE_VOLTAGE ? "VOUT %lf" : "IOUT %lf", &reading));
+        pelkorCheckErr(Pelkor_ReadMeasurement(vi, Ivi_IOSession(vi),
+                                              (ViBoolean)(measurementType == IVIDCPWR_VAL_MEASURE_VOLTAGE), &reading));
         result = reading;
     } else {
         pelkorCheckErr(Ivi_GetAttributeViReal64(vi, channelName, (ViAttr)setpointAttr, 0, &reading));
@@ -214,7 +200,6 @@ ViStatus Pelkor_QueryOutputState(ViSession vi, ViConstString channelName, ViInt3
         Pelkor_RecordParamError(vi, error, 3, "'Output State' parameter of Pelkor_QueryOutputState");
         goto Error;
     }
-    error = VI_SUCCESS;
     /* never cached: "STS?" goes out every time */
     pelkorCheckErr(Ivi_GetAttributeViInt32(vi, channelName, PELKOR_ATTR_INSTR_STATUS_REG, 0, &statusRegister));
     result = (ViBoolean)((statusRegister & mask) != 0);
@@ -273,6 +258,8 @@ Error:
 
 /* ---- utilities --------------------------------------------------------------------------- */
 
+/* The public signature: a supply with a self-test writes its result through testResult. */
+/* NOLINTNEXTLINE(readability-non-const-parameter) */
 ViStatus Pelkor_self_test(ViSession vi, ViInt16 *testResult, ViChar testMessage[]) {
     ViStatus error = VI_SUCCESS;
     ViBoolean locked = VI_FALSE;

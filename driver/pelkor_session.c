@@ -115,26 +115,6 @@ Error:
     return error;
 }
 
-ViStatus Pelkor_QueryIDResponse(ViSession vi, ViSession io, ViInt32 bufferSize, ViChar buffer[]) {
-    ViStatus error = VI_SUCCESS;
-    ViUInt32 count = 0;
-
-    if (buffer == VI_NULL || bufferSize < 1) {
-        return Pelkor_RecordError(vi, IVI_ERROR_INVALID_PARAMETER);
-    }
-    buffer[0] = '\0';
-    pelkorCheckIo(vi, viPrintf(io, "ID?"));
-    Pelkor_Pause();
-    /* raw read: the reply is kept as the supply sent it; a full buffer is no error */
-    pelkorCheckIo(vi, viRead(io, (ViPBuf)buffer, (ViUInt32)(bufferSize - 1), &count));
-    if (count > (ViUInt32)(bufferSize - 1)) {
-        count = (ViUInt32)(bufferSize - 1);
-    }
-    buffer[count] = '\0';
-Error:
-    return error;
-}
-
 /* Serial settings of a link that carries the supply's serial protocol. */
 static ViStatus setUpSerialProtocol(ViSession vi, ViSession io) {
     ViStatus error = VI_SUCCESS;
@@ -169,7 +149,6 @@ ViStatus Pelkor_IviInit(ViRsrc resourceName, ViBoolean IDQuery, ViBoolean reset,
     ViBoolean serialProtocol = VI_FALSE;
     ViInt32 modelIndex = -1;
     ViInt32 modelInUse;
-    ViInt16 discardedError = 0;
     ViChar idResponse[PELKOR_ID_BUFFER_SIZE] = "";
 
     pelkorCheckErr(Pelkor_GetDriverSetupModel(vi, &modelIndex));
@@ -190,9 +169,7 @@ ViStatus Pelkor_IviInit(ViRsrc resourceName, ViBoolean IDQuery, ViBoolean reset,
 
         /* Clears an error the supply may hold from before; neither a failed
          * write nor a missing or odd answer stops the opening. */
-        viPrintf(io, "ERR?");
-        Pelkor_Pause();
-        viScanf(io, "ERR %hd", &discardedError);
+        Pelkor_DiscardErrorCode(io);
 
         if (IDQuery && modelIndex < 0) {
             pelkorCheckErr(Pelkor_QueryIDResponse(vi, io, PELKOR_ID_BUFFER_SIZE, idResponse));

@@ -55,7 +55,6 @@ static ViConstString instrumentErrorText(ViInt32 code) {
 ViStatus Pelkor_error_query(ViSession vi, ViInt32 *errorCode, ViChar errorMessage[]) {
     ViStatus error = VI_SUCCESS;
     ViBoolean locked = VI_FALSE;
-    ViSession io;
 
     pelkorCheckErr(Ivi_LockSession(vi, &locked));
     if (errorCode == VI_NULL) {
@@ -72,10 +71,7 @@ ViStatus Pelkor_error_query(ViSession vi, ViInt32 *errorCode, ViChar errorMessag
         goto Error;
     }
     pelkorCheckErr(Ivi_SetNeedToCheckStatus(vi, VI_TRUE));
-    io = Ivi_IOSession(vi);
-    pelkorCheckIo(vi, viPrintf(io, "ERR?"));
-    Pelkor_Pause();
-    pelkorCheckIo(vi, viScanf(io, "ERR %ld", errorCode));
+    pelkorCheckErr(Pelkor_ReadErrorCode(vi, Ivi_IOSession(vi), errorCode));
     /* no status check: reading the error is what a caller does after one failed */
     strcpy(errorMessage, instrumentErrorText(*errorCode));
 Error:
@@ -223,26 +219,16 @@ ViStatus Pelkor_ClearErrorInfo(ViSession vi) {
 
 /* ---- status registers --------------------------------------------------------------- */
 
-/* Sends query and reads the register with format into value. A null value
- * reads the answer with discardFormat and stores nothing. Nothing happens
- * while simulating. */
-static ViStatus queryRegister(ViSession vi, ViConstString query, ViConstString format, ViConstString discardFormat,
-                              ViInt32 *value) {
+/* Reads the register into value; a null value reads it and stores nothing.
+ * Nothing happens while simulating. */
+static ViStatus queryRegister(ViSession vi, PelkorRegister which, ViInt32 *value) {
     ViStatus error = VI_SUCCESS;
     ViBoolean locked = VI_FALSE;
-    ViSession io;
 
     pelkorCheckErr(Ivi_LockSession(vi, &locked));
     if (!Ivi_Simulating(vi)) {
-        io = Ivi_IOSession(vi);
         pelkorCheckErr(Ivi_SetNeedToCheckStatus(vi, VI_TRUE));
-        pelkorCheckIo(vi, viPrintf(io, "%s", query));
-        Pelkor_Pause();
-        if (value != VI_NULL) {
-            pelkorCheckIo(vi, viScanf(io, format, value));
-        } else {
-            pelkorCheckIo(vi, viScanf(io, discardFormat));
-        }
+        pelkorCheckErr(Pelkor_ReadRegister(vi, Ivi_IOSession(vi), which, value));
     }
     pelkorCheckErr(Pelkor_CheckStatus(vi));
 Error:
@@ -252,12 +238,12 @@ Error:
 
 ViStatus Pelkor_QueryAccumulatedState(ViSession vi, ViConstString channelName, ViInt32 *accumulatedState) {
     (void)channelName;
-    return queryRegister(vi, "ASTS?", "ASTS %ld", "ASTS %*ld", accumulatedState);
+    return queryRegister(vi, PELKOR_REGISTER_ACCUMULATED, accumulatedState);
 }
 
 ViStatus Pelkor_QueryFaultState(ViSession vi, ViConstString channelName, ViInt32 *faultState) {
     (void)channelName;
-    return queryRegister(vi, "FAULT?", "FAULT %ld", "FAULT %*ld", faultState);
+    return queryRegister(vi, PELKOR_REGISTER_FAULT, faultState);
 }
 
 ViStatus Pelkor_QueryStatusRegister(ViSession vi, ViConstString channelName, ViInt32 *statusRegister) {
@@ -285,7 +271,7 @@ Error:
 
 ViStatus Pelkor_ClearStatus(ViSession vi) {
     /* reading the accumulated status clears it on the supply */
-    return queryRegister(vi, "ASTS?", VI_NULL, "ASTS %*hd", VI_NULL);
+    return queryRegister(vi, PELKOR_REGISTER_ACCUMULATED, VI_NULL);
 }
 
 /* ---- masks ------------------------------------------------------------------------------ */

@@ -1,6 +1,7 @@
 // A live driver session against the supply emulator over a pseudo-terminal,
 // TCP and the stand-in GPIB library. The emulator's transcript shows what
 // reached the wire: the exact messages, their order and the pauses between them.
+#include "driver_fixture.h"
 #include "emulator.h"
 #include "pelkor_internal.h"
 
@@ -17,7 +18,7 @@
 namespace {
 
 namespace emu = pelkor::emu;
-using Messages = std::vector<std::string>;
+using namespace driver_test;
 using std::chrono::milliseconds;
 
 // The I/O layer loads the GPIB library named here on the first GPIB open.
@@ -25,37 +26,6 @@ const bool gpibLibraryChosen = [] {
     setenv("PELKOR_GPIB_LIBRARY", PELKOR_GPIB_STANDIN_PATH, 1);
     return true;
 }();
-
-enum class Link { Pty, Tcp, Gpib };
-
-const char *linkName(Link link) {
-    return link == Link::Pty ? "pty" : link == Link::Tcp ? "tcp" : "gpib";
-}
-
-// Serves the emulator on the link and returns the resource name that reaches it.
-std::string serve(emu::Emulator &supply, Link link) {
-    static int nextGpibAddress = 1;
-    switch (link) {
-    case Link::Pty:
-        return "ASRL" + supply.servePty() + "::INSTR";
-    case Link::Tcp:
-        return "TCPIP::127.0.0.1::" + std::to_string(supply.serveTcp()) + "::SOCKET";
-    case Link::Gpib: {
-        int address = nextGpibAddress++;
-        supply.attachGpib(0, address);
-        return "GPIB0::" + std::to_string(address) + "::INSTR";
-    }
-    }
-    return "";
-}
-
-Messages messagesOf(const emu::Emulator &supply) {
-    Messages list;
-    for (const auto &entry : supply.transcript()) {
-        list.push_back(entry.message);
-    }
-    return list;
-}
 
 // Smallest gap between two successive messages of the transcript.
 milliseconds smallestGap(const emu::Emulator &supply) {
@@ -65,25 +35,6 @@ milliseconds smallestGap(const emu::Emulator &supply) {
         smallest = std::min(smallest, std::chrono::duration_cast<milliseconds>(entries[i].time - entries[i - 1].time));
     }
     return smallest;
-}
-
-struct ErrorInfo {
-    ViStatus primary = 0, secondary = 0;
-    std::string elaboration;
-};
-
-ErrorInfo takeError(ViSession vi) {
-    ErrorInfo e;
-    char text[256] = "";
-    Ivi_GetErrorInfo(vi, &e.primary, &e.secondary, text);
-    e.elaboration = text;
-    return e;
-}
-
-ViStatus open(const std::string &resource, ViBoolean idQuery, ViBoolean reset, const std::string &options,
-              ViSession *vi) {
-    std::string name = resource;
-    return Pelkor_InitWithOptions(name.data(), idQuery, reset, options.c_str(), vi);
 }
 
 std::string stringAttr(ViSession vi, ViAttr attr, const char *channel = "") {
@@ -116,7 +67,7 @@ protected:
         emu::Options o;
         o.model = model;
         supply = std::make_unique<emu::Emulator>(o);
-        ASSERT_EQ(VI_SUCCESS, open(serve(*supply, link), VI_TRUE, VI_FALSE, options, &vi));
+        ASSERT_EQ(VI_SUCCESS, openSession(serve(*supply, link), options, &vi));
         supply->clearTranscript();
     }
     std::unique_ptr<emu::Emulator> supply;
@@ -135,7 +86,7 @@ TEST_F(Live, OpensOnEveryLinkForModelsOfEveryFamily) {
             o.model = model;
             emu::Emulator one(o);
             ViSession session = VI_NULL;
-            ASSERT_EQ(VI_SUCCESS, open(serve(one, link), VI_TRUE, VI_FALSE, "QueryInstrStatus=1", &session))
+            ASSERT_EQ(VI_SUCCESS, openSession(serve(one, link), "QueryInstrStatus=1", &session))
                 << linkName(link) << " " << model;
             // the error held from before is read and dropped, the model asked, the status checked
             EXPECT_EQ((Messages{"ERR?", "ID?", "STS?"}), messagesOf(one)) << linkName(link) << " " << model;
@@ -162,9 +113,9 @@ TEST_F(Live, OpensOnEveryLinkForModelsOfEveryFamily) {
 TEST_F(Live, PauseSetBySerialOpeningStaysForLaterGpibSessions) {
     emu::Emulator serial, gpib;
     ViSession first = VI_NULL, second = VI_NULL;
-    ASSERT_EQ(VI_SUCCESS, open(serve(serial, Link::Pty), VI_TRUE, VI_FALSE, "", &first));
+    ASSERT_EQ(VI_SUCCESS, openSession(serve(serial, Link::Pty), "", &first));
     ASSERT_EQ(VI_SUCCESS, Pelkor_close(first));
-    ASSERT_EQ(VI_SUCCESS, open(serve(gpib, Link::Gpib), VI_TRUE, VI_FALSE, "", &second));
+    ASSERT_EQ(VI_SUCCESS, openSession(serve(gpib, Link::Gpib), "", &second));
     EXPECT_EQ(PELKOR_SERIAL_DELAY, Pelkor_ConfigureableDelay());
     EXPECT_GE(smallestGap(gpib), milliseconds(50));
     EXPECT_EQ(VI_SUCCESS, Pelkor_close(second));
@@ -254,7 +205,7 @@ TEST_F(Live, OpeningChoosesTheModelAndBringsTheSupplyIntoAKnownState) {
         o.model = c.supplyModel;
         emu::Emulator one(o);
         ViSession session = 1234;
-        EXPECT_EQ(c.result, open(serve(one, c.link), c.idQuery, c.reset, c.options, &session)) << c.name;
+        EXPECT_EQ(c.result, openSession(serve(one, c.link), c.options, &session, c.idQuery, c.reset)) << c.name;
         EXPECT_EQ(c.wire, messagesOf(one)) << c.name;
         if (c.result == VI_SUCCESS) {
             EXPECT_EQ(c.ratedVoltage, tableMaximum(session, PELKOR_ATTR_VOLTAGE_LEVEL)) << c.name;
@@ -270,7 +221,7 @@ TEST_F(Live, AnswerNotInTheIdentificationFormatFailsBeforeAnyAttributeExists) {
     emu::Emulator garbled;
     garbled.setFault(emu::Fault::Garbled);
     ViSession session = 1234;
-    EXPECT_EQ(VI_ERROR_FAIL_ID_QUERY, open(serve(garbled, Link::Tcp), VI_TRUE, VI_FALSE, "", &session));
+    EXPECT_EQ(VI_ERROR_FAIL_ID_QUERY, openSession(serve(garbled, Link::Tcp), "", &session));
     EXPECT_EQ(VI_NULL, session);
     EXPECT_EQ((Messages{"ERR?", "ID?"}), messagesOf(garbled));
 }
@@ -280,7 +231,7 @@ TEST_F(Live, SilentSupplyFailsTheOpeningWithTheTimeOut) {
     silent.setFault(emu::Fault::NoAnswer);
     ViSession session = 1234;
     auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(VI_ERROR_TMO, open(serve(silent, Link::Tcp), VI_TRUE, VI_FALSE, "", &session));
+    EXPECT_EQ(VI_ERROR_TMO, openSession(serve(silent, Link::Tcp), "", &session));
     // the unanswered "ERR?" and "ID?" each wait out the 5 s time-out
     EXPECT_GE(std::chrono::steady_clock::now() - start, milliseconds(9000));
     EXPECT_EQ(VI_NULL, session);
@@ -290,9 +241,9 @@ TEST_F(Live, SilentSupplyFailsTheOpeningWithTheTimeOut) {
 
 TEST_F(Live, ResourceThatCannotBeOpenedLeavesNoSession) {
     ViSession session = 1234;
-    EXPECT_LT(open("TCPIP::127.0.0.1::1::SOCKET", VI_TRUE, VI_FALSE, "", &session), VI_SUCCESS);
+    EXPECT_LT(openSession("TCPIP::127.0.0.1::1::SOCKET", "", &session), VI_SUCCESS);
     EXPECT_EQ(VI_NULL, session);
-    EXPECT_LT(open("GPIB0::29::INSTR", VI_TRUE, VI_FALSE, "", &session), VI_SUCCESS);
+    EXPECT_LT(openSession("GPIB0::29::INSTR", "", &session), VI_SUCCESS);
     EXPECT_EQ(VI_NULL, session);
 }
 
@@ -311,10 +262,10 @@ TEST_F(Live, FailedOpeningClosesTheIoSession) {
     std::string resource = serve(one, Link::Pty);
     size_t before = openDescriptors();
     ViSession session = 1234;
-    EXPECT_EQ(VI_ERROR_FAIL_ID_QUERY, open(resource, VI_TRUE, VI_FALSE, "DriverSetup=Model:ZK7-6", &session));
+    EXPECT_EQ(VI_ERROR_FAIL_ID_QUERY, openSession(resource, "DriverSetup=Model:ZK7-6", &session));
     EXPECT_EQ(VI_NULL, session);
     EXPECT_EQ(before, openDescriptors()) << "after a failed opening";
-    ASSERT_EQ(VI_SUCCESS, open(resource, VI_TRUE, VI_FALSE, "", &session));
+    ASSERT_EQ(VI_SUCCESS, openSession(resource, "", &session));
     EXPECT_LT(before, openDescriptors());
     EXPECT_EQ(VI_SUCCESS, Pelkor_close(session));
     EXPECT_EQ(before, openDescriptors()) << "after closing";
@@ -324,7 +275,7 @@ TEST_F(Live, ErrorHeldFromBeforeIsReadAndNeverReported) {
     emu::Emulator one;
     one.setPendingError(5);
     ViSession session = VI_NULL;
-    ASSERT_EQ(VI_SUCCESS, open(serve(one, Link::Gpib), VI_TRUE, VI_FALSE, "QueryInstrStatus=1", &session));
+    ASSERT_EQ(VI_SUCCESS, openSession(serve(one, Link::Gpib), "QueryInstrStatus=1", &session));
     EXPECT_EQ((Messages{"ERR?", "ID?", "STS?"}), messagesOf(one));
     EXPECT_EQ(0, one.state().pendingError);
     EXPECT_EQ(VI_SUCCESS, takeError(session).primary);
@@ -461,7 +412,7 @@ TEST_F(Live, RemoteModeUsesTheCommandsOfTheModelFamily) {
         o.model = c.model;
         emu::Emulator one(o);
         ViSession session = VI_NULL;
-        ASSERT_EQ(VI_SUCCESS, open(serve(one, Link::Gpib), VI_TRUE, VI_FALSE, "QueryInstrStatus=1", &session));
+        ASSERT_EQ(VI_SUCCESS, openSession(serve(one, Link::Gpib), "QueryInstrStatus=1", &session));
         one.clearTranscript();
         EXPECT_EQ(VI_SUCCESS, Pelkor_SetRemoteMode(session, c.mode)) << c.model;
         EXPECT_EQ((Messages{c.wire, "STS?"}), messagesOf(one)) << c.model;

@@ -1,14 +1,14 @@
 // Threads: several threads sharing one session, and two sessions used at once
 // while one of them is being opened. Run under ThreadSanitizer in CI, where a
 // data race fails the test; here every exchange must also stay whole.
-#include "api_fixture.h"
+#include "driver_fixture.h"
 
 #include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
 
-using namespace api_test;
+using namespace driver_test;
 
 namespace {
 

@@ -1,11 +1,11 @@
 // Output configuration: what the one-line and the checked configuration
 // functions send, what the cache saves, the current-limit behaviour as
 // foldback and fault delay, and the recorded errors.
-#include "api_fixture.h"
+#include "driver_fixture.h"
 
 #include <string>
 
-using namespace api_test;
+using namespace driver_test;
 
 namespace {
 

@@ -1,12 +1,12 @@
 // The C example program: simulated by default, and against the emulator over
 // a pseudo-terminal and TCP, where its commands reach the wire.
-#include "api_fixture.h"
+#include "driver_fixture.h"
 #include "program_run.h"
 
 #include <algorithm>
 #include <string>
 
-using namespace api_test;
+using namespace driver_test;
 
 namespace {
 

@@ -1,6 +1,6 @@
 // Measurement, trigger, queries and utilities: what reaches the wire, the
 // simulated readings, the output-state table, and the buffer rules.
-#include "api_fixture.h"
+#include "driver_fixture.h"
 
 #include <atomic>
 #include <chrono>
@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-using namespace api_test;
+using namespace driver_test;
 
 namespace {
 

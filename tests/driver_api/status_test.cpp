@@ -1,12 +1,12 @@
 // Status, fault and error reporting: the supply's pending error, the status
 // registers, masks and service requests on the wire, and the error
 // information turned into text.
-#include "api_fixture.h"
+#include "driver_fixture.h"
 
 #include <cstring>
 #include <string>
 
-using namespace api_test;
+using namespace driver_test;
 
 namespace {
 

@@ -1,6 +1,7 @@
-// Shared pieces of the driver API tests: a simulated session, a live session
-// on the supply emulator over the stand-in GPIB library, a pseudo-terminal or
-// TCP, the emulator's transcript, and the session's error information.
+// Shared pieces of the driver's tests: the links that reach the supply
+// emulator (the stand-in GPIB library, a pseudo-terminal, TCP), opening a
+// session on one, the emulator's transcript, the session's error information,
+// and a simulated and a live session fixture.
 #pragma once
 
 #include "Pelkor.h"
@@ -10,10 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
-namespace api_test {
+namespace driver_test {
 
 struct ErrorInfo {
     ViStatus primary = 0;
@@ -30,9 +32,10 @@ inline ErrorInfo takeError(ViSession vi) {
     return e;
 }
 
-inline ViStatus openSession(const std::string &resource, const std::string &options, ViSession *vi) {
+inline ViStatus openSession(const std::string &resource, const std::string &options, ViSession *vi,
+                            ViBoolean idQuery = VI_TRUE, ViBoolean reset = VI_FALSE) {
     std::string name = resource;
-    return Pelkor_InitWithOptions(name.data(), VI_TRUE, VI_FALSE, options.c_str(), vi);
+    return Pelkor_InitWithOptions(name.data(), idQuery, reset, options.c_str(), vi);
 }
 
 enum class Link { Gpib, Pty, Tcp };
@@ -49,19 +52,34 @@ inline const char *linkName(Link link) {
     return "?";
 }
 
-// Makes the emulator reachable on a link and returns the resource name.
+// Makes the emulator reachable on a link and returns the resource name. Each
+// GPIB emulator gets an address of its own, so several can be on the bus.
 inline std::string serve(pelkor::emu::Emulator &emu, Link link) {
+    static int nextGpibAddress = 1;
     switch (link) {
-    case Link::Gpib:
+    case Link::Gpib: {
         ::setenv("PELKOR_GPIB_LIBRARY", PELKOR_GPIB_STANDIN_PATH, 1);
-        emu.attachGpib(0, 5);
-        return "GPIB0::5::INSTR";
+        const int address = nextGpibAddress++;
+        emu.attachGpib(0, address);
+        return "GPIB0::" + std::to_string(address) + "::INSTR";
+    }
     case Link::Pty:
         return "ASRL" + emu.servePty() + "::INSTR";
     case Link::Tcp:
         return "TCPIP::127.0.0.1::" + std::to_string(emu.serveTcp()) + "::SOCKET";
     }
     return {};
+}
+
+using Messages = std::vector<std::string>;
+
+// The messages the emulator has received, in order.
+inline Messages messagesOf(const pelkor::emu::Emulator &emu) {
+    Messages list;
+    for (const auto &entry : emu.transcript()) {
+        list.push_back(entry.message);
+    }
+    return list;
 }
 
 inline constexpr const char *kLiveOptions = "Simulate=0,RangeCheck=1,QueryInstrStatus=1,Cache=1";
@@ -86,11 +104,8 @@ protected:
     }
     pelkor::emu::Emulator &emu() { return *emu_; }
     // The messages received since the last call, in order.
-    std::vector<std::string> sent() {
-        std::vector<std::string> out;
-        for (const auto &entry : emu_->transcript()) {
-            out.push_back(entry.message);
-        }
+    Messages sent() {
+        Messages out = messagesOf(*emu_);
         emu_->clearTranscript();
         return out;
     }
@@ -114,6 +129,4 @@ protected:
     ViSession vi = VI_NULL;
 };
 
-using Messages = std::vector<std::string>;
-
-} // namespace api_test
+} // namespace driver_test
