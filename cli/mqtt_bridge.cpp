@@ -72,7 +72,7 @@ struct MosquittoDeleter {
 
 class Bridge {
 public:
-    Bridge(const MqttSettings &settings, const Target &target, std::optional<Supply> &supply, std::string name)
+    Bridge(const MqttSettings &settings, const Target &target, std::optional<Supply> &supply, const std::string &name)
         : settings_(settings), target_(target), supply_(supply), prefix_("pelkor/" + name + "/"),
           readings_(settings.queue), events_(kEventQueue) {
         model_ = supply->model();
@@ -145,7 +145,8 @@ private:
         }
         // The network thread must not take SIGINT / SIGTERM: the main
         // thread's wait for the next reading has to see them at once.
-        sigset_t stopSignals, previous;
+        sigset_t stopSignals;
+        sigset_t previous;
         sigemptyset(&stopSignals);
         sigaddset(&stopSignals, SIGINT);
         sigaddset(&stopSignals, SIGTERM);
@@ -156,7 +157,7 @@ private:
         started_ = true;
     }
 
-    void check(int rc, const char *step) const {
+    static void check(int rc, const char *step) {
         if (rc != MOSQ_ERR_SUCCESS) {
             throw std::runtime_error(std::string(step) + " failed: " + mosquitto_strerror(rc));
         }
@@ -289,9 +290,11 @@ private:
                                  payload.data(), qos, retain) == MOSQ_ERR_SUCCESS;
     }
 
-    static void onConnect(mosquitto *, void *self, int rc) { static_cast<Bridge *>(self)->connected(rc); }
-    static void onDisconnect(mosquitto *, void *self, int rc) { static_cast<Bridge *>(self)->disconnected(rc); }
-    static void onMessage(mosquitto *, void *self, const mosquitto_message *m) {
+    static void onConnect(mosquitto * /*client*/, void *self, int rc) { static_cast<Bridge *>(self)->connected(rc); }
+    static void onDisconnect(mosquitto * /*client*/, void *self, int rc) {
+        static_cast<Bridge *>(self)->disconnected(rc);
+    }
+    static void onMessage(mosquitto * /*client*/, void *self, const mosquitto_message *m) {
         static_cast<Bridge *>(self)->request(m);
     }
 
@@ -497,7 +500,8 @@ BrokerAddress parseBroker(const std::string &url) {
 MqttSettings parseMqttArgs(const std::vector<std::string> &args) {
     MqttSettings s;
     for (std::size_t i = 0; i < args.size(); ++i) {
-        std::string arg = args[i], value;
+        std::string arg = args[i];
+        std::string value;
         const auto eq = arg.find('=');
         const bool inlineValue = arg.rfind("--", 0) == 0 && eq != std::string::npos;
         if (inlineValue) {
