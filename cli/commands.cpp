@@ -2,6 +2,10 @@
 
 #include "report.h"
 
+#ifdef PELKOR_WITH_MQTT
+#include "mqtt_bridge.h"
+#endif
+
 #include <charconv>
 #include <cctype>
 #include <cmath>
@@ -198,6 +202,29 @@ const Command kCommands[] = {
      "S and D are seconds, or take a unit: 500ms, 90s, 15m, 2h, 1d. -o never overwrites.\n"
      "With --json: JSON lines, a header object first, then one object per sample or event.",
      runLogCommand},
+#ifdef PELKOR_WITH_MQTT
+    {"mqtt", "mqtt [--broker URL] [--name N] [--interval S] [--allow-control --password-file F] ...",
+     "Connects the supply to an MQTT broker and publishes under pelkor/NAME/:\n"
+     "  status   online / offline (retained; the broker's last will says offline)\n"
+     "  state    model, ratings, setpoints, output, remote, OVP trip, link (JSON, retained)\n"
+     "  readings time (UTC), voltage, current, mode every S seconds on the log's schedule (JSON)\n"
+     "  events   CV <-> CC, OVP trip, output on/off, link lost/restored, errors (JSON, QoS 1)\n"
+     "With --allow-control it takes set/voltage, set/current, set/ovp (checked against the\n"
+     "model's ratings), set/output on|off, set/clear-ovp and set/stop-sequence, and answers\n"
+     "each on reply with the driver's status. Control needs authentication.\n"
+     "  --broker URL         mqtt://HOST[:PORT] (1883) or mqtts://HOST[:PORT] (8883);\n"
+     "                       default mqtt://localhost:1883\n"
+     "  --client-id ID       default pelkor-NAME\n"
+     "  --keepalive S        seconds, default 30\n"
+     "  --name N             topic level, default the model and a short form of the resource\n"
+     "  --interval S         between readings, default 1 s (500ms, 2s, 1m ...)\n"
+     "  --queue N            readings kept while the broker is away, oldest dropped, default 1000\n"
+     "  --password-file F    first line USER:PASSWORD; must not be readable by group or others\n"
+     "  --cafile F, --cert F, --key F   TLS (mqtts://), client certificate and key\n"
+     "Runs until Ctrl-C / SIGTERM, then publishes offline. A broker that goes away is\n"
+     "reconnected with growing delays (1 s to 30 s); the gap is reported as an event.",
+     runMqtt, true},
+#endif
 };
 
 } // namespace

@@ -24,6 +24,8 @@ struct Command {
     const char *synopsis; // after "pelkor [options] "
     const char *help;
     void (*run)(const Invocation &);
+    // Options main() does not know go to args, for the command to read.
+    bool ownOptions = false;
 };
 
 // "sequence run FILE" (sequence.cpp).

@@ -17,12 +17,8 @@ namespace pelkor::cli {
 
 namespace {
 
-using Steady = std::chrono::steady_clock;
-
-const volatile std::sig_atomic_t *stopRequested = nullptr;
-
 // Sleeps until the monotonic time point; false when a stop was requested.
-bool sleepUntil(Steady::time_point when) {
+bool sleepUntil(Steady::time_point when, const volatile std::sig_atomic_t *stopRequested) {
     const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
     timespec target{static_cast<time_t>(since / 1000000000), static_cast<long>(since % 1000000000)};
     while (!*stopRequested) {
@@ -37,7 +33,8 @@ bool sleepUntil(Steady::time_point when) {
     return false;
 }
 
-// A driver's description on one line.
+} // namespace
+
 std::string oneLine(std::string text) {
     for (char &c : text) {
         if (c == '\n' || c == '\r') {
@@ -46,6 +43,8 @@ std::string oneLine(std::string text) {
     }
     return text;
 }
+
+namespace {
 
 std::string formatStep(double seconds) {
     return formatNumber(seconds, -1) + " s";
@@ -184,6 +183,40 @@ std::vector<std::string> statusEvents(std::optional<std::uint16_t> before, std::
     return events;
 }
 
+std::vector<std::string> sampleEvents(const Supply &supply, std::optional<std::uint16_t> before, std::uint16_t now) {
+    std::vector<std::string> events = statusEvents(before, now);
+    if ((now & PELKOR_VAL_STATUS_ERR) && !(before && (*before & PELKOR_VAL_STATUS_ERR))) {
+        ViInt32 code = 0;
+        ViChar message[256] = "";
+        supply.check(Pelkor_error_query(supply.vi(), &code, message), "reading the supply's error");
+        events.push_back("supply error " + std::to_string(code) + ": " + message);
+    }
+    return events;
+}
+
+void runSchedule(Steady::time_point start, double step, const volatile std::sig_atomic_t *stop,
+                 const std::function<Next()> &sample, const std::function<void(unsigned long long)> &missed,
+                 const std::function<bool(unsigned long long)> &wanted) {
+    const auto period = std::chrono::duration<double>(step);
+    for (unsigned long long k = 0;;) {
+        if (!sleepUntil(start + std::chrono::duration_cast<Steady::duration>(period * static_cast<double>(k)), stop)) {
+            return;
+        }
+        const Next next = sample();
+        if (next == Next::stop) {
+            return;
+        }
+        const unsigned long long slot = nextSlot(k, std::chrono::duration<double>(Steady::now() - start).count(), step);
+        if (slot > k + 1 && next == Next::go) {
+            missed(slot - k - 1);
+        }
+        k = slot;
+        if (wanted && !wanted(k)) {
+            return;
+        }
+    }
+}
+
 std::string csvField(const std::string &text) {
     if (text.find_first_of(",\"\r\n") == std::string::npos) {
         return text;
@@ -196,7 +229,7 @@ std::string csvField(const std::string &text) {
 }
 
 void runLog(const Target &target, const LogSettings &settings) {
-    stopRequested = installStopSignals();
+    const volatile std::sig_atomic_t *stopRequested = installStopSignals();
     // a reader that goes away (pelkor log | head) is a write error, not a kill
     std::signal(SIGPIPE, SIG_IGN);
     CsvFile csv(settings.file);
@@ -239,7 +272,6 @@ void runLog(const Target &target, const LogSettings &settings) {
     }
 
     Progress progress(::isatty(STDERR_FILENO) && (wroteToFile || !csv.isTerminal()));
-    const auto step = std::chrono::duration<double>(settings.step);
     std::optional<std::uint16_t> lastStatus;
     std::string mode;
     unsigned long long taken = 0;
@@ -272,73 +304,47 @@ void runLog(const Target &target, const LogSettings &settings) {
             std::nullopt, std::nullopt, text);
     };
 
-    for (unsigned long long k = 0;;) {
-        if (!sleepUntil(start + std::chrono::duration_cast<Steady::duration>(step * static_cast<double>(k)))) {
-            break;
-        }
-        const auto when = std::chrono::system_clock::now();
-        const double elapsed = std::chrono::duration<double>(Steady::now() - start).count();
-        double volts = 0, amps = 0;
-        std::uint16_t status = 0;
-        try {
-            if (linkDown) {
-                // a supply switched off or a cable pulled for a while must not end a long log
-                opened.emplace(target, "QueryInstrStatus=0");
-                linkDown.reset();
-                event("link restored");
+    runSchedule(
+        start, settings.step, stopRequested,
+        [&]() {
+            const auto when = std::chrono::system_clock::now();
+            const double elapsed = std::chrono::duration<double>(Steady::now() - start).count();
+            Reading reading;
+            try {
+                if (linkDown) {
+                    // a supply switched off or a cable pulled for a while must not end a long log
+                    opened.emplace(target, "QueryInstrStatus=0");
+                    linkDown.reset();
+                    event("link restored");
+                }
+                reading = opened->read();
+            } catch (const SupplyError &e) {
+                if (!isLinkFailure(e.status)) {
+                    mode.clear();
+                    event("error: " + oneLine(e.text));
+                    throw;
+                }
+                if (!linkDown) {
+                    mode.clear();
+                    event("link lost: " + oneLine(e.text));
+                    opened.reset();
+                }
+                linkDown = e;
+                return Next::quiet;
             }
-            volts = opened->measureVoltage();
-            amps = opened->measureCurrent();
-            status = opened->statusRegister();
-        } catch (const SupplyError &e) {
-            if (!isLinkFailure(e.status)) {
-                mode.clear();
-                event("error: " + oneLine(e.text));
-                throw;
+            mode = modeOf(reading.status);
+            for (const auto &text : sampleEvents(*opened, lastStatus, reading.status)) {
+                row(isoUtc(when), elapsed, std::nullopt, std::nullopt, text);
             }
-            if (!linkDown) {
-                mode.clear();
-                event("link lost: " + oneLine(e.text));
-                opened.reset();
-            }
-            linkDown = e;
-        }
-        if (linkDown) {
-            k = nextSlot(k, std::chrono::duration<double>(Steady::now() - start).count(), settings.step);
-            if (settings.duration && !slotWithin(k, settings.step, *settings.duration)) {
-                break;
-            }
-            continue;
-        }
-        const Supply &supply = *opened;
-        mode = modeOf(status);
-        for (const auto &text : statusEvents(lastStatus, status)) {
-            row(isoUtc(when), elapsed, std::nullopt, std::nullopt, text);
-        }
-        if ((status & PELKOR_VAL_STATUS_ERR) && !(lastStatus && (*lastStatus & PELKOR_VAL_STATUS_ERR))) {
-            ViInt32 code = 0;
-            ViChar message[256] = "";
-            supply.check(Pelkor_error_query(supply.vi(), &code, message), "reading the supply's error");
-            row(isoUtc(when), elapsed, std::nullopt, std::nullopt,
-                "supply error " + std::to_string(code) + ": " + message);
-        }
-        lastStatus = status;
-        row(isoUtc(when), elapsed, volts, amps, "");
-        progress.show(++taken, elapsed, volts, amps, mode.c_str());
-
-        if (settings.count && taken >= *settings.count) {
-            break;
-        }
-        const unsigned long long next =
-            nextSlot(k, std::chrono::duration<double>(Steady::now() - start).count(), settings.step);
-        if (next > k + 1) {
-            event("missed " + std::to_string(next - k - 1) + " steps: a sample took longer than the step");
-        }
-        k = next;
-        if (settings.duration && !slotWithin(k, settings.step, *settings.duration)) {
-            break;
-        }
-    }
+            lastStatus = reading.status;
+            row(isoUtc(when), elapsed, reading.voltage, reading.current, "");
+            progress.show(++taken, elapsed, reading.voltage, reading.current, mode.c_str());
+            return settings.count && taken >= *settings.count ? Next::stop : Next::go;
+        },
+        [&](unsigned long long missed) {
+            event("missed " + std::to_string(missed) + " steps: a sample took longer than the step");
+        },
+        [&](unsigned long long k) { return !settings.duration || slotWithin(k, settings.step, *settings.duration); });
     if (*stopRequested) {
         event("stop requested");
     }

@@ -7,7 +7,9 @@
 #include "supply.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,6 +32,11 @@ void runLog(const Target &target, const LogSettings &settings);
 
 // ---- pieces of the log, plain functions ----
 
+using Steady = std::chrono::steady_clock;
+
+// A driver's description on one line.
+std::string oneLine(std::string text);
+
 // "2026-12-15T21:55:48.123Z".
 std::string isoUtc(std::chrono::system_clock::time_point time);
 
@@ -45,6 +52,20 @@ bool slotWithin(unsigned long long k, double step, double duration);
 // What changed between two readings of the status register, as event texts
 // ("output on", "mode CV -> CC", "OVP trip", ...). Nothing for the first reading.
 std::vector<std::string> statusEvents(std::optional<std::uint16_t> before, std::uint16_t now);
+
+// The events of statusEvents, and the supply's own error (read from it)
+// when its ERR bit has just come up.
+std::vector<std::string> sampleEvents(const Supply &supply, std::optional<std::uint16_t> before, std::uint16_t now);
+
+// Calls sample() at start, start + step, start + 2 step, ... until it says
+// stop, *stop is raised (installStopSignals), or wanted(k) refuses the next
+// slot k. Slots that passed while a sample ran late are skipped (nextSlot)
+// and counted to missed(), unless the sample said quiet (the late one was
+// no sample, e.g. the link was down).
+enum class Next { go, quiet, stop };
+void runSchedule(Steady::time_point start, double step, const volatile std::sig_atomic_t *stop,
+                 const std::function<Next()> &sample, const std::function<void(unsigned long long)> &missed,
+                 const std::function<bool(unsigned long long)> &wanted = {});
 
 // One CSV field: quoted when it holds a comma, a quote or a line break.
 std::string csvField(const std::string &text);

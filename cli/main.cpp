@@ -106,7 +106,10 @@ Parsed parse(int argc, char **argv) {
             p.in.log.file = value(arg == "-o" ? "-o" : "--output");
         } else if (arg.size() > 1 && arg[0] == '-' &&
                    !(std::isdigit(static_cast<unsigned char>(arg[1])) || arg[1] == '.')) {
-            throw UsageError("unknown option " + arg);
+            if (p.command == nullptr || !p.command->ownOptions) {
+                throw UsageError("unknown option " + arg);
+            }
+            p.in.args.push_back(arg);
         } else if (p.command == nullptr) {
             p.command = findCommand(arg);
             if (p.command == nullptr) {

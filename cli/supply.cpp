@@ -147,6 +147,14 @@ std::uint16_t Supply::statusRegister() const {
     return static_cast<std::uint16_t>(value);
 }
 
+Reading Supply::read() const {
+    Reading r;
+    r.voltage = measureVoltage();
+    r.current = measureCurrent();
+    r.status = statusRegister();
+    return r;
+}
+
 std::vector<std::string> statusWords(std::uint32_t bits) {
     std::vector<std::string> words;
     for (const auto &w : kWords) {

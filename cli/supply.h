@@ -50,6 +50,13 @@ struct Ratings {
     double ovp = 0;     // highest OVP limit, V
 };
 
+// One sample: the measured output and the status register read after it.
+struct Reading {
+    double voltage = 0;
+    double current = 0;
+    std::uint16_t status = 0;
+};
+
 class Supply {
 public:
     explicit Supply(const Target &target, std::string_view commandOptions = {});
@@ -70,6 +77,7 @@ public:
     double measureCurrent() const;
     // The status register ("STS?"), read from the supply every time.
     std::uint16_t statusRegister() const;
+    Reading read() const;
 
 private:
     ViSession vi_ = VI_NULL;

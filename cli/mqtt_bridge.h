@@ -1,0 +1,81 @@
+// "pelkor mqtt": one supply on an MQTT broker. Under the prefix
+// "pelkor/<name>/" it publishes
+//   status    "online" / "offline", retained (the last will says "offline")
+//   state     model, ratings, setpoints, output, remote, OVP trip, link: JSON, retained
+//   readings  time, voltage, current, mode: JSON, on the log's schedule, not retained
+//   events    time and text: JSON, QoS 1, not retained
+//   reply     the answer to each control request: JSON with the driver's status
+// and, with --allow-control, takes requests on set/voltage, set/current,
+// set/ovp, set/output, set/clear-ovp and set/stop-sequence.
+#pragma once
+
+#include "commands.h"
+
+#include <cstddef>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pelkor::cli {
+
+struct BrokerAddress {
+    bool tls = false;
+    std::string host;
+    int port = 0;
+};
+
+struct MqttSettings {
+    BrokerAddress broker{false, "localhost", 1883};
+    std::string clientId;  // empty: "pelkor-<name>"
+    int keepalive = 30;    // seconds
+    std::string name;      // empty: from the model and the resource
+    double interval = 1.0; // seconds between readings
+    bool allowControl = false;
+    std::string passwordFile; // first line "user:password"
+    std::string cafile, cert, key;
+    std::size_t queue = 1000; // readings kept while the broker is away
+};
+
+// "mqtt://host:port" or "mqtts://host:port" (port 1883 / 8883 when left out).
+BrokerAddress parseBroker(const std::string &url);
+// The mqtt command's own options; throws UsageError. Checks that control
+// is never allowed without authentication.
+MqttSettings parseMqttArgs(const std::vector<std::string> &args);
+
+// The model and a short form of the resource, fit for a topic level:
+// "zma12-100-tcpip-127-0-0-1-5025", "zk60-1-sim".
+std::string defaultBridgeName(const std::string &model, const Target &target);
+
+struct Credentials {
+    std::string user, password;
+};
+// Reads "user:password" from the file's first line. Throws UsageError when
+// group or others may read the file, or when it cannot be read or is malformed.
+Credentials readPasswordFile(const std::string &path);
+// Throws UsageError when the file is missing or group or others may read it.
+void checkPrivate(const std::string &path, const char *option);
+
+// Why a setpoint request is refused against the model's ratings; nothing
+// when it is within them. what: "voltage", "current" or "ovp".
+std::optional<std::string> refuseSetpoint(const std::string &what, double value, const Ratings &ratings);
+
+// Messages kept while the broker is away: at most capacity, the oldest
+// dropped first and counted.
+class BoundedQueue {
+public:
+    explicit BoundedQueue(std::size_t capacity) : capacity_(capacity) {}
+    void push(std::string message);
+    std::deque<std::string> take(); // empties the queue
+    unsigned long long dropped() const { return dropped_; }
+    std::size_t size() const { return items_.size(); }
+
+private:
+    std::size_t capacity_;
+    std::deque<std::string> items_;
+    unsigned long long dropped_ = 0;
+};
+
+void runMqtt(const Invocation &in);
+
+} // namespace pelkor::cli
