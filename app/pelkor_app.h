@@ -87,6 +87,11 @@ void fnConfigurePanelRS232(void);
 void fnConfigurePanelSimulation(void);
 /* Saves the connection panel's settings to its panel-state file. */
 void pelkorSaveConfigSettings(void);
+/* Cancel while Connect works: the panel goes back to idle and the attempt's
+ * session, when it opens, is closed unused. 1 when there was one to abandon. */
+int pelkorCancelConnect(void);
+/* The exit path, once the worker has stopped: closes what an attempt left. */
+void pelkorEndConnectAttempt(void);
 /* Fills the list of serial ports found on this computer. */
 void pelkorFillPortList(void);
 /* Shows in the RS-232 display items which device the chosen port reaches. */
