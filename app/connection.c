@@ -165,9 +165,14 @@ typedef struct {
     char where[300];
     ViSession vi;
     ViStatus status;
-    int reachedModel; /* the session is set up and the model was asked for */
+    int stage; /* PELKOR_STAGE_*: how far the reads got */
     ViChar model[512];
+    PelkorControlSetUp setUp;
+    PelkorReadings readings;
 } PelkorConnectAttempt;
+
+/* Steps done, each with something to show. */
+enum { PELKOR_STAGE_NONE, PELKOR_STAGE_OPEN, PELKOR_STAGE_MODEL, PELKOR_STAGE_SETUP, PELKOR_STAGE_READINGS };
 
 static PelkorConnectAttempt *gConnecting; /* interface thread only; null when idle */
 
@@ -203,8 +208,9 @@ static PelkorConnectAttempt *pelkorNewAttempt(void) {
     return a;
 }
 
-/* Opens the session, switches a live supply to remote or local mode and
- * reads the model: every exchange Connect makes before the panels change. */
+/* Every exchange of Connect, in its order: opens the session, switches a
+ * live supply to remote or local mode, reads the model, what the controls
+ * are set up from and the first readings. */
 static void pelkorOpenAttempt(PelkorConnectAttempt *a) {
     a->status =
         Pelkor_InitWithOptions(a->resource, VI_TRUE, VI_FALSE, a->live ? kOptionsLive : kOptionsSimulated, &a->vi);
@@ -212,8 +218,17 @@ static void pelkorOpenAttempt(PelkorConnectAttempt *a) {
         a->status = Pelkor_SetRemoteMode(a->vi, a->remote ? 1 : 0);
     if (a->status < 0)
         return;
-    a->reachedModel = 1;
+    a->stage = PELKOR_STAGE_OPEN;
     a->status = Pelkor_GetAttributeViString(a->vi, "", IVI_ATTR_INSTRUMENT_MODEL, (ViInt32)sizeof a->model, a->model);
+    if (a->status < 0)
+        return;
+    a->stage = PELKOR_STAGE_MODEL;
+    if ((a->status = pelkorQueryControlSetUp(a->vi, &a->setUp)) < 0)
+        return;
+    a->stage = PELKOR_STAGE_SETUP;
+    if ((a->status = pelkorQueryReadings(a->vi, &a->readings)) < 0 || a->readings.abandoned)
+        return;
+    a->stage = PELKOR_STAGE_READINGS;
 }
 
 /* A session nobody will use: closed, and the attempt forgotten. */
@@ -252,26 +267,20 @@ static void pelkorShowConnection(const char *where) {
     }
 }
 
-/* The session is open: the panels change, and the first reads set the
- * controls up before polling starts. */
+/* Shows what the reads brought, as far as they got; polling starts only
+ * once the first readings are on the panel. */
 static ViStatus pelkorFinishConnect(const PelkorConnectAttempt *a) {
-    ViStatus status;
-    if (a->reachedModel)
+    if (a->stage >= PELKOR_STAGE_OPEN)
         HidePanel(gConfigPanelHandle);
-    if (a->status < 0)
+    if (a->stage >= PELKOR_STAGE_MODEL) {
+        SetCtrlAttribute(gMainPanelHandle, MAINPANEL_MODEL, ATTR_CTRL_VAL, a->model);
+        pelkorShowConnection(a->where);
+    }
+    if (a->stage >= PELKOR_STAGE_SETUP)
+        pelkorShowControlSetUp(&a->setUp);
+    if (a->stage < PELKOR_STAGE_READINGS)
         return a->status;
-    SetCtrlAttribute(gMainPanelHandle, MAINPANEL_MODEL, ATTR_CTRL_VAL, a->model);
-    pelkorShowConnection(a->where);
-    if ((status = fnConfigureOuputControls()) < 0)
-        return status;
-    if ((status = fnConfigureVoltageControls()) < 0)
-        return status;
-    if ((status = fnConfigureCurrentControls()) < 0)
-        return status;
-    if ((status = fnConfigureOVPControls()) < 0)
-        return status;
-    if ((status = fnUpdateInterfaceReadings()) < 0)
-        return status;
+    pelkorShowReadings(&a->readings, 1);
     SetCtrlAttribute(gMainPanelHandle, MAINPANEL_TIMER, ATTR_ENABLED, 1);
     DisplayPanel(gMainPanelHandle);
     return 0;
