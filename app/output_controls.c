@@ -106,63 +106,76 @@ static void pelkorShowOutputSetUp(const PelkorControlSetUp *s) {
     SetCtrlVal(gMainPanelHandle, MAINPANEL_REMOTE_MODE, s->remote ? 1 : 0);
 }
 
-ViStatus pelkorQueryControlSetUp(ViSession vi, PelkorControlSetUp *s) {
-    ViStatus status;
-    memset(s, 0, sizeof *s);
-    s->simulating = Ivi_Simulating(vi) ? 1 : 0;
-    if ((status = pelkorQueryOutputSetUp(vi, s)) < 0)
-        return status;
-    if ((status = pelkorQuerySetpointSetUp(vi, PELKOR_ATTR_VOLTAGE_LEVEL, &s->maxVoltage, &s->voltage)) < 0)
-        return status;
-    if ((status = pelkorQuerySetpointSetUp(vi, PELKOR_ATTR_CURRENT_LIMIT, &s->maxCurrent, &s->current)) < 0)
-        return status;
+static ViStatus pelkorQueryVoltageSetUp(ViSession vi, PelkorControlSetUp *s) {
+    return pelkorQuerySetpointSetUp(vi, PELKOR_ATTR_VOLTAGE_LEVEL, &s->maxVoltage, &s->voltage);
+}
+
+static ViStatus pelkorQueryCurrentSetUp(ViSession vi, PelkorControlSetUp *s) {
+    return pelkorQuerySetpointSetUp(vi, PELKOR_ATTR_CURRENT_LIMIT, &s->maxCurrent, &s->current);
+}
+
+static ViStatus pelkorQueryOvpSetUp(ViSession vi, PelkorControlSetUp *s) {
     return pelkorQuerySetpointSetUp(vi, PELKOR_ATTR_OVP_LIMIT, &s->maxOvp, &s->ovp);
 }
 
+/* The parts of the set-up, in the order Connect reads them. */
+enum { PELKOR_SETUP_OUTPUT, PELKOR_SETUP_VOLTAGE, PELKOR_SETUP_CURRENT, PELKOR_SETUP_OVP, PELKOR_SETUP_PARTS };
+
+static const struct {
+    ViStatus (*query)(ViSession vi, PelkorControlSetUp *s);
+    void (*show)(const PelkorControlSetUp *s);
+} kSetUpParts[PELKOR_SETUP_PARTS] = {
+    {pelkorQueryOutputSetUp, pelkorShowOutputSetUp},
+    {pelkorQueryVoltageSetUp, pelkorShowVoltageSetUp},
+    {pelkorQueryCurrentSetUp, pelkorShowCurrentSetUp},
+    {pelkorQueryOvpSetUp, pelkorShowOvpSetUp},
+};
+
+/* Reads the parts first to last - 1 into `s`; 0 or the first negative status. */
+static ViStatus pelkorQuerySetUpParts(ViSession vi, int first, int last, PelkorControlSetUp *s) {
+    memset(s, 0, sizeof *s);
+    s->simulating = Ivi_Simulating(vi) ? 1 : 0;
+    for (int part = first; part < last; ++part) {
+        const ViStatus status = kSetUpParts[part].query(vi, s);
+        if (status < 0)
+            return status;
+    }
+    return 0;
+}
+
+ViStatus pelkorQueryControlSetUp(ViSession vi, PelkorControlSetUp *s) {
+    return pelkorQuerySetUpParts(vi, 0, PELKOR_SETUP_PARTS, s);
+}
+
 void pelkorShowControlSetUp(const PelkorControlSetUp *s) {
-    pelkorShowOutputSetUp(s);
-    pelkorShowVoltageSetUp(s);
-    pelkorShowCurrentSetUp(s);
-    pelkorShowOvpSetUp(s);
+    for (int part = 0; part < PELKOR_SETUP_PARTS; ++part)
+        kSetUpParts[part].show(s);
 }
 
-ViStatus fnConfigureVoltageControls(void) {
-    PelkorControlSetUp s = {0};
-    const ViStatus status =
-        pelkorQuerySetpointSetUp(gInstrumentHandle, PELKOR_ATTR_VOLTAGE_LEVEL, &s.maxVoltage, &s.voltage);
+/* One part read and shown on the interface thread. */
+static ViStatus pelkorConfigurePart(int part) {
+    PelkorControlSetUp s;
+    const ViStatus status = pelkorQuerySetUpParts(gInstrumentHandle, part, part + 1, &s);
     if (status < 0)
         return status;
-    pelkorShowVoltageSetUp(&s);
-    return 0;
-}
-
-ViStatus fnConfigureCurrentControls(void) {
-    PelkorControlSetUp s = {0};
-    const ViStatus status =
-        pelkorQuerySetpointSetUp(gInstrumentHandle, PELKOR_ATTR_CURRENT_LIMIT, &s.maxCurrent, &s.current);
-    if (status < 0)
-        return status;
-    pelkorShowCurrentSetUp(&s);
-    return 0;
-}
-
-ViStatus fnConfigureOVPControls(void) {
-    PelkorControlSetUp s = {0};
-    const ViStatus status = pelkorQuerySetpointSetUp(gInstrumentHandle, PELKOR_ATTR_OVP_LIMIT, &s.maxOvp, &s.ovp);
-    if (status < 0)
-        return status;
-    s.simulating = Ivi_Simulating(gInstrumentHandle) ? 1 : 0;
-    pelkorShowOvpSetUp(&s);
+    kSetUpParts[part].show(&s);
     return 0;
 }
 
 ViStatus fnConfigureOuputControls(void) {
-    PelkorControlSetUp s = {0};
-    const ViStatus status = pelkorQueryOutputSetUp(gInstrumentHandle, &s);
-    if (status < 0)
-        return status;
-    pelkorShowOutputSetUp(&s);
-    return 0;
+    return pelkorConfigurePart(PELKOR_SETUP_OUTPUT);
+}
+
+ViStatus fnConfigureVoltageControls(void) {
+    return pelkorConfigurePart(PELKOR_SETUP_VOLTAGE);
+}
+
+ViStatus fnConfigureCurrentControls(void) {
+    return pelkorConfigurePart(PELKOR_SETUP_CURRENT);
+}
+
+ViStatus fnConfigureOVPControls(void) {
+    return pelkorConfigurePart(PELKOR_SETUP_OVP);
 }
 
 /* Ends the event loop through the exit report when a driver call failed. */
