@@ -211,6 +211,7 @@ int pelkorGuiMain(int argc, char *argv[]) {
     /* The exit path: the call in progress ends, nothing queued starts, and
      * results still on their way to the panels are dropped. */
     pelkorWorkerStop();
+    pelkorEndConnectAttempt();
     ++gAppRun;
 
     if (code != 0)
@@ -234,7 +235,9 @@ int fnCancel(int panel, int control, int event, void *callbackData, int eventDat
     (void)panel, (void)control, (void)callbackData, (void)eventData1, (void)eventData2;
     switch (event) {
     case EVENT_COMMIT:
-        QuitUserInterface(0);
+        /* While Connect works, Cancel abandons it; otherwise it ends the program. */
+        if (!pelkorCancelConnect())
+            QuitUserInterface(0);
         break;
     case EVENT_RIGHT_CLICK:
         MessagePopup("Cancel", "The cancel button will terminate the program.");

@@ -3,11 +3,14 @@
 #include "pelkor_app.h"
 
 #include <errno.h>
+#include <stdatomic.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "serial_ports.h"
 #include "visa_ports.h"
+#include "worker.h"
 
 #define PELKOR_IF_GPIB 1
 #define PELKOR_IF_RS232 4
@@ -149,40 +152,104 @@ static void pelkorSerialPortDevice(unsigned short port, char *device, size_t siz
     snprintf(device, size, "%s", desc);
 }
 
-/* Opens the session for the interface chosen on the panel and switches a live
- * supply to remote or local mode. `where` receives what the session is
- * connected to, for the main panel. */
-static ViStatus pelkorOpenSession(char *where, size_t whereSize) {
-    unsigned short interfaceType = 0;
-    ViChar resource[20];
-    ViStatus status;
+/* One Connect: what the panel said when it was pressed, and what the open
+ * brought back. The open runs on the I/O worker; the result comes back to
+ * the interface thread unless Cancel abandoned the attempt meanwhile. */
+enum { PELKOR_ATTEMPT_RUNNING, PELKOR_ATTEMPT_CANCELLED, PELKOR_ATTEMPT_DONE };
 
+typedef struct {
+    atomic_int state; /* the worker and Cancel race for it: whoever moves it on owns the session */
+    unsigned run;     /* the program run it belongs to */
+    int live, remote;
+    ViChar resource[20];
+    char where[300];
+    ViSession vi;
+    ViStatus status;
+    int stage; /* PELKOR_STAGE_*: how far the reads got */
+    ViChar model[512];
+    PelkorControlSetUp setUp;
+    PelkorReadings readings;
+} PelkorConnectAttempt;
+
+/* Steps done, each with something to show. */
+enum { PELKOR_STAGE_NONE, PELKOR_STAGE_OPEN, PELKOR_STAGE_MODEL, PELKOR_STAGE_SETUP, PELKOR_STAGE_READINGS };
+
+static PelkorConnectAttempt *gConnecting; /* interface thread only; null when idle */
+
+/* Reads the panel into a new attempt; null when out of memory. */
+static PelkorConnectAttempt *pelkorNewAttempt(void) {
+    unsigned short interfaceType = 0;
+    PelkorConnectAttempt *a = calloc(1, sizeof *a);
+    if (!a)
+        return NULL;
+    atomic_init(&a->state, PELKOR_ATTEMPT_RUNNING);
+    a->run = pelkorAppRun();
     GetCtrlVal(gConfigPanelHandle, CONFIGPANEL_INTERFACE, &interfaceType);
     if (interfaceType == PELKOR_IF_GPIB || interfaceType == PELKOR_IF_RS232) {
         unsigned short first = 0, address = 0;
-        int remote = 0;
+        a->live = 1;
         if (interfaceType == PELKOR_IF_GPIB) {
             GetCtrlVal(gConfigPanelHandle, CONFIGPANEL_GPIB_BOARD, &first);
             GetCtrlVal(gConfigPanelHandle, CONFIGPANEL_GPIB_ADDRESS, &address);
-            snprintf(resource, sizeof resource, "GPIB%hu::%hu::INSTR", first, address);
-            snprintf(where, whereSize, "GPIB board %hu\naddress %hu", first, address);
+            snprintf(a->resource, sizeof a->resource, "GPIB%hu::%hu::INSTR", first, address);
+            snprintf(a->where, sizeof a->where, "GPIB board %hu\naddress %hu", first, address);
         } else {
             char device[256];
             GetCtrlVal(gConfigPanelHandle, CONFIGPANEL_COM_PORT, &first);
-            snprintf(resource, sizeof resource, "ASRL%hu::INSTR", first);
+            snprintf(a->resource, sizeof a->resource, "ASRL%hu::INSTR", first);
             pelkorSerialPortDevice(first, device, sizeof device);
-            snprintf(where, whereSize, "RS-232 port %hu\n%s", first, device);
+            snprintf(a->where, sizeof a->where, "RS-232 port %hu\n%s", first, device);
         }
-        status = Pelkor_InitWithOptions(resource, VI_TRUE, VI_FALSE, kOptionsLive, &gInstrumentHandle);
-        if (status < 0)
-            return status;
-        GetCtrlVal(gConfigPanelHandle, CONFIGPANEL_REMOTE_MODE, &remote);
-        status = Pelkor_SetRemoteMode(gInstrumentHandle, remote ? 1 : 0);
-        return status < 0 ? status : 0;
+        GetCtrlVal(gConfigPanelHandle, CONFIGPANEL_REMOTE_MODE, &a->remote);
+    } else {
+        snprintf(a->resource, sizeof a->resource, "ASRL1::INSTR");
+        snprintf(a->where, sizeof a->where, "%s", PELKOR_SIMULATION_MARK);
     }
-    snprintf(where, whereSize, "%s", PELKOR_SIMULATION_MARK);
-    status = Pelkor_InitWithOptions((ViRsrc) "ASRL1::INSTR", VI_TRUE, VI_FALSE, kOptionsSimulated, &gInstrumentHandle);
-    return status < 0 ? status : 0;
+    return a;
+}
+
+/* Every exchange of Connect, in its order: opens the session, switches a
+ * live supply to remote or local mode, reads the model, what the controls
+ * are set up from and the first readings. */
+static void pelkorOpenAttempt(PelkorConnectAttempt *a) {
+    a->status =
+        Pelkor_InitWithOptions(a->resource, VI_TRUE, VI_FALSE, a->live ? kOptionsLive : kOptionsSimulated, &a->vi);
+    if (a->status >= 0 && a->live)
+        a->status = Pelkor_SetRemoteMode(a->vi, a->remote ? 1 : 0);
+    if (a->status < 0)
+        return;
+    a->stage = PELKOR_STAGE_OPEN;
+    a->status = Pelkor_GetAttributeViString(a->vi, "", IVI_ATTR_INSTRUMENT_MODEL, (ViInt32)sizeof a->model, a->model);
+    if (a->status < 0)
+        return;
+    a->stage = PELKOR_STAGE_MODEL;
+    if ((a->status = pelkorQueryControlSetUp(a->vi, &a->setUp)) < 0)
+        return;
+    a->stage = PELKOR_STAGE_SETUP;
+    if ((a->status = pelkorQueryReadings(a->vi, &a->readings)) < 0 || a->readings.abandoned)
+        return;
+    a->stage = PELKOR_STAGE_READINGS;
+}
+
+/* A session nobody will use: closed, and the attempt forgotten. */
+static void pelkorDropAttempt(PelkorConnectAttempt *a) {
+    if (a->vi != VI_NULL)
+        Pelkor_close(a->vi);
+    free(a);
+}
+
+/* Connect's inputs, dimmed while an attempt runs so it is not started twice. */
+static void pelkorShowConnecting(const PelkorConnectAttempt *a) {
+    static const int inputs[] = {CONFIGPANEL_INTERFACE, CONFIGPANEL_GPIB_BOARD, CONFIGPANEL_GPIB_ADDRESS,
+                                 CONFIGPANEL_COM_PORT,  CONFIGPANEL_PORT_LIST,  CONFIGPANEL_REMOTE_MODE,
+                                 CONFIGPANEL_CONNECT};
+    char text[64] = "";
+    if (a)
+        snprintf(text, sizeof text, "Connecting to %s\xE2\x80\xA6", a->resource);
+    for (size_t i = 0; i < sizeof inputs / sizeof inputs[0]; ++i)
+        SetCtrlAttribute(gConfigPanelHandle, inputs[i], ATTR_DIMMED, a ? 1 : 0);
+    SetCtrlVal(gConfigPanelHandle, CONFIGPANEL_STATUS, text);
+    SetWaitCursor(a ? 1 : 0);
 }
 
 /* Says on the main panel what it is connected to; a simulated session is
@@ -200,49 +267,26 @@ static void pelkorShowConnection(const char *where) {
     }
 }
 
-static ViStatus pelkorConnect(void) {
-    ViChar model[512] = "";
-    char where[300] = "";
-    ViStatus status = pelkorOpenSession(where, sizeof where);
-    if (status < 0)
-        return status;
-    HidePanel(gConfigPanelHandle);
-    status =
-        Pelkor_GetAttributeViString(gInstrumentHandle, "", IVI_ATTR_INSTRUMENT_MODEL, (ViInt32)sizeof model, model);
-    if (status < 0)
-        return status;
-    SetCtrlAttribute(gMainPanelHandle, MAINPANEL_MODEL, ATTR_CTRL_VAL, model);
-    pelkorShowConnection(where);
-    if ((status = fnConfigureOuputControls()) < 0)
-        return status;
-    if ((status = fnConfigureVoltageControls()) < 0)
-        return status;
-    if ((status = fnConfigureCurrentControls()) < 0)
-        return status;
-    if ((status = fnConfigureOVPControls()) < 0)
-        return status;
-    if ((status = fnUpdateInterfaceReadings()) < 0)
-        return status;
+/* Shows what the reads brought, as far as they got; polling starts only
+ * once the first readings are on the panel. */
+static ViStatus pelkorFinishConnect(const PelkorConnectAttempt *a) {
+    if (a->stage >= PELKOR_STAGE_OPEN)
+        HidePanel(gConfigPanelHandle);
+    if (a->stage >= PELKOR_STAGE_MODEL) {
+        SetCtrlAttribute(gMainPanelHandle, MAINPANEL_MODEL, ATTR_CTRL_VAL, a->model);
+        pelkorShowConnection(a->where);
+    }
+    if (a->stage >= PELKOR_STAGE_SETUP)
+        pelkorShowControlSetUp(&a->setUp);
+    if (a->stage < PELKOR_STAGE_READINGS)
+        return a->status;
+    pelkorShowReadings(&a->readings, 1);
     SetCtrlAttribute(gMainPanelHandle, MAINPANEL_TIMER, ATTR_ENABLED, 1);
     DisplayPanel(gMainPanelHandle);
     return 0;
 }
 
-int fnConnect(int panel, int control, int event, void *callbackData, int eventData1, int eventData2) {
-    (void)panel, (void)control, (void)callbackData, (void)eventData1, (void)eventData2;
-    if (event == EVENT_RIGHT_CLICK) {
-        MessagePopup("Connect", "This button will initialize the instrument according\nto the user settings you have "
-                                "selected.");
-        return 0;
-    }
-    if (event != EVENT_COMMIT)
-        return 0;
-    /* Kept now: a failed Connect ends the program, and a popup never takes
-     * the focus from the panel, so it would not be saved otherwise. */
-    pelkorSaveConfigSettings();
-    ViStatus status = pelkorConnect();
-    if (status >= 0)
-        return 0;
+static void pelkorConnectFailed(ViStatus status) {
     if (status == VI_ERROR_TMO || status == VI_ERROR_IO) {
         MessagePopup("Connection Error",
                      "Initialization failed!\n\nEnsure you have selected the correct options for\nsystem "
@@ -253,6 +297,87 @@ int fnConnect(int panel, int control, int event, void *callbackData, int eventDa
         /* No timer runs yet, so nothing to suspend. */
         QuitUserInterface((int)status);
     }
+}
+
+/* Back on the interface thread with what the open brought. */
+static void pelkorConnectDone(void *data) {
+    PelkorConnectAttempt *a = data;
+    if (a != gConnecting || a->run != pelkorAppRun()) {
+        pelkorDropAttempt(a); /* cancelled while this was on its way */
+        return;
+    }
+    gConnecting = NULL;
+    pelkorShowConnecting(NULL);
+    /* A session opened before a later step failed stays for the exit path to close. */
+    gInstrumentHandle = a->vi;
+    const ViStatus status = pelkorFinishConnect(a);
+    free(a);
+    if (status < 0)
+        pelkorConnectFailed(status);
+}
+
+static void pelkorConnectJob(void *data, double value) {
+    PelkorConnectAttempt *a = data;
+    int running = PELKOR_ATTEMPT_RUNNING;
+    (void)value;
+    if (atomic_load(&a->state) == PELKOR_ATTEMPT_RUNNING)
+        pelkorOpenAttempt(a);
+    if (atomic_compare_exchange_strong(&a->state, &running, PELKOR_ATTEMPT_DONE))
+        PostDeferredCall(pelkorConnectDone, a);
+    else
+        pelkorDropAttempt(a);
+}
+
+int pelkorCancelConnect(void) {
+    PelkorConnectAttempt *a = gConnecting;
+    int running = PELKOR_ATTEMPT_RUNNING;
+    if (!a)
+        return 0;
+    gConnecting = NULL;
+    pelkorShowConnecting(NULL);
+    /* Still running: the job closes what it opens. Otherwise its result is on
+     * its way here and pelkorConnectDone drops it. */
+    atomic_compare_exchange_strong(&a->state, &running, PELKOR_ATTEMPT_CANCELLED);
+    return 1;
+}
+
+void pelkorEndConnectAttempt(void) {
+    PelkorConnectAttempt *a = gConnecting;
+    int running = PELKOR_ATTEMPT_RUNNING;
+    if (!a)
+        return;
+    gConnecting = NULL;
+    if (atomic_compare_exchange_strong(&a->state, &running, PELKOR_ATTEMPT_CANCELLED)) {
+        free(a); /* the worker has stopped: the job never started */
+    } else if (a->vi != VI_NULL) {
+        /* The result may never be delivered now: close its session here. */
+        Pelkor_close(a->vi);
+        a->vi = VI_NULL;
+    }
+}
+
+int fnConnect(int panel, int control, int event, void *callbackData, int eventData1, int eventData2) {
+    (void)panel, (void)control, (void)callbackData, (void)eventData1, (void)eventData2;
+    if (event == EVENT_RIGHT_CLICK) {
+        MessagePopup("Connect", "This button will initialize the instrument according\nto the user settings you have "
+                                "selected.");
+        return 0;
+    }
+    if (event != EVENT_COMMIT || gConnecting)
+        return 0;
+    /* Kept now: a failed Connect ends the program, and a popup never takes
+     * the focus from the panel, so it would not be saved otherwise. */
+    pelkorSaveConfigSettings();
+    PelkorConnectAttempt *a = pelkorNewAttempt();
+    if (!a) {
+        pelkorConnectFailed(VI_ERROR_ALLOC);
+        return 0;
+    }
+    gConnecting = a;
+    pelkorShowConnecting(a);
+    /* Without the worker the open runs here, as it must. */
+    if (pelkorWorkerPost(PELKOR_JOB_URGENT, 0.0, pelkorConnectJob, a, 0.0) != 0)
+        pelkorConnectJob(a, 0.0);
     return 0;
 }
 
@@ -300,7 +425,8 @@ int fnRecallConfigSettings(int panel, int event, void *callbackData, int eventDa
         pelkorSaveConfigSettings();
     } else if (event == EVENT_CLOSE) {
         /* The window's close item: the same as Cancel, never a program left without a window. */
-        QuitUserInterface(0);
+        if (!pelkorCancelConnect())
+            QuitUserInterface(0);
     }
     return 0;
 }

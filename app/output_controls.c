@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 #include <stdlib.h>
+#include <string.h>
 
 /* Ratings come from the driver's tables as products like 10 x 1.1; a rating a
  * rounding error above a threshold still counts as on it. */
@@ -34,10 +35,10 @@ int pelkorPrecisionForRating(double rating, int isOvp) {
 }
 
 /* The largest value of entry 0 of the range table stored with the attribute. */
-static ViStatus pelkorRatingOf(ViAttr attribute, ViReal64 *rating) {
+static ViStatus pelkorRatingOf(ViSession vi, ViAttr attribute, ViReal64 *rating) {
     IviRangeTablePtr table = VI_NULL;
     ViReal64 maxValue = 0.0;
-    ViStatus status = Ivi_GetStoredRangeTablePtr(gInstrumentHandle, attribute, &table);
+    ViStatus status = Ivi_GetStoredRangeTablePtr(vi, attribute, &table);
     if (status < 0)
         return status;
     status = Ivi_GetViReal64EntryFromIndex(0, table, VI_NULL, &maxValue, VI_NULL, VI_NULL, VI_NULL);
@@ -47,63 +48,134 @@ static ViStatus pelkorRatingOf(ViAttr attribute, ViReal64 *rating) {
     return 0;
 }
 
+/* The rating and present value of one setpoint. */
+static ViStatus pelkorQuerySetpointSetUp(ViSession vi, ViAttr attribute, ViReal64 *rating, ViReal64 *value) {
+    ViStatus status = pelkorRatingOf(vi, attribute, rating);
+    if (status < 0)
+        return status;
+    status = Pelkor_QuerySetpoint(vi, "1", attribute, value);
+    return status < 0 ? status : 0;
+}
+
 /* Full scale, value, step and decimals of one setpoint with its display and meter. */
-static ViStatus pelkorSetUpSetpoint(ViAttr attribute, ViReal64 *rating, int control, int reading, int meter) {
-    ViReal64 setpoint = 0.0;
-    ViStatus status;
+static void pelkorShowSetpointSetUp(ViReal64 rating, ViReal64 setpoint, int control, int reading, int meter) {
     const int p = gMainPanelHandle;
-    if ((status = pelkorRatingOf(attribute, rating)) < 0)
-        return status;
-    if ((status = Pelkor_QuerySetpoint(gInstrumentHandle, "1", attribute, &setpoint)) < 0)
-        return status;
-    const int precision = pelkorPrecisionForRating(*rating, 0);
-    SetCtrlAttribute(p, control, ATTR_MAX_VALUE, (double)*rating);
+    const int precision = pelkorPrecisionForRating(rating, 0);
+    SetCtrlAttribute(p, control, ATTR_MAX_VALUE, (double)rating);
     SetCtrlVal(p, control, (double)setpoint);
-    SetCtrlAttribute(p, reading, ATTR_MAX_VALUE, (double)*rating);
-    SetCtrlAttribute(p, meter, ATTR_MAX_VALUE, (double)(1.2 * *rating));
-    SetCtrlAttribute(p, control, ATTR_INCR_VALUE, pelkorStepForRating(*rating, 0));
+    SetCtrlAttribute(p, reading, ATTR_MAX_VALUE, (double)rating);
+    SetCtrlAttribute(p, meter, ATTR_MAX_VALUE, (double)(1.2 * rating));
+    SetCtrlAttribute(p, control, ATTR_INCR_VALUE, pelkorStepForRating(rating, 0));
     SetCtrlAttribute(p, control, ATTR_PRECISION, precision);
     SetCtrlAttribute(p, reading, ATTR_PRECISION, precision - 1);
     SetCtrlAttribute(p, meter, ATTR_PRECISION, precision);
+}
+
+static void pelkorShowVoltageSetUp(const PelkorControlSetUp *s) {
+    gdMaxVoltage = s->maxVoltage;
+    pelkorShowSetpointSetUp(s->maxVoltage, s->voltage, MAINPANEL_VOLTAGE, MAINPANEL_VOLTAGE_READING,
+                            MAINPANEL_VOLTAGE_METER);
+}
+
+static void pelkorShowCurrentSetUp(const PelkorControlSetUp *s) {
+    gdMaxCurrent = s->maxCurrent;
+    pelkorShowSetpointSetUp(s->maxCurrent, s->current, MAINPANEL_CURRENT, MAINPANEL_CURRENT_READING,
+                            MAINPANEL_CURRENT_METER);
+}
+
+static void pelkorShowOvpSetUp(const PelkorControlSetUp *s) {
+    const int p = gMainPanelHandle;
+    gdMaxOVP = s->maxOvp;
+    SetCtrlAttribute(p, MAINPANEL_OVP, ATTR_MAX_VALUE, (double)s->maxOvp);
+    SetCtrlAttribute(p, MAINPANEL_OVP, ATTR_DFLT_VALUE, (double)s->maxOvp);
+    SetCtrlVal(p, MAINPANEL_OVP, (double)(s->simulating ? s->maxOvp : s->ovp));
+    SetCtrlAttribute(p, MAINPANEL_OVP, ATTR_INCR_VALUE, pelkorStepForRating(s->maxOvp, 1));
+    SetCtrlAttribute(p, MAINPANEL_OVP, ATTR_PRECISION, pelkorPrecisionForRating(s->maxOvp, 1));
+}
+
+static ViStatus pelkorQueryOutputSetUp(ViSession vi, PelkorControlSetUp *s) {
+    ViStatus status = Pelkor_QueryMode(vi, "1", PELKOR_ATTR_OUTPUT_ENABLED, &s->outputOn);
+    if (status < 0)
+        return status;
+    status = Pelkor_GetAttributeViInt32(vi, "", PELKOR_ATTR_REMOTE_MODE, &s->remote);
+    return status < 0 ? status : 0;
+}
+
+static void pelkorShowOutputSetUp(const PelkorControlSetUp *s) {
+    SetCtrlAttribute(gMainPanelHandle, MAINPANEL_OUTPUT_ENABLED, ATTR_CTRL_VAL, s->outputOn ? 1 : 0);
+    SetCtrlVal(gMainPanelHandle, MAINPANEL_REMOTE_MODE, s->remote ? 1 : 0);
+}
+
+static ViStatus pelkorQueryVoltageSetUp(ViSession vi, PelkorControlSetUp *s) {
+    return pelkorQuerySetpointSetUp(vi, PELKOR_ATTR_VOLTAGE_LEVEL, &s->maxVoltage, &s->voltage);
+}
+
+static ViStatus pelkorQueryCurrentSetUp(ViSession vi, PelkorControlSetUp *s) {
+    return pelkorQuerySetpointSetUp(vi, PELKOR_ATTR_CURRENT_LIMIT, &s->maxCurrent, &s->current);
+}
+
+static ViStatus pelkorQueryOvpSetUp(ViSession vi, PelkorControlSetUp *s) {
+    return pelkorQuerySetpointSetUp(vi, PELKOR_ATTR_OVP_LIMIT, &s->maxOvp, &s->ovp);
+}
+
+/* The parts of the set-up, in the order Connect reads them. */
+enum { PELKOR_SETUP_OUTPUT, PELKOR_SETUP_VOLTAGE, PELKOR_SETUP_CURRENT, PELKOR_SETUP_OVP, PELKOR_SETUP_PARTS };
+
+static const struct {
+    ViStatus (*query)(ViSession vi, PelkorControlSetUp *s);
+    void (*show)(const PelkorControlSetUp *s);
+} kSetUpParts[PELKOR_SETUP_PARTS] = {
+    {pelkorQueryOutputSetUp, pelkorShowOutputSetUp},
+    {pelkorQueryVoltageSetUp, pelkorShowVoltageSetUp},
+    {pelkorQueryCurrentSetUp, pelkorShowCurrentSetUp},
+    {pelkorQueryOvpSetUp, pelkorShowOvpSetUp},
+};
+
+/* Reads the parts first to last - 1 into `s`; 0 or the first negative status. */
+static ViStatus pelkorQuerySetUpParts(ViSession vi, int first, int last, PelkorControlSetUp *s) {
+    memset(s, 0, sizeof *s);
+    s->simulating = Ivi_Simulating(vi) ? 1 : 0;
+    for (int part = first; part < last; ++part) {
+        const ViStatus status = kSetUpParts[part].query(vi, s);
+        if (status < 0)
+            return status;
+    }
     return 0;
 }
 
-ViStatus fnConfigureVoltageControls(void) {
-    return pelkorSetUpSetpoint(PELKOR_ATTR_VOLTAGE_LEVEL, &gdMaxVoltage, MAINPANEL_VOLTAGE, MAINPANEL_VOLTAGE_READING,
-                               MAINPANEL_VOLTAGE_METER);
+ViStatus pelkorQueryControlSetUp(ViSession vi, PelkorControlSetUp *s) {
+    return pelkorQuerySetUpParts(vi, 0, PELKOR_SETUP_PARTS, s);
 }
 
-ViStatus fnConfigureCurrentControls(void) {
-    return pelkorSetUpSetpoint(PELKOR_ATTR_CURRENT_LIMIT, &gdMaxCurrent, MAINPANEL_CURRENT, MAINPANEL_CURRENT_READING,
-                               MAINPANEL_CURRENT_METER);
+void pelkorShowControlSetUp(const PelkorControlSetUp *s) {
+    for (int part = 0; part < PELKOR_SETUP_PARTS; ++part)
+        kSetUpParts[part].show(s);
 }
 
-ViStatus fnConfigureOVPControls(void) {
-    ViReal64 limit = 0.0;
-    ViStatus status;
-    const int p = gMainPanelHandle;
-    if ((status = pelkorRatingOf(PELKOR_ATTR_OVP_LIMIT, &gdMaxOVP)) < 0)
+/* One part read and shown on the interface thread. */
+static ViStatus pelkorConfigurePart(int part) {
+    PelkorControlSetUp s;
+    const ViStatus status = pelkorQuerySetUpParts(gInstrumentHandle, part, part + 1, &s);
+    if (status < 0)
         return status;
-    if ((status = Pelkor_QuerySetpoint(gInstrumentHandle, "1", PELKOR_ATTR_OVP_LIMIT, &limit)) < 0)
-        return status;
-    SetCtrlAttribute(p, MAINPANEL_OVP, ATTR_MAX_VALUE, (double)gdMaxOVP);
-    SetCtrlAttribute(p, MAINPANEL_OVP, ATTR_DFLT_VALUE, (double)gdMaxOVP);
-    SetCtrlVal(p, MAINPANEL_OVP, (double)(Ivi_Simulating(gInstrumentHandle) ? gdMaxOVP : limit));
-    SetCtrlAttribute(p, MAINPANEL_OVP, ATTR_INCR_VALUE, pelkorStepForRating(gdMaxOVP, 1));
-    SetCtrlAttribute(p, MAINPANEL_OVP, ATTR_PRECISION, pelkorPrecisionForRating(gdMaxOVP, 1));
+    kSetUpParts[part].show(&s);
     return 0;
 }
 
 ViStatus fnConfigureOuputControls(void) {
-    ViInt32 outputOn = 0, remote = 0;
-    ViStatus status;
-    if ((status = Pelkor_QueryMode(gInstrumentHandle, "1", PELKOR_ATTR_OUTPUT_ENABLED, &outputOn)) < 0)
-        return status;
-    SetCtrlAttribute(gMainPanelHandle, MAINPANEL_OUTPUT_ENABLED, ATTR_CTRL_VAL, outputOn ? 1 : 0);
-    if ((status = Pelkor_GetAttributeViInt32(gInstrumentHandle, "", PELKOR_ATTR_REMOTE_MODE, &remote)) < 0)
-        return status;
-    SetCtrlVal(gMainPanelHandle, MAINPANEL_REMOTE_MODE, remote ? 1 : 0);
-    return 0;
+    return pelkorConfigurePart(PELKOR_SETUP_OUTPUT);
+}
+
+ViStatus fnConfigureVoltageControls(void) {
+    return pelkorConfigurePart(PELKOR_SETUP_VOLTAGE);
+}
+
+ViStatus fnConfigureCurrentControls(void) {
+    return pelkorConfigurePart(PELKOR_SETUP_CURRENT);
+}
+
+ViStatus fnConfigureOVPControls(void) {
+    return pelkorConfigurePart(PELKOR_SETUP_OVP);
 }
 
 /* Ends the event loop through the exit report when a driver call failed. */

@@ -87,6 +87,11 @@ void fnConfigurePanelRS232(void);
 void fnConfigurePanelSimulation(void);
 /* Saves the connection panel's settings to its panel-state file. */
 void pelkorSaveConfigSettings(void);
+/* Cancel while Connect works: the panel goes back to idle and the attempt's
+ * session, when it opens, is closed unused. 1 when there was one to abandon. */
+int pelkorCancelConnect(void);
+/* The exit path, once the worker has stopped: closes what an attempt left. */
+void pelkorEndConnectAttempt(void);
 /* Fills the list of serial ports found on this computer. */
 void pelkorFillPortList(void);
 /* Shows in the RS-232 display items which device the chosen port reaches. */
@@ -94,6 +99,21 @@ void pelkorShowSerialPortTarget(void);
 
 /* ---- live readings ---- */
 ViStatus fnUpdateInterfaceReadings(void);
+
+/* What one refresh reads, so it can be read off the interface thread and
+ * shown on it afterwards. */
+typedef struct {
+    ViStatus status;
+    int abandoned; /* the worker stopped in the middle: nothing to show */
+    int simulating;
+    ViReal64 voltage, current;
+    ViBoolean cvState, ccState, ovState;
+    ViInt32 outputOn, remote;
+} PelkorReadings;
+/* 0 or the first negative status; `showSwitches` 0 leaves the Output and
+ * remote switches as they are. */
+ViStatus pelkorQueryReadings(ViSession vi, PelkorReadings *r);
+void pelkorShowReadings(const PelkorReadings *r, int showSwitches);
 
 /* ---- output controls ---- */
 /* Counts the operator's commits of the Output and remote switches, so a poll
@@ -103,6 +123,16 @@ ViStatus fnConfigureOuputControls(void);
 ViStatus fnConfigureVoltageControls(void);
 ViStatus fnConfigureCurrentControls(void);
 ViStatus fnConfigureOVPControls(void);
+
+/* What the four set-up functions read, in their order, for reading it off
+ * the interface thread; the show sets the controls and the ratings. */
+typedef struct {
+    int simulating;
+    ViInt32 outputOn, remote;
+    ViReal64 maxVoltage, voltage, maxCurrent, current, maxOvp, ovp;
+} PelkorControlSetUp;
+ViStatus pelkorQueryControlSetUp(ViSession vi, PelkorControlSetUp *s);
+void pelkorShowControlSetUp(const PelkorControlSetUp *s);
 
 /* Step of a setpoint control (ATTR_INCR_VALUE) for a rating; isOvp selects
  * the thresholds of the OVP limit. */

@@ -14,15 +14,6 @@
  * setpoint; the panel shows the setpoint itself so it behaves like a supply in
  * constant-voltage mode. */
 
-typedef struct {
-    ViStatus status;
-    int abandoned; /* the worker stopped in the middle: nothing to show */
-    int simulating;
-    ViReal64 voltage, current;
-    ViBoolean cvState, ccState, ovState;
-    ViInt32 outputOn, remote;
-} PelkorReadings;
-
 /* One driver call of a refresh; the worker lets due samples and commits
  * through before it. */
 #define PELKOR_READ(r, call)                                                                                           \
@@ -37,8 +28,7 @@ typedef struct {
             return (r)->status;                                                                                        \
     } while (0)
 
-static ViStatus pelkorQueryReadings(PelkorReadings *r) {
-    const ViSession vi = gInstrumentHandle;
+ViStatus pelkorQueryReadings(ViSession vi, PelkorReadings *r) {
     memset(r, 0, sizeof *r);
     r->simulating = Ivi_Simulating(vi) ? 1 : 0;
     PELKOR_READ(r, Pelkor_Measure(vi, "1", IVIDCPWR_VAL_MEASURE_VOLTAGE, &r->voltage));
@@ -55,7 +45,7 @@ static ViStatus pelkorQueryReadings(PelkorReadings *r) {
     return 0;
 }
 
-static void pelkorShowReadings(const PelkorReadings *r, int showSwitches) {
+void pelkorShowReadings(const PelkorReadings *r, int showSwitches) {
     const int p = gMainPanelHandle;
     if (!r->simulating) {
         SetCtrlVal(p, MAINPANEL_VOLTAGE_READING, (double)r->voltage);
@@ -88,7 +78,7 @@ static void pelkorShowReadings(const PelkorReadings *r, int showSwitches) {
 
 ViStatus fnUpdateInterfaceReadings(void) {
     PelkorReadings r;
-    const ViStatus status = pelkorQueryReadings(&r);
+    const ViStatus status = pelkorQueryReadings(gInstrumentHandle, &r);
     if (status < 0)
         return status;
     pelkorShowReadings(&r, 1);
@@ -117,7 +107,7 @@ static void pelkorShowPoll(void *data) {
 
 static void pelkorPollJob(void *data, double value) {
     (void)value;
-    pelkorQueryReadings(&gPollResult);
+    pelkorQueryReadings(gInstrumentHandle, &gPollResult);
     PostDeferredCall(pelkorShowPoll, data);
 }
 

@@ -591,6 +591,20 @@ int PostDeferredCall(DeferredCallbackPtr fn, void *callbackData) {
     return 0;
 }
 
+int SetWaitCursor(int on) {
+    auto &rt = Runtime::get();
+    if (!QCoreApplication::instance())
+        return rt.fail(UIE_NOT_INITIALIZED, "no user interface to show a cursor on");
+    if ((on != 0) == rt.waitCursor)
+        return 0;
+    rt.waitCursor = on != 0;
+    if (rt.waitCursor)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QApplication::restoreOverrideCursor();
+    return 0;
+}
+
 int ProcessSystemEvents(void) {
     if (QCoreApplication::instance())
         QCoreApplication::processEvents();

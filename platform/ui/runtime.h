@@ -219,7 +219,8 @@ public:
     bool quitPending = false;
     int quitCode = 0;
     bool timersSuspended = false;
-    int callbackDepth = 0; // > 0 while a callback runs (ticks are not nested into it)
+    bool waitCursor = false; // SetWaitCursor(1) in force
+    int callbackDepth = 0;   // > 0 while a callback runs (ticks are not nested into it)
     // Ticks and deferred calls held back while a callback ran; delivered in
     // order once the outermost callback has returned.
     std::deque<std::function<void()>> heldBack;

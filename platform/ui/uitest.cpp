@@ -472,6 +472,9 @@ int quitCode() {
 bool timersSuspended() {
     return rt().timersSuspended;
 }
+bool waitCursor() {
+    return rt().waitCursor;
+}
 
 void runLater(std::function<void()> action) {
     rt().ensureApp();
@@ -531,6 +534,9 @@ void reset() {
     r.quitPending = false;
     r.quitCode = 0;
     r.timersSuspended = false;
+    if (r.waitCursor && QCoreApplication::instance())
+        QApplication::restoreOverrideCursor();
+    r.waitCursor = false;
     r.heldBack.clear();
     backgroundWait = nullptr;
     r.activePanel = 0;

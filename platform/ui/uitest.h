@@ -119,6 +119,7 @@ bool menuDimmed(int menuBar, int menuOrItem);
 bool quitRequested(); // QuitUserInterface was called and no loop has consumed it yet
 int quitCode();
 bool timersSuspended();
+bool waitCursor();                           // SetWaitCursor(1) in force
 void runLater(std::function<void()> action); // runs once the event loop runs (RunUserInterface)
 void processEvents();
 std::string lastError();

@@ -83,9 +83,9 @@ extern "C" {
 #define ATTR_CELL_MODE 3002 /* VAL_HOT / VAL_INDICATOR */
 #define ATTR_CELL_JUSTIFY 3003
 #define ATTR_TEXT_BGCOLOR 3004
-#define ATTR_CELL_TYPE 3005   /* VAL_CELL_NUMERIC / VAL_CELL_STRING, read only */
-#define ATTR_NUM_ROWS 3006    /* read only */
-#define ATTR_NUM_COLUMNS 3007 /* read only */
+#define ATTR_CELL_TYPE 3005         /* VAL_CELL_NUMERIC / VAL_CELL_STRING, read only */
+#define ATTR_NUM_ROWS 3006          /* read only */
+#define ATTR_NUM_COLUMNS 3007       /* read only */
 #define ATTR_FIRST_VISIBLE_ROW 3008 /* table: the row scrolled to the top */
 
 /* ---- Values ---- */
@@ -228,6 +228,9 @@ UI_API int QuitUserInterface(int code);
 UI_API int SuspendTimerCallbacks(void);
 UI_API int ResumeTimerCallbacks(void);
 UI_API int ProcessSystemEvents(void);
+/* 1 shows the busy cursor over every window of the program until 0 takes it
+ * away; setting it twice is the same as once. */
+UI_API int SetWaitCursor(int on);
 /* Runs fn(callbackData) on the user-interface thread, after the callback that
  * runs there now (a popup's wait included) has returned; calls run in the
  * order they were posted. Callable from any thread: this is how a worker

@@ -1,6 +1,7 @@
 // Connecting in simulation and to the emulator over a pseudo-terminal alias,
 // TCP and the stand-in GPIB library; the first readings and live polling.
 #include "app_fixture.h"
+#include "worker.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -213,4 +214,66 @@ TEST_F(ConnectionTest, TimeOutOnConnectShowsConnectionErrorAndEndsCleanly) {
     EXPECT_EQ(shown[0].text, "Initialization failed!\n\nEnsure you have selected the correct options for\nsystem "
                              "configuration, and ensure that the instrument\nis ON and has a secure connection to "
                              "the controller.");
+}
+
+// Cancel while the open waits on a supply: the panel is idle again at once,
+// and what the open brings later (a time-out, or a session) is dropped; the
+// panel then connects as usual.
+TEST_F(ConnectionTest, CancelWhileConnectingAbandonsTheAttempt) {
+    for (const Fault fault : {Fault::NoAnswer, Fault::SlowAnswer}) {
+        SCOPED_TRACE(pelkor::emu::faultName(fault));
+        uitest::reset();
+        uitest::onUnansweredPopup([](const std::string &what) { ADD_FAILURE() << "unanswered popup: " << what; });
+        pelkor::emu::Options options;
+        options.fault = fault;
+        Emulator emu(options);
+        setEnv("PELKOR_ASRL2", emu.servePty());
+
+        const int rc = runProgram([&] {
+            chooseInterface(4);
+            ASSERT_EQ(uitest::setValue(gConfigPanelHandle, CONFIGPANEL_COM_PORT, 2), 0);
+            // The actions return at once here, while the worker is still opening.
+            uitest::onBackgroundWork([](double) { return 0; });
+            connect();
+            const auto cfg = [](int control) { return uitest::control(gConfigPanelHandle, control); };
+            EXPECT_EQ(cfg(CONFIGPANEL_STATUS).text, "Connecting to ASRL2::INSTR\xE2\x80\xA6");
+            EXPECT_TRUE(uitest::waitCursor());
+            for (int c : {CONFIGPANEL_CONNECT, CONFIGPANEL_INTERFACE, CONFIGPANEL_COM_PORT, CONFIGPANEL_REMOTE_MODE})
+                EXPECT_TRUE(cfg(c).dimmed) << c;
+            EXPECT_FALSE(cfg(CONFIGPANEL_CANCEL).dimmed);
+            EXPECT_NE(uitest::commit(gConfigPanelHandle, CONFIGPANEL_CONNECT), 0); // not pressed twice
+
+            ASSERT_EQ(uitest::commit(gConfigPanelHandle, CONFIGPANEL_CANCEL), 0);
+            EXPECT_FALSE(uitest::quitRequested());
+            EXPECT_EQ(cfg(CONFIGPANEL_STATUS).text, "");
+            EXPECT_FALSE(uitest::waitCursor());
+            EXPECT_FALSE(cfg(CONFIGPANEL_CONNECT).dimmed);
+            EXPECT_FALSE(cfg(CONFIGPANEL_COM_PORT).dimmed);
+            EXPECT_TRUE(uitest::panelVisible(gConfigPanelHandle));
+
+            // The late result arrives and changes nothing.
+            ASSERT_EQ(pelkorWorkerWaitIdle(60.0), 0);
+            while (uitest::pendingDeferredCalls() > 0)
+                uitest::processEvents();
+            EXPECT_EQ(gInstrumentHandle, 0);
+            EXPECT_FALSE(uitest::quitRequested());
+            EXPECT_TRUE(uitest::popups().empty());
+            EXPECT_TRUE(uitest::panelVisible(gConfigPanelHandle));
+            EXPECT_FALSE(uitest::panelVisible(gMainPanelHandle));
+
+            // The settings saved on Connect stay saved, and Connect works again.
+            EXPECT_NE(readText(configFile("PlkGuiConfigPanel.ini")).find("\"CONFIGPANEL_COM_PORT\""),
+                      std::string::npos);
+            uitest::onBackgroundWork(pelkorWorkerWaitIdle);
+            emu.setFault(Fault::None);
+            connect();
+            ASSERT_FALSE(uitest::quitRequested());
+            EXPECT_NE(gInstrumentHandle, 0);
+            EXPECT_TRUE(uitest::panelVisible(gMainPanelHandle));
+            EXPECT_EQ(mainCtrl(MAINPANEL_MODEL).text, "ZMA12-100");
+            uitest::commit(gMainPanelHandle, MAINPANEL_QUIT);
+        });
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(gInstrumentHandle, 0);
+    }
 }

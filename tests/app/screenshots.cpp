@@ -7,6 +7,7 @@
 #include "emulator.h"
 #include "pelkor_app.h"
 #include "uitest.h"
+#include "worker.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -110,6 +111,8 @@ int main(int argc, char *argv[]) {
     setenv("PELKOR_ASRL3", emu.servePty().c_str(), 1);
 
     uitest::scriptPopups();
+    // Each action returns once the I/O worker has done what it asked for.
+    uitest::onBackgroundWork(pelkorWorkerWaitIdle);
     uitest::runLater([&] {
         operate(out);
         QuitUserInterface(0);
