@@ -4,6 +4,7 @@
 
 #include "acquisition.h"
 #include "uitest.h"
+#include "worker.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -29,7 +30,11 @@ inline int runConnected(int serialPort, const std::function<void()> &operate, bo
         uitest::setValue(gConfigPanelHandle, CONFIGPANEL_INTERFACE, serialPort ? 4 : 0);
         if (serialPort)
             uitest::setValue(gConfigPanelHandle, CONFIGPANEL_COM_PORT, serialPort);
+        // Connect runs on the I/O worker: wait for it here only, so that the
+        // measured commits return as the operator's do.
+        uitest::onBackgroundWork(pelkorWorkerWaitIdle);
         uitest::commit(gConfigPanelHandle, CONFIGPANEL_CONNECT);
+        uitest::onBackgroundWork(nullptr);
         uitest::commit(gMainPanelHandle, MAINPANEL_DATA_ACQ);
         operate();
         if (quitAfter && !uitest::quitRequested())
