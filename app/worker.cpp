@@ -67,12 +67,6 @@ public:
         idle_.notify_all();
     }
 
-    void cancelPending() {
-        std::lock_guard lock(mutex_);
-        dropPending();
-        idle_.notify_all();
-    }
-
     int post(PelkorJobKind kind, double due, PelkorJob run, void *data, double value) {
         {
             std::lock_guard lock(mutex_);
@@ -278,10 +272,6 @@ int pelkorWorkerStart(void) {
 
 void pelkorWorkerStop(void) {
     worker().stop();
-}
-
-void pelkorWorkerCancelPending(void) {
-    worker().cancelPending();
 }
 
 int pelkorWorkerPost(PelkorJobKind kind, double due, PelkorJob job, void *data, double value) {

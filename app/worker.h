@@ -32,8 +32,6 @@ int pelkorWorkerStart(void);
 /* Lets the job in progress end, drops the jobs not yet started and joins the
  * thread. Safe to call when the worker is not running. */
 void pelkorWorkerStop(void);
-/* Drops the jobs not yet started (for example when a session ends). */
-void pelkorWorkerCancelPending(void);
 
 /* Queues a job; `due` matters for timed jobs only. Returns 0, or -1 when the
  * worker does not run (the job is not queued: the caller does the work). */

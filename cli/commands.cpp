@@ -15,6 +15,9 @@ namespace pelkor::cli {
 
 namespace {
 
+// Below this a step is not a schedule a supply link can keep.
+constexpr double kShortestStep = 0.01;
+
 constexpr const char *kChannel = "1";
 
 void expectArgs(const Invocation &in, std::size_t least, std::size_t most, const char *command) {
@@ -165,6 +168,9 @@ void runLogCommand(const Invocation &in) {
     if (in.log.step <= 0) {
         throw UsageError("log needs --step SECONDS");
     }
+    if (in.log.step < kShortestStep) {
+        throw UsageError("log --step must be at least 0.01 s");
+    }
     LogSettings settings = in.log;
     settings.json = in.json;
     runLog(in.target, settings);
@@ -251,6 +257,18 @@ double parseNumber(const std::string &text, const char *what) {
     return value;
 }
 
+namespace {
+
+// A duration that overflows with its unit ("1e306d") is as bad as a bad number.
+double finiteSeconds(double seconds, const char *what) {
+    if (!std::isfinite(seconds)) {
+        throw UsageError(std::string(what) + " is out of range");
+    }
+    return seconds;
+}
+
+} // namespace
+
 double parseSeconds(const std::string &text, const char *what) {
     struct Unit {
         const char *suffix;
@@ -263,11 +281,11 @@ double parseSeconds(const std::string &text, const char *what) {
             const std::string number = text.substr(0, text.size() - suffix.size());
             // "5m" must not be read as "5" and "m" of "ms"
             if (!number.empty() && (std::isdigit(static_cast<unsigned char>(number.back())) || number.back() == '.')) {
-                return parseNumber(number, what) * u.seconds;
+                return finiteSeconds(parseNumber(number, what) * u.seconds, what);
             }
         }
     }
-    return parseNumber(text, what);
+    return finiteSeconds(parseNumber(text, what), what);
 }
 
 } // namespace pelkor::cli

@@ -310,6 +310,7 @@ void runLog(const Target &target, const LogSettings &settings) {
             const auto when = std::chrono::system_clock::now();
             const double elapsed = std::chrono::duration<double>(Steady::now() - start).count();
             Reading reading;
+            std::vector<std::string> changes;
             try {
                 if (linkDown) {
                     // a supply switched off or a cable pulled for a while must not end a long log
@@ -318,6 +319,8 @@ void runLog(const Target &target, const LogSettings &settings) {
                     event("link restored");
                 }
                 reading = opened->read();
+                // asks the supply for its error too, so a link lost here is handled as in the read
+                changes = sampleEvents(*opened, lastStatus, reading.status);
             } catch (const SupplyError &e) {
                 if (!isLinkFailure(e.status)) {
                     mode.clear();
@@ -333,7 +336,7 @@ void runLog(const Target &target, const LogSettings &settings) {
                 return Next::quiet;
             }
             mode = modeOf(reading.status);
-            for (const auto &text : sampleEvents(*opened, lastStatus, reading.status)) {
+            for (const auto &text : changes) {
                 row(isoUtc(when), elapsed, std::nullopt, std::nullopt, text);
             }
             lastStatus = reading.status;

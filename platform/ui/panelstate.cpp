@@ -6,6 +6,9 @@
 #include "runtime.h"
 #include "table.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -145,7 +148,10 @@ int SavePanelState(int panel, const char *fileName, int stateIndex) {
     QJsonObject states;
     std::string why;
     const auto old = readRegularFile(fileName, why);
-    if (!old && fileErrorCode(why) != UIE_FILE_NOT_FOUND)
+    // Only a file that is not there may be taken as empty: one that exists but
+    // cannot be read holds other states that a new file would lose.
+    struct stat st {};
+    if (!old && (::lstat(fileName, &st) == 0 || errno != ENOENT))
         return rt.fail(UIE_FILE_WRITE, why);
     if (old) {
         const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(*old));

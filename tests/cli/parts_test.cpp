@@ -95,7 +95,7 @@ TEST(Arguments, NumbersAndDurationsIgnoreTheLocaleAndRefuseJunk) {
     for (const auto &d : durations) {
         EXPECT_DOUBLE_EQ(d.seconds, parseSeconds(d.text, "--step")) << d.text;
     }
-    for (const char *bad : {"m", "5x", "h5", "5 m", "ms"}) {
+    for (const char *bad : {"m", "5x", "h5", "5 m", "ms", "1e306d"}) {
         EXPECT_THROW(parseSeconds(bad, "--step"), UsageError) << bad;
     }
     EXPECT_EQ("12.500", formatNumber(12.5, 3));

@@ -199,6 +199,7 @@ TEST(Program, BadUsageExitsWithTwoAndSaysWhatIsWrong) {
         {{"--simulate", "measure", "power"}, "measure takes voltage or current"},
         {{"--simulate", "reset", "now"}, "no arguments expected by reset"},
         {{"--simulate", "log"}, "log needs --step"},
+        {{"--simulate", "log", "--step", "1e-300"}, "at least 0.01 s"},
         {{"--simulate", "log", "--step", "1", "--count", "3", "--duration", "1h"}, "not both"},
         {{"--simulate", "log", "--step", "1", "--count", "2.5"}, "whole number"},
         {{"--simulate", "measure", "--step", "1"}, "belong to the log command"},
