@@ -141,15 +141,13 @@ static void pelkorLayoutForInterface(unsigned short interfaceType) {
         fnConfigurePanelSimulation();
 }
 
-/* The device a serial port number reaches, without where the mapping came
- * from: "/dev/ttyUSB0" of "/dev/ttyUSB0 (alias in ...)". */
+/* The device a serial port number reaches ("/dev/ttyUSB0", "tcp:host:port");
+ * when it reaches none, the reason. */
 static void pelkorSerialPortDevice(unsigned short port, char *device, size_t size) {
-    ViChar desc[256] = "";
-    pelkorResolveSerialPort(port, desc);
-    char *origin = strrchr(desc, '(');
-    if (origin && origin > desc && origin[-1] == ' ')
-        origin[-1] = '\0';
-    snprintf(device, size, "%s", desc);
+    ViChar text[256] = "";
+    if (pelkorSerialPortTarget(port, text, VI_NULL) < 0)
+        pelkorResolveSerialPort(port, text);
+    snprintf(device, size, "%s", text);
 }
 
 /* One Connect: what the panel said when it was pressed, and what the open

@@ -151,10 +151,14 @@ int pelkorListSerialPorts(PelkorSerialPort *ports, int max) {
     DIR *dir;
     const struct dirent *e;
     int count = 0, aliases;
+    /* Each look-up reads the alias file: once per number is enough. */
+    char taken[PELKOR_HIGHEST_PORT + 1] = {0};
 
     for (unsigned n = 1; n <= PELKOR_HIGHEST_PORT; ++n)
-        if (pelkorSerialPortTarget((ViUInt16)n, target, &aliased) >= 0 && aliased)
+        if (pelkorSerialPortTarget((ViUInt16)n, target, &aliased) >= 0 && aliased) {
+            taken[n] = 1;
             addPort(ports, max, &count, (unsigned short)n, target);
+        }
     aliases = count;
 
     snprintf(folder, sizeof folder, "%s/dev", deviceRoot());
@@ -171,8 +175,7 @@ int pelkorListSerialPorts(PelkorSerialPort *ports, int max) {
                 continue;
             /* A built-in port has its number unless an alias took it. */
             unsigned short number = 0;
-            if (kind == 0 && index < PELKOR_HIGHEST_PORT &&
-                !(pelkorSerialPortTarget((ViUInt16)(index + 1), target, &aliased) >= 0 && aliased))
+            if (kind == 0 && index < PELKOR_HIGHEST_PORT && !taken[index + 1])
                 number = (unsigned short)(index + 1);
             addPort(ports, max, &count, number, device);
         }
