@@ -10,11 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <dlfcn.h>
-#include <fstream>
 #include <grp.h>
 #include <map>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -304,15 +302,13 @@ GpibSetupFinding gpibSetupFinding(int board, const std::string &configPath, cons
     const std::string b = std::to_string(board);
     const std::string head = "GPIB board " + b + " is not configured: ";
     const std::string gpibConfig = "run 'sudo gpib_config --minor " + b + "'";
-    std::ifstream file(configPath);
-    if (::access(configPath.c_str(), R_OK) != 0 || !file) {
-        return {VI_ERROR_INTF_NUM_NCONFIG, head + "cannot read " + configPath + " (" + std::strerror(errno) +
+    std::string config;
+    if (const int err = readWholeFile(configPath, config); err != 0) {
+        return {VI_ERROR_INTF_NUM_NCONFIG, head + "cannot read " + configPath + " (" + std::strerror(err) +
                                                "). Describe the adapter there (minor = " + b +
                                                "), load its kernel module, " + gpibConfig + "."};
     }
-    std::ostringstream config;
-    config << file.rdbuf();
-    if (!configuresBoard(config.str(), board)) {
+    if (!configuresBoard(config, board)) {
         return {VI_ERROR_INTF_NUM_NCONFIG, head + "no interface with minor = " + b + " in " + configPath +
                                                ". Add one for the adapter, load its kernel module, " + gpibConfig +
                                                "."};

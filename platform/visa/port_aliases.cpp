@@ -2,6 +2,7 @@
 // from the configuration file on every lookup (so an edit needs no restart)
 // and overridden by PELKOR_ASRL<n> environment variables.
 #include "port_aliases.h"
+#include "transport.h"
 #include "visa_ports.h"
 
 #include <cerrno>
@@ -74,12 +75,12 @@ std::string homeDir() {
     return "/";
 }
 
-// Reads the file into text. Returns 0, also for a file that does not exist (text stays
-// empty), or the errno of the failure.
+} // namespace
+
 int readWholeFile(const std::string &path, std::string &text) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        return errno == ENOENT || errno == ENOTDIR ? 0 : errno;
+        return errno;
     }
     char buf[4096];
     int err = 0;
@@ -97,8 +98,6 @@ int readWholeFile(const std::string &path, std::string &text) {
     ::close(fd);
     return err;
 }
-
-} // namespace
 
 std::string aliasFilePath() {
     const char *xdg = std::getenv("XDG_CONFIG_HOME");
@@ -119,7 +118,8 @@ ViStatus resolveSerialPort(unsigned n, PortTarget &target, std::string &reason) 
 
     const std::string file = aliasFilePath();
     std::string contents;
-    if (const int err = readWholeFile(file, contents); err != 0) {
+    // A file that is not there maps nothing.
+    if (const int err = readWholeFile(file, contents); err != 0 && err != ENOENT && err != ENOTDIR) {
         // A file the user wrote but we cannot read must not silently give another port.
         reason = "cannot read the port alias file " + file + " (" + std::generic_category().message(err) +
                  "); make it a readable text file or remove it";

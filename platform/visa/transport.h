@@ -95,6 +95,10 @@ public:
 ViStatus noteOpenFailure(ViStatus status, std::string text);
 void forgetOpenFailure();
 
+// Reads a whole (small) file into text. Returns 0 or the errno of the failure
+// (ENOENT when it does not exist, EISDIR for a folder).
+int readWholeFile(const std::string &path, std::string &text);
+
 std::unique_ptr<Transport> makeSerialTransport(std::string path);
 std::unique_ptr<Transport> makeTcpTransport(std::string host, ViUInt16 port);
 std::unique_ptr<Transport> makeGpibTransport(int board, int primary, int secondary);

@@ -101,6 +101,9 @@ TEST_F(GpibSetup, EachMissingStepIsNamedInTheOrderOfTheSetup) {
         EXPECT_LT(f.text.size(), 256u) << f.text; // descriptions travel in 256-byte buffers
     };
     expect(VI_ERROR_INTF_NUM_NCONFIG, "cannot read " + config_ + " (No such file or directory)");
+    std::filesystem::create_directory(config_); // a folder in its place is unreadable, not an empty file
+    expect(VI_ERROR_INTF_NUM_NCONFIG, "cannot read " + config_ + " (Is a directory)");
+    std::filesystem::remove(config_);
 
     // Board 1 only in a device section and a commented-out interface; an interface without a minor is board 0.
     write(config_, "interface { minor = 0 board_type = \"ni_pci\" }\n"
