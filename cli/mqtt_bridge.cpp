@@ -26,7 +26,6 @@ namespace pelkor::cli {
 
 namespace {
 
-constexpr const char *kChannel = "1";
 // Events and replies are kept while the broker is away, too; they are few.
 constexpr std::size_t kEventQueue = 1000;
 
@@ -47,18 +46,6 @@ std::string lowerAlnum(const std::string &text) {
 
 std::string nowUtc() {
     return isoUtc(std::chrono::system_clock::now());
-}
-
-bool parseOnOff(const std::string &text, bool &on) {
-    if (text == "on" || text == "1" || text == "true") {
-        on = true;
-        return true;
-    }
-    if (text == "off" || text == "0" || text == "false") {
-        on = false;
-        return true;
-    }
-    return false;
 }
 
 struct MosquittoLibrary {
@@ -364,7 +351,7 @@ private:
         }
         const ViSession vi = supply_->vi();
         ViStatus status = VI_SUCCESS;
-        if (what == "voltage" || what == "current" || what == "ovp") {
+        if (const auto which = setpointNamed(what)) {
             double number = 0;
             try {
                 number = parseNumber(value, what.c_str());
@@ -376,10 +363,7 @@ private:
                 refuse(*why + "; nothing was changed");
                 return;
             }
-            status = what == "voltage" ? Pelkor_ConfigureVoltageLevel(vi, kChannel, number)
-                     : what == "current"
-                         ? Pelkor_ConfigureCurrentLimit(vi, kChannel, IVIDCPWR_VAL_CURRENT_REGULATE, number)
-                         : Pelkor_ConfigureOVP(vi, kChannel, VI_TRUE, number);
+            status = setSetpoint(vi, *which, number);
         } else if (what == "output") {
             bool on = false;
             if (!parseOnOff(value, on)) {
