@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cmath>
 
 namespace pelkor::cli {
 
@@ -122,9 +121,7 @@ Ratings Supply::ratings() const {
     Ratings r;
     check(Pelkor_QueryMaxVoltageLevel(vi_, kChannel, 0.0, &r.voltage), "reading the rated voltage");
     check(Pelkor_QueryMaxCurrentLimit(vi_, kChannel, 0.0, &r.current), "reading the rated current");
-    // The OVP limit of every model reaches 1.1 x its rated voltage; the
-    // supply takes it in millivolts, so 1.1 * 12 shows as 13.2, not 13.200000000000001.
-    r.ovp = std::round(r.voltage * 1100.0) / 1000.0;
+    check(Pelkor_QueryMaxOVPLimit(vi_, kChannel, &r.ovp), "reading the OVP maximum");
     return r;
 }
 

@@ -267,6 +267,8 @@ PELKOR_API ViStatus Pelkor_QueryMaxCurrentLimit(ViSession vi, ViConstString chan
                                                 ViReal64 *maxCurrentLimit);
 PELKOR_API ViStatus Pelkor_QueryMaxVoltageLevel(ViSession vi, ViConstString channelName, ViReal64 currentLimit,
                                                 ViReal64 *maxVoltageLevel);
+/* The highest OVP limit the model takes (1.1 x its rated voltage, as the model table writes it). */
+PELKOR_API ViStatus Pelkor_QueryMaxOVPLimit(ViSession vi, ViConstString channelName, ViReal64 *maxOVPLimit);
 PELKOR_API ViStatus Pelkor_Initiate(ViSession vi);
 PELKOR_API ViStatus Pelkor_Abort(ViSession vi);
 PELKOR_API ViStatus Pelkor_SendSoftwareTrigger(ViSession vi);

@@ -34,7 +34,8 @@ static void interchangeCheck(ViSession vi) {
 /* ---- maxima --------------------------------------------------------------------- */
 
 /* The maximum of entry 0 of the range table of ratedAttr, after checking the
- * other setpoint against checkedAttr. The rating does not depend on it. */
+ * other setpoint against checkedAttr (none when checkText is VI_NULL). The
+ * rating does not depend on it. */
 static ViStatus queryRating(ViSession vi, ViConstString channelName, ViAttr checkedAttr, ViReal64 checkedValue,
                             ViConstString checkText, ViAttr ratedAttr, ViReal64 *maximum) {
     ViStatus error = VI_SUCCESS;
@@ -45,7 +46,8 @@ static ViStatus queryRating(ViSession vi, ViConstString channelName, ViAttr chec
     pelkorCheckErr(Ivi_LockSession(vi, &locked));
     if (Ivi_RangeChecking(vi)) {
         pelkorCheckErr(Pelkor_CheckChannelName(vi, channelName, PELKOR_CHANNEL_NAME_ERROR));
-        error = Ivi_CheckAttributeViReal64(vi, channelName, checkedAttr, 0, checkedValue);
+        error = checkText == VI_NULL ? VI_SUCCESS
+                                     : Ivi_CheckAttributeViReal64(vi, channelName, checkedAttr, 0, checkedValue);
         if (error < VI_SUCCESS) {
             Pelkor_RecordParamError(vi, error, 3, checkText);
             goto Error;
@@ -74,6 +76,10 @@ ViStatus Pelkor_QueryMaxVoltageLevel(ViSession vi, ViConstString channelName, Vi
     return queryRating(vi, channelName, PELKOR_ATTR_CURRENT_LIMIT, currentLimit,
                        "Current Limit is beyond instrument range for Pelkor_QueryMaxVoltageLevel",
                        PELKOR_ATTR_VOLTAGE_LEVEL, maxVoltageLevel);
+}
+
+ViStatus Pelkor_QueryMaxOVPLimit(ViSession vi, ViConstString channelName, ViReal64 *maxOVPLimit) {
+    return queryRating(vi, channelName, 0, 0.0, VI_NULL, PELKOR_ATTR_OVP_LIMIT, maxOVPLimit);
 }
 
 /* ---- trigger ------------------------------------------------------------------------- */

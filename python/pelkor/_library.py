@@ -50,6 +50,7 @@ _FUNCTIONS = {
     "Pelkor_error_query": (ViSession, _P(ViInt32), ctypes.c_char_p),
     "Pelkor_QueryMaxVoltageLevel": (ViSession, ViString, ViReal64, _P(ViReal64)),
     "Pelkor_QueryMaxCurrentLimit": (ViSession, ViString, ViReal64, _P(ViReal64)),
+    "Pelkor_QueryMaxOVPLimit": (ViSession, ViString, _P(ViReal64)),
     "Pelkor_GetAttributeViString": (ViSession, ViString, ViAttr, ViInt32, ctypes.c_char_p),
 }
 

@@ -143,8 +143,7 @@ class PowerSupply:
             self.firmware = self._string(_ATTR_FIRMWARE_REVISION)
             self.rated_voltage = self._real("Pelkor_QueryMaxVoltageLevel", _CHANNEL, 0.0)
             self.rated_current = self._real("Pelkor_QueryMaxCurrentLimit", _CHANNEL, 0.0)
-            # every model's OVP limit reaches 1.1 x its rated voltage, set in millivolts
-            self.ovp_max = round(self.rated_voltage * 1.1, 3)
+            self.ovp_max = self._real("Pelkor_QueryMaxOVPLimit", _CHANNEL)
         except BaseException:
             self.close()
             raise

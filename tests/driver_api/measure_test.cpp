@@ -147,6 +147,8 @@ TEST_F(MeasureLive, QueriesOfModesAndMaxima) {
     ViReal64 maximum = 0;
     ASSERT_EQ(VI_SUCCESS, Pelkor_QueryMaxVoltageLevel(vi, "1", 50.0, &maximum));
     EXPECT_EQ(12.0, maximum);
+    ASSERT_EQ(VI_SUCCESS, Pelkor_QueryMaxOVPLimit(vi, "1", &maximum));
+    EXPECT_EQ(13.2, maximum) << "the table's decimal, not 1.1 * 12";
     EXPECT_EQ(Messages{}, sent()); // the ratings are the driver's, and nothing was sent to check
 }
 
@@ -188,6 +190,8 @@ TEST_F(SimulatedSession, MaximaAreTheModelsRatingsWhateverTheOtherSetpoint) {
     EXPECT_EQ(20.0, maximum);
     ASSERT_EQ(VI_SUCCESS, Pelkor_QueryMaxVoltageLevel(vi, "1", 20.0, &maximum));
     EXPECT_EQ(60.0, maximum);
+    ASSERT_EQ(VI_SUCCESS, Pelkor_QueryMaxOVPLimit(vi, "1", &maximum));
+    EXPECT_EQ(66.0, maximum);
     EXPECT_EQ(VI_SUCCESS, Pelkor_QueryMaxCurrentLimit(vi, "1", 0.0, nullptr));
 
     struct Refusal {
@@ -201,6 +205,8 @@ TEST_F(SimulatedSession, MaximaAreTheModelsRatingsWhateverTheOtherSetpoint) {
         {[](ViSession v, ViReal64 *m) { return Pelkor_QueryMaxVoltageLevel(v, "1", 20.5, m); }, VI_ERROR_PARAMETER3,
          "Current Limit is beyond instrument range for Pelkor_QueryMaxVoltageLevel"},
         {[](ViSession v, ViReal64 *m) { return Pelkor_QueryMaxVoltageLevel(v, "7", 1.0, m); }, VI_ERROR_PARAMETER2,
+         "Incorrect Channel Name"},
+        {[](ViSession v, ViReal64 *m) { return Pelkor_QueryMaxOVPLimit(v, "7", m); }, VI_ERROR_PARAMETER2,
          "Incorrect Channel Name"},
     };
     for (const Refusal &r : refusals) {
