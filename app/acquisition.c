@@ -353,7 +353,9 @@ static int pelkorStartSession(void) {
 
     const double stepTime = fnCalculateStepTime();
     fnCalculateNumSamples(stepTime);
-    fnConfigureProgressDisplay();
+    const PelkorChartConfig charts =
+        pelkorAcqChartConfig(gdMaxVoltage, gdMaxCurrent, guliSamples, gsliLogVoltage != 0, gsliLogCurrent != 0);
+    fnConfigureProgressDisplay(&charts);
     /* The timer keeps its phase from here: sample k falls k step times after
      * this moment, however long each sample takes. */
     SetCtrlAttribute(p, ACQPANEL_TIMER, ATTR_INTERVAL, stepTime);

@@ -48,7 +48,8 @@ void fnStopAcquisition(void);
 /* ---- progress panel ---- */
 int fnShowAcquisitionProgress(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
 int fnCloseProgressPanel(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
-void fnConfigureProgressDisplay(void);
+/* Sets the charts up for a session. */
+void fnConfigureProgressDisplay(const PelkorChartConfig *config);
 int fnProgressPanelEvents(int panel, int event, void *callbackData, int eventData1, int eventData2);
 
 #ifdef __cplusplus
