@@ -2,35 +2,24 @@
 // the overwrite rules, and failures the test brings about for real (a file
 // size limit, a removed or replaced file), after which no whole line is lost.
 #include "data_file.h"
+#include "scratch_files.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string readFile(const fs::path &p) {
-    std::ifstream f(p, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-void writeFile(const fs::path &p, const std::string &text) {
-    std::ofstream f(p, std::ios::binary);
-    f << text;
-}
+using scratch::readFile;
+using scratch::writeFile;
 
 const char *const kHeader = "Time      Voltage  Current\n";
 const char *const kLine1 = "12:00:00  5.00     1.00\n";
@@ -48,9 +37,7 @@ const char *rescueInFolder(const char *name, char *buffer, size_t size) {
 class DataFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::temp_directory_path() / ("pelkor_data_file_tests-" + std::to_string(::getpid())) / info->name();
-        fs::remove_all(dir);
+        dir = scratch::testFolder("pelkor_data_file_tests");
         fs::create_directories(dir / "rescue");
         gRescueFolder = dir / "rescue";
     }
