@@ -23,7 +23,8 @@ void pelkorDataFileFullPath(const char *path, char *out, size_t size) {
 
 /* The file at the path is still the one we write to. */
 static int inPlace(const PelkorDataFile *file, int fd) {
-    struct stat open, named;
+    struct stat open;
+    struct stat named;
     if (fstat(fd, &open) != 0 || stat(file->path, &named) != 0)
         return 0;
     return open.st_dev == named.st_dev && open.st_ino == named.st_ino && open.st_nlink > 0;
@@ -71,15 +72,16 @@ int pelkorDataFileWriteLine(PelkorDataFile *file, const char *line) {
 /* Copies the first `size` bytes of the open file into a new file named by
  * `rescuePath`. Returns 0 and the copy's path, or -1 with errno set. */
 static int rescue(int fd, off_t size, PelkorRescuePath rescuePath, char *path, size_t pathSize) {
-    char name[64], buffer[65536];
+    char name[64];
+    char buffer[65536];
     time_t now = time(NULL);
     struct tm local;
     off_t done = 0;
-    int out, error = 0;
+    int error = 0;
     localtime_r(&now, &local);
     strftime(name, sizeof name, "PlkData-rescued-%Y%m%d-%H%M%S.dat", &local);
     rescuePath(name, path, pathSize);
-    out = open(path, O_WRONLY | O_CREAT | O_EXCL, 0644);
+    const int out = open(path, O_WRONLY | O_CREAT | O_EXCL, 0644);
     if (out < 0)
         return -1;
     while (!error && done < size) {

@@ -16,7 +16,8 @@ static unsigned short wholeCell(double value) {
 }
 
 int pelkorSeqTableRead(const PelkorSeqTable *table, PelkorSequence *out) {
-    int rows = pelkorSeqTableRows(table), status = 0;
+    int rows = pelkorSeqTableRows(table);
+    int status = 0;
     memset(out, 0, sizeof *out);
     if (rows > PELKOR_SEQ_MAX_STEPS) {
         rows = PELKOR_SEQ_MAX_STEPS;
