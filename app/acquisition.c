@@ -198,10 +198,7 @@ static void pelkorRecordSample(const char *when, ViReal64 voltage, ViReal64 curr
         pelkorEndOnWriteFailure();
         return;
     }
-    if (gsliLogVoltage)
-        PlotStripChartPoint(gProgressPanelHandle, PROGPANEL_VOLTAGE_CHART, (double)voltage);
-    if (gsliLogCurrent)
-        PlotStripChartPoint(gProgressPanelHandle, PROGPANEL_CURRENT_CHART, (double)current);
+    fnPlotProgress(gsliLogVoltage != 0, voltage, gsliLogCurrent != 0, current);
 
     if (guliSamples > 0)
         --guliSamples;

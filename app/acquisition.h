@@ -50,6 +50,8 @@ int fnShowAcquisitionProgress(int panel, int control, int event, void *callbackD
 int fnCloseProgressPanel(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
 /* Sets the charts up for a session. */
 void fnConfigureProgressDisplay(const PelkorChartConfig *config);
+/* Plots a sample on the charts of the quantities logged. */
+void fnPlotProgress(int logVoltage, double voltage, int logCurrent, double current);
 int fnProgressPanelEvents(int panel, int event, void *callbackData, int eventData1, int eventData2);
 
 #ifdef __cplusplus

@@ -27,6 +27,13 @@ void fnConfigureProgressDisplay(const PelkorChartConfig *config) {
     pelkorApplyChartLayout(PROGPANEL_CURRENT_CHART, &config->current, config->pointsPerScreen);
 }
 
+void fnPlotProgress(int logVoltage, double voltage, int logCurrent, double current) {
+    if (logVoltage)
+        PlotStripChartPoint(gProgressPanelHandle, PROGPANEL_VOLTAGE_CHART, voltage);
+    if (logCurrent)
+        PlotStripChartPoint(gProgressPanelHandle, PROGPANEL_CURRENT_CHART, current);
+}
+
 int fnShowAcquisitionProgress(int panel, int control, int event, void *callbackData, int eventData1, int eventData2) {
     (void)panel, (void)control, (void)callbackData, (void)eventData1, (void)eventData2;
     if (event == EVENT_COMMIT)
