@@ -18,8 +18,6 @@ namespace {
 // Below this a step is not a schedule a supply link can keep.
 constexpr double kShortestStep = 0.01;
 
-constexpr const char *kChannel = "1";
-
 void expectArgs(const Invocation &in, std::size_t least, std::size_t most, const char *command) {
     if (in.args.size() < least || in.args.size() > most) {
         throw UsageError(
@@ -28,15 +26,12 @@ void expectArgs(const Invocation &in, std::size_t least, std::size_t most, const
     }
 }
 
-// "on" / "off", and the usual synonyms.
 bool parseSwitch(const std::string &text, const char *command) {
-    if (text == "on" || text == "1" || text == "true") {
-        return true;
+    bool on = false;
+    if (!parseOnOff(text, on)) {
+        throw UsageError(std::string(command) + " takes on or off, not '" + text + "'");
     }
-    if (text == "off" || text == "0" || text == "false") {
-        return false;
-    }
-    throw UsageError(std::string(command) + " takes on or off, not '" + text + "'");
+    return on;
 }
 
 void print(const Report &report, const Invocation &in) {
@@ -87,27 +82,16 @@ void runMeasure(const Invocation &in) {
 void runSet(const Invocation &in) {
     expectArgs(in, 2, 2, "set");
     const std::string &what = in.args[0];
-    if (what != "voltage" && what != "current" && what != "ovp") {
+    const auto which = setpointNamed(what);
+    if (!which) {
         throw UsageError("set takes voltage, current or ovp, not '" + what + "'");
     }
     const double value = parseNumber(in.args[1], what.c_str());
+    const SetpointText &text = textOf(*which);
     Supply supply(in.target);
-    if (what == "voltage") {
-        supply.check(Pelkor_ConfigureVoltageLevel(supply.vi(), kChannel, value), "setting the voltage");
-    } else if (what == "current") {
-        supply.check(Pelkor_ConfigureCurrentLimit(supply.vi(), kChannel, IVIDCPWR_VAL_CURRENT_REGULATE, value),
-                     "setting the current limit");
-    } else {
-        supply.check(Pelkor_ConfigureOVP(supply.vi(), kChannel, VI_TRUE, value), "setting the OVP limit");
-    }
+    supply.check(setSetpoint(supply.vi(), *which, value), ("setting the " + std::string(text.label)).c_str());
     Report r;
-    r.number(what == "ovp"       ? "ovp_limit"
-             : what == "current" ? "current_limit"
-                                 : "voltage",
-             what == "ovp"       ? "OVP limit"
-             : what == "current" ? "current limit"
-                                 : "voltage",
-             value, -1, what == "current" ? "A" : "V");
+    r.number(text.key, text.label, value, -1, text.unit);
     print(r, in);
 }
 

@@ -26,7 +26,6 @@ namespace pelkor::cli {
 
 namespace {
 
-constexpr const char *kChannel = "1";
 // Events and replies are kept while the broker is away, too; they are few.
 constexpr std::size_t kEventQueue = 1000;
 
@@ -49,18 +48,6 @@ std::string nowUtc() {
     return isoUtc(std::chrono::system_clock::now());
 }
 
-bool parseOnOff(const std::string &text, bool &on) {
-    if (text == "on" || text == "1" || text == "true") {
-        on = true;
-        return true;
-    }
-    if (text == "off" || text == "0" || text == "false") {
-        on = false;
-        return true;
-    }
-    return false;
-}
-
 struct MosquittoLibrary {
     MosquittoLibrary() { mosquitto_lib_init(); }
     ~MosquittoLibrary() { mosquitto_lib_cleanup(); }
@@ -72,7 +59,8 @@ struct MosquittoDeleter {
 
 class Bridge {
 public:
-    Bridge(const MqttSettings &settings, const Target &target, std::optional<Supply> &supply, const std::string &name)
+    Bridge(const MqttSettings &settings, const std::optional<Credentials> &credentials, const Target &target,
+           std::optional<Supply> &supply, const std::string &name)
         : settings_(settings), target_(target), supply_(supply), prefix_("pelkor/" + name + "/"),
           readings_(settings.queue), events_(kEventQueue) {
         model_ = supply->model();
@@ -93,9 +81,8 @@ public:
         check(mosquitto_will_set(mosq_.get(), (prefix_ + "status").c_str(), static_cast<int>(offline.size()),
                                  offline.data(), 1, true),
               "setting the last will");
-        if (!settings.passwordFile.empty()) {
-            const Credentials c = readPasswordFile(settings.passwordFile);
-            check(mosquitto_username_pw_set(mosq_.get(), c.user.c_str(), c.password.c_str()),
+        if (credentials) {
+            check(mosquitto_username_pw_set(mosq_.get(), credentials->user.c_str(), credentials->password.c_str()),
                   "setting the user name and password");
         }
         if (settings.broker.tls) {
@@ -364,7 +351,7 @@ private:
         }
         const ViSession vi = supply_->vi();
         ViStatus status = VI_SUCCESS;
-        if (what == "voltage" || what == "current" || what == "ovp") {
+        if (const auto which = setpointNamed(what)) {
             double number = 0;
             try {
                 number = parseNumber(value, what.c_str());
@@ -376,10 +363,7 @@ private:
                 refuse(*why + "; nothing was changed");
                 return;
             }
-            status = what == "voltage" ? Pelkor_ConfigureVoltageLevel(vi, kChannel, number)
-                     : what == "current"
-                         ? Pelkor_ConfigureCurrentLimit(vi, kChannel, IVIDCPWR_VAL_CURRENT_REGULATE, number)
-                         : Pelkor_ConfigureOVP(vi, kChannel, VI_TRUE, number);
+            status = setSetpoint(vi, *which, number);
         } else if (what == "output") {
             bool on = false;
             if (!parseOnOff(value, on)) {
@@ -642,8 +626,9 @@ void runMqtt(const Invocation &in) {
     }
     const MqttSettings settings = parseMqttArgs(in.args);
     // a bad file is a usage error before anything opens
+    std::optional<Credentials> credentials;
     if (!settings.passwordFile.empty()) {
-        readPasswordFile(settings.passwordFile);
+        credentials = readPasswordFile(settings.passwordFile);
     }
     if (!settings.key.empty()) {
         checkPrivate(settings.key, "--key");
@@ -656,7 +641,7 @@ void runMqtt(const Invocation &in) {
     supply.emplace(in.target, "QueryInstrStatus=0");
     const std::string name = settings.name.empty() ? defaultBridgeName(supply->model(), in.target) : settings.name;
     MosquittoLibrary library;
-    Bridge bridge(settings, in.target, supply, name);
+    Bridge bridge(settings, credentials, in.target, supply, name);
     std::fprintf(stderr, "pelkor: publishing under pelkor/%s/ to %s:%d\n", name.c_str(), settings.broker.host.c_str(),
                  settings.broker.port);
     bridge.run();

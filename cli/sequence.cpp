@@ -16,8 +16,6 @@ namespace pelkor::cli {
 
 namespace {
 
-constexpr const char *kChannel = "1";
-
 struct RunContext {
     const Supply *supply;
     bool json;
@@ -30,15 +28,15 @@ ViSession sessionOf(void *context) {
 }
 
 int setVoltage(void *context, double volts) {
-    return Pelkor_ConfigureVoltageLevel(sessionOf(context), kChannel, volts);
+    return setSetpoint(sessionOf(context), Setpoint::Voltage, volts);
 }
 
 int setCurrent(void *context, double amps) {
-    return Pelkor_ConfigureCurrentLimit(sessionOf(context), kChannel, IVIDCPWR_VAL_CURRENT_REGULATE, amps);
+    return setSetpoint(sessionOf(context), Setpoint::Current, amps);
 }
 
 int setOvp(void *context, double volts) {
-    return Pelkor_ConfigureOVP(sessionOf(context), kChannel, VI_TRUE, volts);
+    return setSetpoint(sessionOf(context), Setpoint::Ovp, volts);
 }
 
 int readOvpTripped(void *context, int *tripped) {

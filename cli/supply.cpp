@@ -8,7 +8,6 @@ namespace pelkor::cli {
 
 namespace {
 
-constexpr const char *kChannel = "1";
 constexpr const char *kLiveDefaults = "Simulate=0,RangeCheck=1,QueryInstrStatus=1,Cache=1";
 constexpr const char *kSimulatedDefaults = "Simulate=1,RangeCheck=1,QueryInstrStatus=1,Cache=1";
 // A simulated session without a resource still needs a name to open.
@@ -153,6 +152,52 @@ Reading Supply::read() const {
     r.current = measureCurrent();
     r.status = statusRegister();
     return r;
+}
+
+std::optional<Setpoint> setpointNamed(std::string_view name) {
+    if (name == "voltage") {
+        return Setpoint::Voltage;
+    }
+    if (name == "current") {
+        return Setpoint::Current;
+    }
+    if (name == "ovp") {
+        return Setpoint::Ovp;
+    }
+    return std::nullopt;
+}
+
+const SetpointText &textOf(Setpoint which) {
+    static const SetpointText texts[] = {
+        {"voltage", "voltage", "V"},
+        {"current_limit", "current limit", "A"},
+        {"ovp_limit", "OVP limit", "V"},
+    };
+    return texts[static_cast<int>(which)];
+}
+
+ViStatus setSetpoint(ViSession vi, Setpoint which, double value) {
+    switch (which) {
+    case Setpoint::Voltage:
+        return Pelkor_ConfigureVoltageLevel(vi, kChannel, value);
+    case Setpoint::Current:
+        return Pelkor_ConfigureCurrentLimit(vi, kChannel, IVIDCPWR_VAL_CURRENT_REGULATE, value);
+    case Setpoint::Ovp:
+        break;
+    }
+    return Pelkor_ConfigureOVP(vi, kChannel, VI_TRUE, value);
+}
+
+bool parseOnOff(std::string_view text, bool &on) {
+    if (text == "on" || text == "1" || text == "true") {
+        on = true;
+        return true;
+    }
+    if (text == "off" || text == "0" || text == "false") {
+        on = false;
+        return true;
+    }
+    return false;
 }
 
 std::vector<std::string> statusWords(std::uint32_t bits) {

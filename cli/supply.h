@@ -7,6 +7,7 @@
 #include "Pelkor.h"
 
 #include <cstdint>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -85,6 +86,26 @@ private:
     std::string selectedModel_;
     bool simulate_ = false;
 };
+
+// The supply's one output.
+inline constexpr const char *kChannel = "1";
+
+// The three setpoints a user sets by name, with what a report and an error call them.
+enum class Setpoint { Voltage, Current, Ovp };
+struct SetpointText {
+    const char *key;   // report key: "voltage", "current_limit", "ovp_limit"
+    const char *label; // "voltage", "current limit", "OVP limit"
+    const char *unit;  // "V" or "A"
+};
+// "voltage", "current" or "ovp"; nothing for any other name.
+std::optional<Setpoint> setpointNamed(std::string_view name);
+const SetpointText &textOf(Setpoint which);
+// The driver call that sets it (the current as a regulating limit, the OVP limit enabled).
+ViStatus setSetpoint(ViSession vi, Setpoint which, double value);
+
+// "on" / "off" and the usual synonyms ("1"/"0", "true"/"false"), for the
+// command line and the MQTT topics alike; false for any other text.
+bool parseOnOff(std::string_view text, bool &on);
 
 // The words of the set bits, in bit order ("CV", "REM", ...).
 std::vector<std::string> statusWords(std::uint32_t bits);

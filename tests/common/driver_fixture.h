@@ -1,7 +1,8 @@
 // Shared pieces of the driver's tests: the links that reach the supply
 // emulator (the stand-in GPIB library, a pseudo-terminal, TCP), opening a
-// session on one, the emulator's transcript, the session's error information,
-// and a simulated and a live session fixture.
+// session on one, the emulator's transcript, the I/O layer's trace of the
+// writes, the session's error information, and a simulated and a live session
+// fixture.
 #pragma once
 
 #include "Pelkor.h"
@@ -10,8 +11,17 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -84,6 +94,70 @@ inline Messages messagesOf(const pelkor::emu::Emulator &emu) {
 
 inline constexpr const char *kLiveOptions = "Simulate=0,RangeCheck=1,QueryInstrStatus=1,Cache=1";
 inline constexpr const char *kSimulatedOptions = "Simulate=1,RangeCheck=1,QueryInstrStatus=1,Cache=1";
+
+// The I/O layer's trace (PELKOR_VISA_TRACE) of the sessions opened while this
+// lives. The pause the driver keeps after a command is measured between its
+// writes here: each write is stamped in the driver's thread when it returns, so
+// the gaps are exact however late the emulator's thread stamps an arrival.
+class WireTrace {
+public:
+    WireTrace() {
+        static std::atomic<int> count{0};
+        path_ = (std::filesystem::temp_directory_path() /
+                 ("pelkor-wire-trace-" + std::to_string(getpid()) + "-" + std::to_string(count++)))
+                    .string();
+        if (const char *outer = std::getenv("PELKOR_VISA_TRACE")) {
+            outer_ = outer;
+        }
+        setenv("PELKOR_VISA_TRACE", path_.c_str(), 1);
+    }
+    ~WireTrace() {
+        if (outer_.empty()) {
+            unsetenv("PELKOR_VISA_TRACE");
+        } else {
+            setenv("PELKOR_VISA_TRACE", outer_.c_str(), 1);
+        }
+        std::error_code ignored;
+        std::filesystem::remove(path_, ignored);
+    }
+    WireTrace(const WireTrace &) = delete;
+    WireTrace &operator=(const WireTrace &) = delete;
+
+    // Only writes after this count from now on.
+    void mark() {
+        std::error_code absent;
+        auto size = std::filesystem::file_size(path_, absent);
+        from_ = absent ? 0 : static_cast<std::streamoff>(size);
+    }
+    // The smallest gap between two successive writes since the mark; a trace
+    // with fewer than two writes fails the test, as it shows no pause at all.
+    std::chrono::microseconds smallestWriteGap() const {
+        std::ifstream in(path_);
+        in.seekg(from_);
+        std::vector<double> stamps;
+        for (std::string line; std::getline(in, line);) {
+            std::istringstream fields(line);
+            std::string time, resource, operation;
+            if (fields >> time >> resource >> operation && operation == "write") {
+                stamps.push_back(std::stod(time));
+            }
+        }
+        if (stamps.size() < 2) {
+            ADD_FAILURE() << "the I/O trace " << path_ << " holds " << stamps.size() << " writes";
+            return std::chrono::microseconds(0);
+        }
+        auto smallest = std::chrono::microseconds::max();
+        for (size_t i = 1; i < stamps.size(); i++) {
+            smallest = std::min(smallest, std::chrono::microseconds(std::llround((stamps[i] - stamps[i - 1]) * 1e6)));
+        }
+        return smallest;
+    }
+
+private:
+    std::string path_;
+    std::string outer_; // a trace this one stands inside of
+    std::streamoff from_ = 0;
+};
 
 // A session on the emulator; the stand-in GPIB link has no pause between
 // messages, so most wire tests use it. The transcript starts empty after

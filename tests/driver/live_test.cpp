@@ -27,16 +27,6 @@ const bool gpibLibraryChosen = [] {
     return true;
 }();
 
-// Smallest gap between two successive messages of the transcript.
-milliseconds smallestGap(const emu::Emulator &supply) {
-    auto entries = supply.transcript();
-    auto smallest = milliseconds::max();
-    for (size_t i = 1; i < entries.size(); i++) {
-        smallest = std::min(smallest, std::chrono::duration_cast<milliseconds>(entries[i].time - entries[i - 1].time));
-    }
-    return smallest;
-}
-
 std::string stringAttr(ViSession vi, ViAttr attr, const char *channel = "") {
     char buffer[1024] = "";
     EXPECT_EQ(VI_SUCCESS, Pelkor_GetAttributeViString(vi, channel, attr, sizeof buffer, buffer)) << attr;
@@ -69,7 +59,9 @@ protected:
         supply = std::make_unique<emu::Emulator>(o);
         ASSERT_EQ(VI_SUCCESS, openSession(serve(*supply, link), options, &vi));
         supply->clearTranscript();
+        trace.mark();
     }
+    WireTrace trace; // before the supply, so its sessions are traced
     std::unique_ptr<emu::Emulator> supply;
     ViSession vi = VI_NULL;
 };
@@ -85,6 +77,7 @@ TEST_F(Live, OpensOnEveryLinkForModelsOfEveryFamily) {
             emu::Options o;
             o.model = model;
             emu::Emulator one(o);
+            WireTrace wire;
             ViSession session = VI_NULL;
             ASSERT_EQ(VI_SUCCESS, openSession(serve(one, link), "QueryInstrStatus=1", &session))
                 << linkName(link) << " " << model;
@@ -102,7 +95,7 @@ TEST_F(Live, OpensOnEveryLinkForModelsOfEveryFamily) {
             // serial links, and sockets that carry the serial protocol, pause after each message
             EXPECT_EQ(link == Link::Gpib ? 0.0 : PELKOR_SERIAL_DELAY, Pelkor_ConfigureableDelay()) << linkName(link);
             if (link != Link::Gpib) {
-                EXPECT_GE(smallestGap(one), milliseconds(50)) << linkName(link);
+                EXPECT_GE(wire.smallestWriteGap(), milliseconds(50)) << linkName(link);
             }
             EXPECT_EQ(VI_SUCCESS, Pelkor_close(session));
             EXPECT_EQ(4u, one.transcript().size()) << "closing sends nothing";
@@ -115,9 +108,10 @@ TEST_F(Live, PauseSetBySerialOpeningStaysForLaterGpibSessions) {
     ViSession first = VI_NULL, second = VI_NULL;
     ASSERT_EQ(VI_SUCCESS, openSession(serve(serial, Link::Pty), "", &first));
     ASSERT_EQ(VI_SUCCESS, Pelkor_close(first));
+    WireTrace wire;
     ASSERT_EQ(VI_SUCCESS, openSession(serve(gpib, Link::Gpib), "", &second));
     EXPECT_EQ(PELKOR_SERIAL_DELAY, Pelkor_ConfigureableDelay());
-    EXPECT_GE(smallestGap(gpib), milliseconds(50));
+    EXPECT_GE(wire.smallestWriteGap(), milliseconds(50));
     EXPECT_EQ(VI_SUCCESS, Pelkor_close(second));
 }
 
@@ -334,7 +328,7 @@ TEST_F(Live, AttributeSetsSendTheirCommands) {
         expected.push_back(c.wire);
     }
     EXPECT_EQ(expected, messagesOf(*supply));
-    EXPECT_GE(smallestGap(*supply), milliseconds(50));
+    EXPECT_GE(trace.smallestWriteGap(), milliseconds(50));
     emu::State state = supply->state();
     EXPECT_EQ(5.0, state.vset) << "the triggered level went out last";
     EXPECT_EQ(0, state.pendingError) << "every command was understood";
@@ -524,7 +518,7 @@ TEST_F(Live, ResetClearsAndForgetsTheSetpointsWhileDisableOnlyClears) {
     // after the cache is stale the model is asked again too
     EXPECT_EQ("ZMA12-100", stringAttr(vi, PELKOR_ATTR_INSTRUMENT_MODEL));
     EXPECT_EQ((Messages{"CLR", "STS?", "VSET?", "STS?", "ID?", "STS?"}), messagesOf(*supply));
-    EXPECT_GE(smallestGap(*supply), milliseconds(50));
+    EXPECT_GE(trace.smallestWriteGap(), milliseconds(50));
 }
 
 // ---- identity ------------------------------------------------------------------------------------

@@ -370,22 +370,15 @@ class ConfigSerialLink : public ::testing::TestWithParam<Link> {};
 
 TEST_P(ConfigSerialLink, TripSequenceKeepsThePauseBetweenMessages) {
     pelkor::emu::Emulator emu;
+    WireTrace wire;
     ViSession vi = VI_NULL;
     ASSERT_EQ(VI_SUCCESS, openSession(serve(emu, GetParam()), kLiveOptions, &vi));
     emu.clearTranscript();
+    wire.mark();
     ASSERT_EQ(VI_SUCCESS, Pelkor_ConfigureCurrentLimit(vi, "1", IVIDCPWR_VAL_CURRENT_TRIP, 5.0));
-    const auto transcript = emu.transcript();
-    Messages messages;
-    for (const auto &entry : transcript) {
-        messages.push_back(entry.message);
-    }
-    EXPECT_EQ((Messages{"DLY 3.000000", "FOLD 2", "STS?", "ISET 5.000000", "STS?"}), messages);
-    // 0.075 s after every command and before every answer is read; a loose
-    // lower bound leaves room for the scheduler
-    for (size_t i = 1; i < transcript.size(); ++i) {
-        EXPECT_GE(transcript[i].time - transcript[i - 1].time, std::chrono::milliseconds(60))
-            << transcript[i - 1].message << " -> " << transcript[i].message;
-    }
+    EXPECT_EQ((Messages{"DLY 3.000000", "FOLD 2", "STS?", "ISET 5.000000", "STS?"}), messagesOf(emu));
+    // 0.075 s after every command, also before an answer is read
+    EXPECT_GE(wire.smallestWriteGap(), std::chrono::milliseconds(75));
     EXPECT_EQ(VI_SUCCESS, Pelkor_close(vi));
 }
 
