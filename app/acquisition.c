@@ -3,23 +3,18 @@
  * it is written as one line of the space-delimited data file and plotted on
  * the progress panel.
  *
- * Every line goes to disk before the next sample (fflush, then fdatasync), so
- * a sample taken survives a crash of the program or of the machine. A data
- * file that can no longer be written ends the session with a message and
- * keeps every whole line written before. */
+ * Every line goes to disk before the next sample (data_file.h), so a sample
+ * taken survives a crash of the program or of the machine. A data file that
+ * can no longer be written ends the session with a message and keeps every
+ * whole line written before. */
 #include "acquisition.h"
 #include "sequence_core.h"
 #include "worker.h"
 
-#include <errno.h>
 #include <stdatomic.h>
 #include <stdint.h>
 #include <stdlib.h>
-#include <fcntl.h>
-#include <string.h>
-#include <sys/stat.h>
 #include <time.h>
-#include <unistd.h>
 
 /* Set-up controls without a constant of their own: the Save File As button
  * and the panel's two explanatory texts. They are dimmed with the others. */
@@ -33,121 +28,21 @@ ViUInt32 guliSamples = 0;
 char gaucPathName[512] = "PlkData.dat";
 ViInt16 gsiSelectionStatus = 0;
 ViBoolean gbAcquisitionTimerFlag = 0;
-FILE *gpfileDataAcq = NULL;
+PelkorDataFile gDataAcqFile;
 
 /* Samples on the I/O worker (see below): the session they belong to changes
  * when a session starts or ends; the first slot of it not yet taken. */
 static atomic_uint gSampleSession;
 static atomic_uint gNextSlot;
 
-/* Bytes of whole lines known to be on disk; a failed write is cut back to it. */
-static off_t gDataFileGoodSize = 0;
-
 /* ---------------------------------------------------------------- data file */
-
-/* Why the last write failed, for the operator's message. */
-static char gWriteFailure[256] = "";
-
-/* The file at gaucPathName is still the one we write to: a removed or
- * replaced file (or folder) would swallow every later line unseen. */
-static int pelkorDataFileInPlace(int fd) {
-    struct stat open, named;
-    if (fstat(fd, &open) != 0 || stat(gaucPathName, &named) != 0)
-        return 0;
-    return open.st_dev == named.st_dev && open.st_ino == named.st_ino && open.st_nlink > 0;
-}
-
-/* Writes one line and forces it to disk. Returns 0, or -1 with the reason in
- * gWriteFailure. */
-static int pelkorWriteDataLine(const char *line) {
-    const int fd = fileno(gpfileDataAcq);
-    /* EINVAL: a special file (a pipe, /dev/null) that has nothing to sync. */
-    if (fputs(line, gpfileDataAcq) < 0 || fflush(gpfileDataAcq) != 0 || (fdatasync(fd) != 0 && errno != EINVAL)) {
-        snprintf(gWriteFailure, sizeof gWriteFailure, "%s", strerror(errno));
-        return -1;
-    }
-    if (!pelkorDataFileInPlace(fd)) {
-        snprintf(gWriteFailure, sizeof gWriteFailure, "The file or its folder was removed or replaced.");
-        return -1;
-    }
-    gDataFileGoodSize += (off_t)strlen(line);
-    return 0;
-}
-
-/* Copies the first `size` bytes of the open file into a new file in the
- * configuration folder; used when the data file was removed under us, so the
- * samples in the still-open file are not lost when it is closed. Returns 0 and
- * the copy's path, or -1 with errno set. */
-static int pelkorRescueData(int fd, off_t size, char *path, size_t pathSize) {
-    char name[64], buffer[65536];
-    time_t now = time(NULL);
-    struct tm local;
-    off_t done = 0;
-    int out, error = 0;
-    localtime_r(&now, &local);
-    strftime(name, sizeof name, "PlkData-rescued-%Y%m%d-%H%M%S.dat", &local);
-    pelkorConfigFilePath(name, path, pathSize);
-    out = open(path, O_WRONLY | O_CREAT | O_EXCL, 0644);
-    if (out < 0)
-        return -1;
-    while (!error && done < size) {
-        size_t want = (size_t)(size - done) < sizeof buffer ? (size_t)(size - done) : sizeof buffer;
-        ssize_t got = pread(fd, buffer, want, done);
-        if (got <= 0 || write(out, buffer, (size_t)got) != got)
-            error = got == 0 ? EIO : errno ? errno : EIO;
-        else
-            done += got;
-    }
-    if (fsync(out) != 0 && !error)
-        error = errno;
-    close(out);
-    if (error) {
-        unlink(path);
-        errno = error;
-        return -1;
-    }
-    return 0;
-}
-
-/* Where the samples of a failed data file are. */
-typedef enum { PELKOR_DATA_IN_FILE, PELKOR_DATA_RESCUED, PELKOR_DATA_LOST } PelkorDataFate;
-
-/* Closes the data file after a failed write: any part of the failed line is
- * cut off, so the file holds exactly the whole lines written before. When the
- * file was removed, its lines are copied elsewhere: `where` receives the
- * copy's path, or (when the copy failed too) the copy's path and why. */
-static PelkorDataFate pelkorCloseFailedDataFile(char *where, size_t whereSize) {
-    /* A duplicate descriptor outlives the stream, whose buffer may still hold
-     * the failed line and could write part of it while closing. */
-    const int fd = dup(fileno(gpfileDataAcq));
-    PelkorDataFate fate = PELKOR_DATA_IN_FILE;
-    where[0] = '\0';
-    if (fd < 0 || !pelkorDataFileInPlace(fd)) {
-        char copy[1024] = "";
-        if (fd >= 0 && pelkorRescueData(fd, gDataFileGoodSize, copy, sizeof copy) == 0) {
-            fate = PELKOR_DATA_RESCUED;
-            snprintf(where, whereSize, "%s", copy);
-        } else {
-            fate = PELKOR_DATA_LOST;
-            snprintf(where, whereSize, "%s%s%s", copy, copy[0] ? ": " : "", strerror(errno));
-        }
-    }
-    fclose(gpfileDataAcq);
-    gpfileDataAcq = NULL;
-    if (fd >= 0) {
-        if (ftruncate(fd, gDataFileGoodSize) == 0)
-            fdatasync(fd);
-        close(fd);
-    }
-    return fate;
-}
 
 /* Tells the operator that the data file failed and where the samples are. */
 static void pelkorReportWriteFailure(PelkorDataFate fate, const char *where) {
     char text[3072];
     const int n = snprintf(text, sizeof text,
                            "The data file can no longer be written:\n%s\n%s\n\nThe acquisition has been stopped.\n",
-                           gaucPathName, gWriteFailure);
+                           gDataAcqFile.path, gDataAcqFile.failure);
     const size_t used = n > 0 && (size_t)n < sizeof text ? (size_t)n : 0;
     if (fate == PELKOR_DATA_RESCUED)
         snprintf(text + used, sizeof text - used, "The samples taken before were saved to:\n%s", where);
@@ -155,25 +50,16 @@ static void pelkorReportWriteFailure(PelkorDataFate fate, const char *where) {
         snprintf(text + used, sizeof text - used,
                  "The samples taken could NOT be kept: the file is gone and no copy could be made\n(%s).\nThey "
                  "were last in:\n%s",
-                 where, gaucPathName);
+                 where, gDataAcqFile.path);
     else
         snprintf(text + used, sizeof text - used, "Every sample taken before this one is in the file.");
     MessagePopup("Data File Error", text);
 }
 
-/* The data file's full path: a bare name is in the working directory. */
-static void pelkorDataFileFullPath(char *out, size_t size) {
-    char folder[1024];
-    if (gaucPathName[0] == '/' || !getcwd(folder, sizeof folder))
-        snprintf(out, size, "%s", gaucPathName);
-    else
-        snprintf(out, size, "%s/%s", folder, gaucPathName);
-}
-
 /* The panel shows where the samples go, so the file is never a guess. */
 static void pelkorShowDataFile(void) {
     char full[1536], text[1600];
-    pelkorDataFileFullPath(full, sizeof full);
+    pelkorDataFileFullPath(gaucPathName, full, sizeof full);
     snprintf(text, sizeof text, "Data file: %s", full);
     SetCtrlVal(gDataAcqPanelHandle, ACQPANEL_DATA_FILE, text);
 }
@@ -252,10 +138,7 @@ static void pelkorEndSession(int complete) {
     SetCtrlAttribute(gDataAcqPanelHandle, ACQPANEL_START, ATTR_VISIBLE, 1);
     SetCtrlAttribute(gDataAcqPanelHandle, ACQPANEL_STOP, ATTR_VISIBLE, 0);
     SetCtrlAttribute(gDataAcqPanelHandle, ACQPANEL_SHOW_PROGRESS, ATTR_DIMMED, 1);
-    if (gpfileDataAcq) {
-        fclose(gpfileDataAcq);
-        gpfileDataAcq = NULL;
-    }
+    pelkorDataFileClose(&gDataAcqFile);
     if (gbAcquisitionTimerFlag)
         SetCtrlAttribute(gMainPanelHandle, MAINPANEL_DATA_ACQ, ATTR_DIMMED, 0);
     if (!complete)
@@ -281,7 +164,7 @@ void fnStopAcquisition(void) {
 /* Ends the session after a failed write and tells the operator. */
 static void pelkorEndOnWriteFailure(void) {
     char where[1024];
-    const PelkorDataFate fate = pelkorCloseFailedDataFile(where, sizeof where);
+    const PelkorDataFate fate = pelkorDataFileCloseFailed(&gDataAcqFile, pelkorConfigFilePath, where, sizeof where);
     pelkorEndSession(0);
     pelkorReportWriteFailure(fate, where);
 }
@@ -307,18 +190,15 @@ static ViStatus pelkorMeasureSample(ViReal64 *voltage, ViReal64 *current) {
 /* Writes and plots a sample measured at `when` (HH:MM:SS) and counts it. */
 static void pelkorRecordSample(const char *when, ViReal64 voltage, ViReal64 current) {
     char line[128];
-    if (!gpfileDataAcq)
+    if (!gDataAcqFile.stream)
         return; /* the session ended meanwhile */
     pelkorAcqFormatLine(when, gsliLogVoltage != 0, voltage, gdMaxVoltage, gsliLogCurrent != 0, current, gdMaxCurrent,
                         line, sizeof line);
-    if (pelkorWriteDataLine(line) != 0) {
+    if (pelkorDataFileWriteLine(&gDataAcqFile, line) != 0) {
         pelkorEndOnWriteFailure();
         return;
     }
-    if (gsliLogVoltage)
-        PlotStripChartPoint(gProgressPanelHandle, PROGPANEL_VOLTAGE_CHART, (double)voltage);
-    if (gsliLogCurrent)
-        PlotStripChartPoint(gProgressPanelHandle, PROGPANEL_CURRENT_CHART, (double)current);
+    fnPlotProgress(gsliLogVoltage != 0, voltage, gsliLogCurrent != 0, current);
 
     if (guliSamples > 0)
         --guliSamples;
@@ -329,7 +209,7 @@ static void pelkorRecordSample(const char *when, ViReal64 voltage, ViReal64 curr
 ViStatus fnAcquireAndWriteData(void) {
     ViReal64 voltage = 0.0, current = 0.0;
     ViStatus status;
-    if (!gpfileDataAcq)
+    if (!gDataAcqFile.stream)
         return 0; /* no session */
     if ((status = pelkorMeasureSample(&voltage, &current)) < 0)
         return status;
@@ -358,7 +238,7 @@ static unsigned gTicksSeen; /* interface thread: timer ticks of this session */
 
 static void pelkorSampleTaken(void *data) {
     PelkorSample *sample = data;
-    const int current = sample->session == atomic_load(&gSampleSession) && gpfileDataAcq;
+    const int current = sample->session == atomic_load(&gSampleSession) && gDataAcqFile.stream;
     const PelkorSample s = *sample;
     free(sample);
     if (!current)
@@ -410,28 +290,22 @@ static int pelkorStartSampling(double stepTime) {
  * abandoned. */
 static int pelkorOpenDataFile(void) {
     char header[64];
-    /* A session that ended through the exit-on-error path leaves its file
-     * open; every line of it is already on disk. */
-    if (gpfileDataAcq) {
-        fclose(gpfileDataAcq);
-        gpfileDataAcq = NULL;
-    }
-    gpfileDataAcq = fopen(gaucPathName, "w+");
-    if (!gpfileDataAcq) {
+    /* A session that ended through the exit-on-error path left its file open;
+     * opening closes it. */
+    if (pelkorDataFileOpen(&gDataAcqFile, gaucPathName) != 0) {
         /* Said, not silent: otherwise Start would seem to do nothing. */
         char text[1024];
         snprintf(text, sizeof text,
                  "The data file cannot be opened for writing:\n%s\n%s\n\nNo acquisition was started.\nClick the "
                  "'Save File As' button, to select\nanother file.",
-                 gaucPathName, strerror(errno));
+                 gaucPathName, gDataAcqFile.failure);
         MessagePopup("Data File Error", text);
         return -1;
     }
-    gDataFileGoodSize = 0;
     pelkorAcqFormatHeader(gsliLogVoltage != 0, gsliLogCurrent != 0, header, sizeof header);
-    if (pelkorWriteDataLine(header) != 0) {
+    if (pelkorDataFileWriteLine(&gDataAcqFile, header) != 0) {
         char where[1024];
-        const PelkorDataFate fate = pelkorCloseFailedDataFile(where, sizeof where);
+        const PelkorDataFate fate = pelkorDataFileCloseFailed(&gDataAcqFile, pelkorConfigFilePath, where, sizeof where);
         pelkorReportWriteFailure(fate, where);
         return -1;
     }
@@ -439,7 +313,6 @@ static int pelkorOpenDataFile(void) {
 }
 
 static int pelkorStartSession(void) {
-    long size = 0;
     int logVoltage = 0, logCurrent = 0;
     const int p = gDataAcqPanelHandle;
 
@@ -451,10 +324,10 @@ static int pelkorStartSession(void) {
         MessagePopup("Invalid Setup!", "You must select at least one parameter for data acquisition.");
         return 0;
     }
-    if (CVI_GetFileSize(gaucPathName, &size) == 0 && gsiSelectionStatus == 0) {
+    if (pelkorDataFileExists(gaucPathName) && gsiSelectionStatus == 0) {
         /* Named in full: the operator must see which file would be lost. */
         char full[1536], question[2048];
-        pelkorDataFileFullPath(full, sizeof full);
+        pelkorDataFileFullPath(gaucPathName, full, sizeof full);
         snprintf(question, sizeof question,
                  "The file being written to already exists:\n%s\n\nAll contents of the file will be lost if you "
                  "do\nnot select another file name.\n\nDo you want to overwrite the file?",
@@ -477,7 +350,9 @@ static int pelkorStartSession(void) {
 
     const double stepTime = fnCalculateStepTime();
     fnCalculateNumSamples(stepTime);
-    fnConfigureProgressDisplay();
+    const PelkorChartConfig charts =
+        pelkorAcqChartConfig(gdMaxVoltage, gdMaxCurrent, guliSamples, gsliLogVoltage != 0, gsliLogCurrent != 0);
+    fnConfigureProgressDisplay(&charts);
     /* The timer keeps its phase from here: sample k falls k step times after
      * this moment, however long each sample takes. */
     SetCtrlAttribute(p, ACQPANEL_TIMER, ATTR_INTERVAL, stepTime);
@@ -643,7 +518,7 @@ int fnAcquisitionTimer(int panel, int control, int event, void *callbackData, in
     if (event == EVENT_TIMER_TICK) {
         ViStatus status;
         ++gTicksSeen;
-        if (!gpfileDataAcq ||
+        if (!gDataAcqFile.stream ||
             pelkorWorkerPost(PELKOR_JOB_URGENT, 0.0, pelkorSampleJob, (void *)(uintptr_t)atomic_load(&gSampleSession),
                              (double)gTicksSeen) == 0)
             return 0;

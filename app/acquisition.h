@@ -8,6 +8,7 @@
 #include <stdio.h>
 
 #include "acquisition_calc.h"
+#include "data_file.h"
 #include "pelkor_app.h"
 
 #ifdef __cplusplus
@@ -21,7 +22,7 @@ extern ViUInt32 guliSamples;             /* samples still to take */
 extern char gaucPathName[512];           /* the data file; a bare name is in the working directory */
 extern ViInt16 gsiSelectionStatus;       /* last file-selection result; non-zero: chosen just now */
 extern ViBoolean gbAcquisitionTimerFlag; /* the panel was closed while a session ran */
-extern FILE *gpfileDataAcq;              /* the open data file; null while idle */
+extern PelkorDataFile gDataAcqFile;      /* the data file; closed while idle */
 
 /* ---- acquisition panel ---- */
 int fnDisplayAcquisitionPanel(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
@@ -47,7 +48,10 @@ void fnStopAcquisition(void);
 /* ---- progress panel ---- */
 int fnShowAcquisitionProgress(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
 int fnCloseProgressPanel(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
-void fnConfigureProgressDisplay(void);
+/* Sets the charts up for a session. */
+void fnConfigureProgressDisplay(const PelkorChartConfig *config);
+/* Plots a sample on the charts of the quantities logged. */
+void fnPlotProgress(int logVoltage, double voltage, int logCurrent, double current);
 int fnProgressPanelEvents(int panel, int event, void *callbackData, int eventData1, int eventData2);
 
 #ifdef __cplusplus

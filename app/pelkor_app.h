@@ -149,6 +149,9 @@ extern ViInt32 gsliNumberSteps;    /* table rows, read when a run starts or resu
 extern ViInt32 gsliPresentStep;    /* 1-based step now applied; 0 before the first */
 extern ViUInt16 guiSequenceRepeat; /* passes still to run, the present one included; 0: idle */
 extern ViUInt16 guiRepeatCount;    /* 1-based number of the present pass */
+/* The sequence panel's step table, for the functions of sequence_table.h. */
+struct PelkorSeqTable;
+const struct PelkorSeqTable *pelkorSequencePanelTable(void);
 /* Applies the next step of the table to the supply. */
 void fnAdvanceSequenceStep(void);
 /* Ends a run: 0 V and 0 A, the panel back to its idle state. */

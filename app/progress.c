@@ -1,7 +1,7 @@
 /* Progress display of a data acquisition: two strip charts, voltage above
- * current, set up from the ratings and the session's sample count at every
- * start. The charts keep only one screen of points, so a session of any
- * length plots in bounded memory. */
+ * current, set up at every start from the chart set-up the acquisition hands
+ * in (from the ratings and the session's sample count). The charts keep only
+ * one screen of points, so a session of any length plots in bounded memory. */
 #include "acquisition.h"
 
 /* Applies one chart's layout; a hidden chart keeps its place and names. */
@@ -21,12 +21,17 @@ static void pelkorApplyChartLayout(int chart, const PelkorChartLayout *layout, i
     }
 }
 
-void fnConfigureProgressDisplay(void) {
-    const PelkorChartConfig config =
-        pelkorAcqChartConfig(gdMaxVoltage, gdMaxCurrent, guliSamples, gsliLogVoltage != 0, gsliLogCurrent != 0);
+void fnConfigureProgressDisplay(const PelkorChartConfig *config) {
     /* The charts are not cleared: a new session scrolls on after the last. */
-    pelkorApplyChartLayout(PROGPANEL_VOLTAGE_CHART, &config.voltage, config.pointsPerScreen);
-    pelkorApplyChartLayout(PROGPANEL_CURRENT_CHART, &config.current, config.pointsPerScreen);
+    pelkorApplyChartLayout(PROGPANEL_VOLTAGE_CHART, &config->voltage, config->pointsPerScreen);
+    pelkorApplyChartLayout(PROGPANEL_CURRENT_CHART, &config->current, config->pointsPerScreen);
+}
+
+void fnPlotProgress(int logVoltage, double voltage, int logCurrent, double current) {
+    if (logVoltage)
+        PlotStripChartPoint(gProgressPanelHandle, PROGPANEL_VOLTAGE_CHART, voltage);
+    if (logCurrent)
+        PlotStripChartPoint(gProgressPanelHandle, PROGPANEL_CURRENT_CHART, current);
 }
 
 int fnShowAcquisitionProgress(int panel, int control, int event, void *callbackData, int eventData1, int eventData2) {

@@ -3,9 +3,10 @@
  *
  * The steps live only in the panel's table; the file functions work on a
  * plain structure that is filled from the table, or checked whole before it
- * goes into the table. */
+ * goes into the table (sequence_table.h). */
 #include "pelkor_app.h"
 #include "sequence_file.h"
+#include "sequence_table.h"
 
 #include <errno.h>
 #include <stdio.h>
@@ -14,22 +15,53 @@
 char gascSequenceFile[MAX_PATHNAME_LEN] = "*.dat";
 
 #define SEQ_TITLE "Select an Auto Sequence"
-#define SEQ_COLUMNS 6
 
 /* The display setting every new row gets on its six cells. */
 #define SEQ_NEW_ROW_JUSTIFY VAL_CENTER_JUSTIFIED
 
 static void showNewRows(int firstRow, int numRows) {
     if (numRows > 0)
-        SetTableCellRangeAttribute(gSequencePanelHandle, SEQPANEL_TABLE, MakeRect(firstRow, 1, numRows, SEQ_COLUMNS),
-                                   ATTR_CELL_JUSTIFY, SEQ_NEW_ROW_JUSTIFY);
+        SetTableCellRangeAttribute(gSequencePanelHandle, SEQPANEL_TABLE,
+                                   MakeRect(firstRow, 1, numRows, PELKOR_SEQ_COLUMNS), ATTR_CELL_JUSTIFY,
+                                   SEQ_NEW_ROW_JUSTIFY);
+}
+
+/* ---- the panel's table, for the sequence-table functions ---- */
+
+static int panelCountRows(void *context) {
+    int rows = 0;
+    const int status = GetNumTableRows(gSequencePanelHandle, SEQPANEL_TABLE, &rows);
+    (void)context;
+    return status < 0 ? status : rows;
+}
+
+static int panelReadCell(void *context, int column, int row, double *value) {
+    (void)context;
+    return GetTableCellValDouble(gSequencePanelHandle, SEQPANEL_TABLE, MakePoint(column, row), value);
+}
+
+static int panelSetRows(void *context, int rows) {
+    int status = 0;
+    if (panelCountRows(context) > 0)
+        status = DeleteTableRows(gSequencePanelHandle, SEQPANEL_TABLE, 1, -1);
+    if (status >= 0 && rows > 0)
+        status = InsertTableRows(gSequencePanelHandle, SEQPANEL_TABLE, -1, rows, VAL_USE_MASTER_CELL_TYPE);
+    return status;
+}
+
+static int panelWriteCell(void *context, int column, int row, double value) {
+    (void)context;
+    return SetTableCellValDouble(gSequencePanelHandle, SEQPANEL_TABLE, MakePoint(column, row), value);
+}
+
+static const PelkorSeqTable kPanelTable = {NULL, panelCountRows, panelReadCell, panelSetRows, panelWriteCell};
+
+const PelkorSeqTable *pelkorSequencePanelTable(void) {
+    return &kPanelTable;
 }
 
 static int tableRows(void) {
-    int rows = 0;
-    if (GetNumTableRows(gSequencePanelHandle, SEQPANEL_TABLE, &rows) < 0)
-        return 0;
-    return rows;
+    return pelkorSeqTableRows(&kPanelTable);
 }
 
 /* Add Step and Insert Step refuse a hundredth step. */
@@ -44,7 +76,7 @@ static int roomForAnotherStep(void) {
 /* ---- opening and closing ---- */
 
 int fnDisplaySequencePanel(int panel, int control, int event, void *callbackData, int eventData1, int eventData2) {
-    const double maxima[3] = {gdMaxVoltage, gdMaxCurrent, gdMaxOVP};
+    const double maxima[PELKOR_SEQ_COL_OVP] = {gdMaxVoltage, gdMaxCurrent, gdMaxOVP};
     (void)panel, (void)control, (void)callbackData, (void)eventData1, (void)eventData2;
     if (event == EVENT_RIGHT_CLICK) {
         MessagePopup("Auto Sequence",
@@ -60,7 +92,7 @@ int fnDisplaySequencePanel(int panel, int control, int event, void *callbackData
     DisplayPanel(gSequencePanelHandle);
     /* The cells accept what the connected model can deliver. Row 1 may not
      * exist yet; the column setting covers every row, present and future. */
-    for (int column = 1; column <= 3; ++column) {
+    for (int column = PELKOR_SEQ_COL_VOLTAGE; column <= PELKOR_SEQ_COL_OVP; ++column) {
         if (tableRows() >= 1)
             SetTableCellAttribute(gSequencePanelHandle, SEQPANEL_TABLE, MakePoint(column, 1), ATTR_MAX_VALUE,
                                   maxima[column - 1]);
@@ -149,77 +181,19 @@ void fnDeleteSequenceLastStep(int menuBar, int menuItem, void *callbackData, int
 
 /* The table and the repeat control as one sequence. */
 static int readSequenceFromPanel(PelkorSequence *seq) {
-    double reals[3 * PELKOR_SEQ_MAX_STEPS];
-    short whole[3 * PELKOR_SEQ_MAX_STEPS];
     long long repeat = 1;
-    const int n = tableRows();
-
-    memset(seq, 0, sizeof *seq);
-    if (n > PELKOR_SEQ_MAX_STEPS)
+    if (pelkorSeqTableRead(&kPanelTable, seq) < 0)
         return -1;
-    seq->numSteps = n;
     GetCtrlValInt(gSequencePanelHandle, SEQPANEL_REPEAT, &repeat);
     seq->repeat = (unsigned short)repeat;
-    if (n == 0)
-        return 0;
-    /* Column-major: all voltages, then all current limits, then all OVP limits;
-     * the same for hours, minutes and seconds. */
-    if (GetTableCellRangeVals(gSequencePanelHandle, SEQPANEL_TABLE, MakeRect(1, 1, n, 3), reals, VAL_COLUMN_MAJOR) <
-            0 ||
-        GetTableCellRangeVals(gSequencePanelHandle, SEQPANEL_TABLE, MakeRect(1, 4, n, 3), whole, VAL_COLUMN_MAJOR) < 0)
-        return -1;
-    for (int i = 0; i < n; ++i) {
-        PelkorSequenceStep *step = &seq->steps[i];
-        step->voltage = reals[i];
-        step->current = reals[n + i];
-        step->ovp = reals[2 * n + i];
-        step->hours = (unsigned short)whole[i];
-        step->minutes = (unsigned short)whole[n + i];
-        step->seconds = (unsigned short)whole[2 * n + i];
-    }
     return 0;
 }
 
 /* Replaces the table and the repeat control with a checked sequence. */
 static void writeSequenceToPanel(const PelkorSequence *seq) {
-    const int n = seq->numSteps;
-    double reals[PELKOR_SEQ_MAX_STEPS];
-    short whole[PELKOR_SEQ_MAX_STEPS];
-
     SetCtrlValInt(gSequencePanelHandle, SEQPANEL_REPEAT, seq->repeat);
-    if (tableRows() > 0)
-        DeleteTableRows(gSequencePanelHandle, SEQPANEL_TABLE, 1, -1);
-    if (n == 0)
-        return;
-    InsertTableRows(gSequencePanelHandle, SEQPANEL_TABLE, -1, n, VAL_USE_MASTER_CELL_TYPE);
-    for (int column = 1; column <= SEQ_COLUMNS; ++column) {
-        for (int i = 0; i < n; ++i) {
-            const PelkorSequenceStep *step = &seq->steps[i];
-            switch (column) {
-            case 1:
-                reals[i] = step->voltage;
-                break;
-            case 2:
-                reals[i] = step->current;
-                break;
-            case 3:
-                reals[i] = step->ovp;
-                break;
-            case 4:
-                whole[i] = (short)step->hours;
-                break;
-            case 5:
-                whole[i] = (short)step->minutes;
-                break;
-            default:
-                whole[i] = (short)step->seconds;
-                break;
-            }
-        }
-        SetTableCellRangeVals(gSequencePanelHandle, SEQPANEL_TABLE, MakeRect(1, column, n, 1),
-                              column <= 3 ? (const void *)reals : (const void *)whole, VAL_COLUMN_MAJOR);
-    }
-    showNewRows(1, n);
+    if (pelkorSeqTableWrite(&kPanelTable, seq) >= 0)
+        showNewRows(1, seq->numSteps);
 }
 
 static void showFileProblem(const char *what, const char *path, int status, int osError) {

@@ -9,11 +9,11 @@
  * The runner's state belongs to the worker: every change of it is a job. */
 #include "pelkor_app.h"
 #include "sequence_core.h"
+#include "sequence_table.h"
 #include "worker.h"
 
 #include <stdint.h>
 #include <stdlib.h>
-#include <string.h>
 
 ViInt32 gsliNumberSteps = 1;
 ViInt32 gsliPresentStep = 0;
@@ -249,35 +249,6 @@ static void lockForRun(int on) {
     setDimmed(SEQPANEL_REPEAT, on);
 }
 
-static int numberOfSteps(void) {
-    int rows = 0;
-    if (GetNumTableRows(gSequencePanelHandle, SEQPANEL_TABLE, &rows) < 0)
-        return 0;
-    return rows;
-}
-
-/* The step table as it is now; edits made while paused count. */
-static void readTable(PelkorSequence *sequence) {
-    int row, rows = numberOfSteps();
-    if (rows > PELKOR_SEQ_MAX_STEPS)
-        rows = PELKOR_SEQ_MAX_STEPS;
-    memset(sequence, 0, sizeof *sequence);
-    sequence->numSteps = rows;
-    for (row = 1; row <= rows; ++row) {
-        PelkorSequenceStep *step = &sequence->steps[row - 1];
-        double cell = 0.0;
-        GetTableCellValDouble(gSequencePanelHandle, SEQPANEL_TABLE, MakePoint(1, row), &step->voltage);
-        GetTableCellValDouble(gSequencePanelHandle, SEQPANEL_TABLE, MakePoint(2, row), &step->current);
-        GetTableCellValDouble(gSequencePanelHandle, SEQPANEL_TABLE, MakePoint(3, row), &step->ovp);
-        if (GetTableCellValDouble(gSequencePanelHandle, SEQPANEL_TABLE, MakePoint(4, row), &cell) >= 0)
-            step->hours = (unsigned short)cell;
-        if (GetTableCellValDouble(gSequencePanelHandle, SEQPANEL_TABLE, MakePoint(5, row), &cell) >= 0)
-            step->minutes = (unsigned short)cell;
-        if (GetTableCellValDouble(gSequencePanelHandle, SEQPANEL_TABLE, MakePoint(6, row), &cell) >= 0)
-            step->seconds = (unsigned short)cell;
-    }
-}
-
 /* Background of the row that is running; it stays readable while the table
  * is dimmed for the run. */
 #define SEQ_RUNNING_ROW_COLOR 0x245C3A
@@ -372,7 +343,7 @@ void fnRunAutoSequence(int menuBar, int menuItem, void *callbackData, int panel)
     (void)menuBar, (void)menuItem, (void)callbackData, (void)panel;
 
     /* Nothing to play: the run would send the settings of a row that does not exist. */
-    if (numberOfSteps() < 1) {
+    if (pelkorSeqTableRows(pelkorSequencePanelTable()) < 1) {
         MessagePopup("Error!", "The sequence has no steps.\nAdd at least one step before running it.");
         return;
     }
@@ -400,7 +371,9 @@ void fnRunAutoSequence(int menuBar, int menuItem, void *callbackData, int panel)
     setVisible(SEQ_ITEM_HINT, 0);
     setVisible(SEQ_ITEM_HOLD_NOTE, 0);
 
-    readTable(sequence);
+    /* The table as it is now, edits made while paused included; a table too
+     * long for a sequence plays its first steps. */
+    pelkorSeqTableRead(pelkorSequencePanelTable(), sequence);
     gsliNumberSteps = sequence->numSteps;
     GetCtrlValInt(gSequencePanelHandle, SEQPANEL_REPEAT, &repeat);
     SetCtrlAttribute(gSequencePanelHandle, SEQPANEL_TIMER, ATTR_ENABLED, 1);

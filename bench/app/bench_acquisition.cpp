@@ -39,7 +39,7 @@ void runSession(benchmark::State &state, bool onDisk) {
             uitest::commit(gDataAcqPanelHandle, ACQPANEL_START);
             taken = 1;
             const auto t0 = std::chrono::steady_clock::now();
-            while (taken < samples && gpfileDataAcq) {
+            while (taken < samples && gDataAcqFile.stream) {
                 uitest::timerTick(gDataAcqPanelHandle, ACQPANEL_TIMER);
                 ++taken;
                 if (taken == 1000)
@@ -47,7 +47,7 @@ void runSession(benchmark::State &state, bool onDisk) {
             }
             seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
             rssAtEnd = acqbench::procStatusKb("VmRSS");
-            endedByItself = gpfileDataAcq == nullptr;
+            endedByItself = gDataAcqFile.stream == nullptr;
             if (!endedByItself)
                 uitest::commit(gDataAcqPanelHandle, ACQPANEL_STOP);
         });

@@ -19,7 +19,7 @@ template <typename Busy> void quitWhenDone(Busy busy) {
 
 // Ends the event loop once the acquisition session is over.
 inline void quitWhenIdle() {
-    quitWhenDone([] { return gpfileDataAcq != nullptr; });
+    quitWhenDone([] { return gDataAcqFile.stream != nullptr; });
 }
 
 } // namespace acqbench

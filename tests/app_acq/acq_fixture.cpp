@@ -30,10 +30,7 @@ void AcqTest::SetUp() {
 }
 
 void AcqTest::TearDown() {
-    if (gpfileDataAcq) { // left open by the exit-on-error path
-        std::fclose(gpfileDataAcq);
-        gpfileDataAcq = nullptr;
-    }
+    pelkorDataFileClose(&gDataAcqFile); // left open by the exit-on-error path
     AppTest::TearDown();
 }
 

@@ -22,7 +22,7 @@ bool running() {
 
 void expectIdlePanel() {
     EXPECT_FALSE(running());
-    EXPECT_EQ(gpfileDataAcq, nullptr);
+    EXPECT_EQ(gDataAcqFile.stream, nullptr);
     EXPECT_TRUE(acqCtrl(ACQPANEL_START).visible);
     EXPECT_FALSE(acqCtrl(ACQPANEL_STOP).visible);
     EXPECT_TRUE(acqCtrl(ACQPANEL_SHOW_PROGRESS).dimmed);

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/time.h>
+
 #include <cmath>
 #include <csignal>
 #include <string>
@@ -194,20 +196,31 @@ TEST(SequenceCore, RunToEndPlaysEveryStepOnScheduleAndEndsAtZero) {
     EXPECT_EQ(r.phase, PELKOR_SEQ_IDLE);
 }
 
+volatile std::sig_atomic_t gStop = 0;
+
+void raiseStop(int) {
+    gStop = 1;
+}
+
 TEST(SequenceCore, RunToEndStopsOnTheFlagAndOnAFailure) {
     const auto seq = makeSequence({step(3, 1, 5, 3600)});
     {
         PelkorSeqRunner r;
         Recorder rec;
         const auto ops = rec.ops();
-        volatile std::sig_atomic_t stop = 0;
+        // Raised by a signal handler, as the command-line runner's Ctrl-C does.
+        gStop = 0;
+        struct sigaction onAlarm {};
+        struct sigaction previous {};
+        onAlarm.sa_handler = raiseStop;
+        sigemptyset(&onAlarm.sa_mask);
+        ASSERT_EQ(sigaction(SIGALRM, &onAlarm, &previous), 0);
+        struct itimerval in300ms {};
+        in300ms.it_value.tv_usec = 300000;
+        ASSERT_EQ(setitimer(ITIMER_REAL, &in300ms, nullptr), 0);
         pelkorSeqStart(&r, &seq, 1, 7, 5, pelkorSeqClockNow());
-        std::thread raiser([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            stop = 1;
-        });
-        EXPECT_EQ(pelkorSeqRunToEnd(&r, &ops, &stop), 0);
-        raiser.join();
+        EXPECT_EQ(pelkorSeqRunToEnd(&r, &ops, &gStop), 0);
+        sigaction(SIGALRM, &previous, nullptr);
         EXPECT_EQ(rec.sent, (std::vector<std::string>{"VSET 3", "ISET 1", "OVSET 5", "VSET 0", "ISET 0"}));
         EXPECT_EQ(r.phase, PELKOR_SEQ_IDLE);
     }

@@ -1,5 +1,6 @@
 // The sequence file on its own: exact text written, round trip, every rule of
 // the reader, and a save that fails half-way.
+#include "scratch_files.h"
 #include "sequence_file.h"
 
 #include <gtest/gtest.h>
@@ -42,26 +43,12 @@ int parse(const std::string &text, const PelkorSequenceLimits &limits, PelkorSeq
     return pelkorSequenceParse(text.data(), text.size(), &limits, &out);
 }
 
-std::string readFile(const fs::path &p) {
-    std::ifstream f(p, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-void writeFile(const fs::path &p, const std::string &text) {
-    std::ofstream f(p, std::ios::binary);
-    f << text;
-}
+using scratch::readFile;
+using scratch::writeFile;
 
 class SequenceFileTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir = fs::temp_directory_path() / ("pelkor_seq_file_tests-" + std::to_string(::getpid())) / info->name();
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
+    void SetUp() override { dir = scratch::testFolder("pelkor_seq_file_tests"); }
     void TearDown() override { fs::remove_all(dir); }
     size_t filesIn(const fs::path &d) const {
         return (size_t)std::distance(fs::directory_iterator(d), fs::directory_iterator());
