@@ -66,7 +66,9 @@ for program in "$work/measure_pkgconfig" "$work/consumer/build/measure_cmake"; d
     fail "$program: $output"
   grep -q "^Voltage:  6.000 V$" <<<"$output" || fail "$program printed: $output"
   grep -q "^Current:  0.600 A$" <<<"$output" || fail "$program printed: $output"
-  LD_LIBRARY_PATH=$root/$libdir ldd "$program" | grep -q "$root/$libdir/libpelkor.so" || fail "$program did not load the staged libpelkor"
+  # the whole list first: grep -q would close the pipe early, and pipefail would count ldd's broken pipe
+  libraries=$(LD_LIBRARY_PATH=$root/$libdir ldd "$program")
+  grep -q "$root/$libdir/libpelkor.so" <<<"$libraries" || fail "$program did not load the staged libpelkor"
 done
 # The installed example finds the staged library by itself.
 "$root/bin/pelkor_measure" --simulate >/dev/null || fail "the installed pelkor_measure does not run"
