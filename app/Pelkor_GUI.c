@@ -7,7 +7,7 @@
 #include <stdio.h>
 #include <string.h>
 
-#include "visa.h"
+#include "lower_layers.h"
 #include "worker.h"
 
 int gConfigPanelHandle = 0;
@@ -122,36 +122,28 @@ static void pelkorShowExitReport(ViStatus code) {
     ViChar description[256] = "";
     char troubleshooting[PELKOR_TEXT_SIZE];
     char report[PELKOR_TEXT_SIZE];
-    ViSession io;
     ViUInt32 sessionTimeout = 0;
     int shortened = 0, answered = 1;
 
-    Ivi_LockSession(gInstrumentHandle, VI_NULL);
-    io = gInstrumentHandle ? Ivi_IOSession(gInstrumentHandle) : 0;
-    if (io != 0 && code == VI_ERROR_TMO && viGetAttribute(io, VI_ATTR_TMO_VALUE, &sessionTimeout) >= 0 &&
+    Pelkor_LockSession(gInstrumentHandle, VI_NULL);
+    if (code == VI_ERROR_TMO && pelkorLinkTimeout(gInstrumentHandle, &sessionTimeout) >= 0 &&
         sessionTimeout > PELKOR_REPORT_SHORT_TIMEOUT_MS)
-        shortened = viSetAttribute(io, VI_ATTR_TMO_VALUE, PELKOR_REPORT_SHORT_TIMEOUT_MS) >= 0;
+        shortened = pelkorSetLinkTimeout(gInstrumentHandle, PELKOR_REPORT_SHORT_TIMEOUT_MS) >= 0;
     if (Pelkor_error_query(gInstrumentHandle, &errorCode, errorMessage) == VI_ERROR_TMO && shortened)
         answered = 0;
-    if (io != 0 && answered) {
-        /* Straight to the supply: no status check and no pause after it. */
-        if (viPrintf(io, "STS?") >= 0) {
-            ViInt16 value = 0;
-            if (viScanf(io, "STS %hd", &value) >= 0)
-                statusRegister = value;
-        }
-    }
-    if (answered)
+    if (answered) {
+        pelkorAskStatusRegisterDirectly(gInstrumentHandle, &statusRegister);
         Pelkor_QueryAccumulatedState(gInstrumentHandle, "1", &accumulatedStatus);
+    }
     if (shortened)
-        viSetAttribute(io, VI_ATTR_TMO_VALUE, sessionTimeout);
+        pelkorSetLinkTimeout(gInstrumentHandle, sessionTimeout);
     pelkorFormatTroubleshooting(code, accumulatedStatus, troubleshooting, sizeof troubleshooting);
     if (!answered) {
         const size_t used = strlen(troubleshooting);
         snprintf(troubleshooting + used, sizeof troubleshooting - used,
                  "\nThe supply did not answer; its codes above could not be read.");
     }
-    Ivi_UnlockSession(gInstrumentHandle, VI_NULL);
+    Pelkor_UnlockSession(gInstrumentHandle, VI_NULL);
 
     if (Pelkor_error_message(gInstrumentHandle, code, description) < 0)
         description[0] = '\0';

@@ -8,8 +8,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "lower_layers.h"
 #include "serial_ports.h"
-#include "visa_ports.h"
 #include "worker.h"
 
 #define PELKOR_IF_GPIB 1
@@ -71,9 +71,10 @@ void pelkorShowSerialPortTarget(void) {
     ViChar desc[256] = "", target[256] = "";
     char text[400], why[128];
     GetCtrlVal(gConfigPanelHandle, CONFIGPANEL_COM_PORT, &port);
-    if (pelkorResolveSerialPort(port, desc) < 0)
+    if (pelkorDescribeSerialPort(port, desc) < 0)
         snprintf(text, sizeof text, "no device: %s", desc);
-    else if (pelkorSerialPortTarget(port, target, VI_NULL) >= 0 && !pelkorSerialDevicePresent(target, why, sizeof why))
+    else if (pelkorSerialPortDestination(port, target, VI_NULL) >= 0 &&
+             !pelkorSerialDevicePresent(target, why, sizeof why))
         snprintf(text, sizeof text, "no device: %s: %s", desc, why);
     else
         snprintf(text, sizeof text, "%s", desc);
@@ -145,8 +146,8 @@ static void pelkorLayoutForInterface(unsigned short interfaceType) {
  * when it reaches none, the reason. */
 static void pelkorSerialPortDevice(unsigned short port, char *device, size_t size) {
     ViChar text[256] = "";
-    if (pelkorSerialPortTarget(port, text, VI_NULL) < 0)
-        pelkorResolveSerialPort(port, text);
+    if (pelkorSerialPortDestination(port, text, VI_NULL) < 0)
+        pelkorDescribeSerialPort(port, text);
     snprintf(device, size, "%s", text);
 }
 
@@ -255,7 +256,7 @@ static void pelkorShowConnecting(const PelkorConnectAttempt *a) {
 static void pelkorShowConnection(const char *where) {
     char title[256] = "";
     SetCtrlVal(gMainPanelHandle, MAINPANEL_CONNECTION, where);
-    if (!Ivi_Simulating(gInstrumentHandle))
+    if (!pelkorSessionSimulated(gInstrumentHandle))
         return;
     SetCtrlAttribute(gMainPanelHandle, MAINPANEL_CONNECTION, ATTR_TEXT_COLOR, PELKOR_SIMULATION_COLOR);
     GetPanelAttribute(gMainPanelHandle, ATTR_TITLE, title);

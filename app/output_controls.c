@@ -2,6 +2,7 @@
  * remote/local, Clear OVP Trip and Reset Instrument, and the set-up of the
  * controls from the connected model's ratings. */
 #include "pelkor_app.h"
+#include "lower_layers.h"
 #include "worker.h"
 
 #include <stdint.h>
@@ -34,23 +35,9 @@ int pelkorPrecisionForRating(double rating, int isOvp) {
     return rating < limit * (1.0 - PELKOR_RATING_TOLERANCE) ? 2 : 1;
 }
 
-/* The largest value of entry 0 of the range table stored with the attribute. */
-static ViStatus pelkorRatingOf(ViSession vi, ViAttr attribute, ViReal64 *rating) {
-    IviRangeTablePtr table = VI_NULL;
-    ViReal64 maxValue = 0.0;
-    ViStatus status = Ivi_GetStoredRangeTablePtr(vi, attribute, &table);
-    if (status < 0)
-        return status;
-    status = Ivi_GetViReal64EntryFromIndex(0, table, VI_NULL, &maxValue, VI_NULL, VI_NULL, VI_NULL);
-    if (status < 0)
-        return status;
-    *rating = maxValue;
-    return 0;
-}
-
 /* The rating and present value of one setpoint. */
 static ViStatus pelkorQuerySetpointSetUp(ViSession vi, ViAttr attribute, ViReal64 *rating, ViReal64 *value) {
-    ViStatus status = pelkorRatingOf(vi, attribute, rating);
+    ViStatus status = pelkorModelMaximum(vi, attribute, rating);
     if (status < 0)
         return status;
     status = Pelkor_QuerySetpoint(vi, "1", attribute, value);
@@ -134,7 +121,7 @@ static const struct {
 /* Reads the parts first to last - 1 into `s`; 0 or the first negative status. */
 static ViStatus pelkorQuerySetUpParts(ViSession vi, int first, int last, PelkorControlSetUp *s) {
     memset(s, 0, sizeof *s);
-    s->simulating = Ivi_Simulating(vi) ? 1 : 0;
+    s->simulating = pelkorSessionSimulated(vi);
     for (int part = first; part < last; ++part) {
         const ViStatus status = kSetUpParts[part].query(vi, s);
         if (status < 0)
@@ -357,7 +344,7 @@ static ViStatus pelkorClearProtection(PelkorOutputState *r) {
     if (status < 0)
         return status;
     Delay(0.2);
-    Ivi_InvalidateAttribute(gInstrumentHandle, "1", PELKOR_ATTR_OUTPUT_ENABLED);
+    pelkorForgetOutputState(gInstrumentHandle);
     return Pelkor_QueryMode(gInstrumentHandle, "1", PELKOR_ATTR_OUTPUT_ENABLED, &r->outputOn);
 }
 
@@ -369,7 +356,7 @@ static ViStatus pelkorResetInstrument(PelkorOutputState *r) {
         return status;
     if ((status = Pelkor_GetAttributeViInt32(gInstrumentHandle, "", PELKOR_ATTR_REMOTE_MODE, &r->remote)) < 0)
         return status;
-    if (Ivi_Simulating(gInstrumentHandle)) {
+    if (pelkorSessionSimulated(gInstrumentHandle)) {
         /* A simulated supply has no reset of its own: its setpoints follow here. */
         if ((status = Pelkor_ConfigureVoltageLevel(gInstrumentHandle, "1", 0.0)) < 0)
             return status;

@@ -11,7 +11,6 @@
 
 #include "Pelkor.h"
 #include "Pelkor_GUI.h"
-#include "ivi.h"
 #include "userint.h"
 
 #ifdef __cplusplus

@@ -6,6 +6,7 @@
  * hands the results back; the displays change only once every query of the
  * refresh has answered. */
 #include "pelkor_app.h"
+#include "lower_layers.h"
 #include "worker.h"
 
 #include <string.h>
@@ -30,7 +31,7 @@
 
 ViStatus pelkorQueryReadings(ViSession vi, PelkorReadings *r) {
     memset(r, 0, sizeof *r);
-    r->simulating = Ivi_Simulating(vi) ? 1 : 0;
+    r->simulating = pelkorSessionSimulated(vi);
     PELKOR_READ(r, Pelkor_Measure(vi, "1", IVIDCPWR_VAL_MEASURE_VOLTAGE, &r->voltage));
     PELKOR_READ(r, Pelkor_Measure(vi, "1", IVIDCPWR_VAL_MEASURE_CURRENT, &r->current));
     PELKOR_READ(r, Pelkor_QueryOutputState(vi, "1", IVIDCPWR_VAL_OUTPUT_CONSTANT_VOLTAGE, &r->cvState));
@@ -39,7 +40,7 @@ ViStatus pelkorQueryReadings(ViSession vi, PelkorReadings *r) {
     /* A trip switches the output off on the supply behind the driver's back:
      * forget the cached state and ask. Otherwise the driver knows it. */
     if (r->ovState && !r->simulating)
-        Ivi_InvalidateAttribute(vi, "1", PELKOR_ATTR_OUTPUT_ENABLED);
+        pelkorForgetOutputState(vi);
     PELKOR_READ(r, Pelkor_QueryMode(vi, "1", PELKOR_ATTR_OUTPUT_ENABLED, &r->outputOn));
     PELKOR_READ(r, Pelkor_GetAttributeViInt32(vi, "", PELKOR_ATTR_REMOTE_MODE, &r->remote));
     return 0;

@@ -2,8 +2,8 @@
 #define _GNU_SOURCE
 #include "serial_ports.h"
 
+#include "lower_layers.h"
 #include "pelkor_app.h"
-#include "visa_ports.h"
 
 #include <ctype.h>
 #include <dirent.h>
@@ -155,7 +155,7 @@ int pelkorListSerialPorts(PelkorSerialPort *ports, int max) {
     char taken[PELKOR_HIGHEST_PORT + 1] = {0};
 
     for (unsigned n = 1; n <= PELKOR_HIGHEST_PORT; ++n)
-        if (pelkorSerialPortTarget((ViUInt16)n, target, &aliased) >= 0 && aliased) {
+        if (pelkorSerialPortDestination((unsigned short)n, target, &aliased) >= 0 && aliased) {
             taken[n] = 1;
             addPort(ports, max, &count, (unsigned short)n, target);
         }
@@ -190,10 +190,10 @@ unsigned short pelkorFreeSerialPortNumber(char *why, size_t whySize) {
     ViBoolean aliased;
     snprintf(why, whySize, "every number from 1 to %d is taken", PELKOR_HIGHEST_PORT);
     for (unsigned n = 1; n <= PELKOR_HIGHEST_PORT; ++n) {
-        if (pelkorSerialPortTarget((ViUInt16)n, target, &aliased) < 0) {
+        if (pelkorSerialPortDestination((unsigned short)n, target, &aliased) < 0) {
             /* A broken alias still holds its number; its reason may hold them all. */
             ViChar desc[256];
-            pelkorResolveSerialPort((ViUInt16)n, desc);
+            pelkorDescribeSerialPort((unsigned short)n, desc);
             snprintf(why, whySize, "%s", desc);
             continue;
         }

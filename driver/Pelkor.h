@@ -194,6 +194,14 @@ extern "C" {
 #define PELKOR_ERROR_FAIL_ID_QUERY VI_STATUS(0xBFFC0011) /* unknown or different model */
 #define PELKOR_WARN_NSUP_SELF_TEST VI_STATUS(0x3FFC0103)
 
+/* The I/O layer's codes that driver functions pass on and a caller tells
+ * apart, spelled as the I/O layer spells them, so that a caller needs no
+ * header of it. A file that sees both definitions compiles only while they
+ * agree. */
+#define VI_ERROR_TMO VI_STATUS(0xBFFF0015)   /* the supply did not answer in time */
+#define VI_ERROR_ALLOC VI_STATUS(0xBFFF003C) /* out of memory */
+#define VI_ERROR_IO VI_STATUS(0xBFFF003E)    /* the link failed */
+
 /* ==== session ===================================================================== */
 
 /* Opens a session with the empty option string. */
