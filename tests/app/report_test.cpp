@@ -98,6 +98,34 @@ TEST_F(ReportTest, DriverErrorDuringPollingEndsWithTheReport) {
     EXPECT_EQ(text.substr(text.rfind('\n') + 1), description);
 }
 
+// The report's status query goes straight to the supply: a status check after
+// it would add a second "STS?" (and "ERR?") to a supply that is failing.
+TEST_F(ReportTest, TheReportAsksTheStatusRegisterWithoutACheckAfterIt) {
+    pelkor::emu::Options options;
+    options.model = "ZMA60-20";
+    Emulator emu(options);
+    setEnv("PELKOR_ASRL4", emu.servePty());
+    size_t sentBeforeReport = 0;
+
+    const int rc = runProgram([&] {
+        chooseInterface(4);
+        ASSERT_EQ(uitest::setValue(gConfigPanelHandle, CONFIGPANEL_COM_PORT, 4), 0);
+        connect();
+        emu.forceStatusBits(pelkor::emu::status::OT);
+        ASSERT_EQ(uitest::timerTick(gMainPanelHandle, MAINPANEL_TIMER), 1);
+        ASSERT_EQ(uitest::quitCode(), (int)PELKOR_ERROR_INSTRUMENT_STATUS);
+        sentBeforeReport = emu.transcript().size();
+    });
+    EXPECT_EQ(rc, 0);
+    ASSERT_EQ(popupsTitled("Error!").size(), 1u);
+    const auto transcript = emu.transcript();
+    std::vector<std::string> asked;
+    for (size_t i = sentBeforeReport; i < transcript.size(); ++i)
+        asked.push_back(transcript[i].message);
+    // The last "STS?" is the status check that ends the accumulated-status query.
+    EXPECT_EQ(asked, (std::vector<std::string>{"ERR?", "STS?", "ASTS?", "STS?"}));
+}
+
 TEST_F(ReportTest, ErrorWithoutSessionReportsZerosAndTheInstallationText) {
     const int rc = runProgram([&] {
         // As a callback does when the attribute engine is missing its set-up.
