@@ -27,8 +27,9 @@ void pelkorForgetOutputState(ViSession vi);
 
 /* The connected model's maximum of a setpoint attribute (voltage level,
  * current limit or OVP limit): the top of the range the session keeps for it.
- * The driver's maximum queries cover only two of the three and end with a
- * status check; this reads the session and sends nothing. */
+ * It reads the session and sends nothing; the driver's maximum queries end
+ * with a status check, which would ask the supply whenever a failure before
+ * (one the sequence panel's close does not look at) left the check due. */
 ViStatus pelkorModelMaximum(ViSession vi, ViAttr setpoint, ViReal64 *maximum);
 
 /* ---- the exit report's own line to the supply ---- */

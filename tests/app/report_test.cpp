@@ -52,6 +52,15 @@ TEST(ExitReportText, NumbersArePrintedAsSixteenBitValuesAndTheDescriptionGoesLas
 
 class ReportTest : public AppTest {};
 
+// The messages the supply received from the first'th on.
+static std::vector<std::string> sentSince(const Emulator &emu, size_t first) {
+    const auto transcript = emu.transcript();
+    std::vector<std::string> sent;
+    for (size_t i = first; i < transcript.size(); ++i)
+        sent.push_back(transcript[i].message);
+    return sent;
+}
+
 TEST_F(ReportTest, DriverErrorDuringPollingEndsWithTheReport) {
     pelkor::emu::Options options;
     options.model = "ZMA60-20";
@@ -118,12 +127,8 @@ TEST_F(ReportTest, TheReportAsksTheStatusRegisterWithoutACheckAfterIt) {
     });
     EXPECT_EQ(rc, 0);
     ASSERT_EQ(popupsTitled("Error!").size(), 1u);
-    const auto transcript = emu.transcript();
-    std::vector<std::string> asked;
-    for (size_t i = sentBeforeReport; i < transcript.size(); ++i)
-        asked.push_back(transcript[i].message);
     // The last "STS?" is the status check that ends the accumulated-status query.
-    EXPECT_EQ(asked, (std::vector<std::string>{"ERR?", "STS?", "ASTS?", "STS?"}));
+    EXPECT_EQ(sentSince(emu, sentBeforeReport), (std::vector<std::string>{"ERR?", "STS?", "ASTS?", "STS?"}));
 }
 
 TEST_F(ReportTest, ErrorWithoutSessionReportsZerosAndTheInstallationText) {
@@ -198,10 +203,6 @@ TEST_F(ReportTest, ASupplyThatStaysSilentIsReportedAfterOneShortQuery) {
     EXPECT_NE(reports[0].text.find("The supply did not answer"), std::string::npos) << reports[0].text;
     EXPECT_NE(reports[0].text.find("Instrument Error Code: 0\n"), std::string::npos) << reports[0].text;
     // One query went unanswered; the report asked nothing more.
-    const auto transcript = emu.transcript();
-    ASSERT_GE(transcript.size(), sentBeforeReport);
-    std::vector<std::string> asked;
-    for (size_t i = sentBeforeReport; i < transcript.size(); ++i)
-        asked.push_back(transcript[i].message);
-    EXPECT_EQ(asked, (std::vector<std::string>{"ERR?"}));
+    ASSERT_GE(emu.transcript().size(), sentBeforeReport);
+    EXPECT_EQ(sentSince(emu, sentBeforeReport), (std::vector<std::string>{"ERR?"}));
 }
