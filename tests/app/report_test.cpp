@@ -50,7 +50,26 @@ TEST(ExitReportText, NumbersArePrintedAsSixteenBitValuesAndTheDescriptionGoesLas
     EXPECT_EQ(std::string(report).substr(std::string(report).size() - 3), "\n\nx"); // no empty description line
 }
 
-class ReportTest : public AppTest {};
+// A ZMA60-20 on serial port 4.
+class ReportTest : public AppTest {
+protected:
+    static pelkor::emu::Options supply() {
+        pelkor::emu::Options options;
+        options.model = "ZMA60-20";
+        return options;
+    }
+    Emulator emu{supply()};
+    void SetUp() override {
+        AppTest::SetUp();
+        setEnv("PELKOR_ASRL4", emu.servePty());
+    }
+    // Inside the program: Connect over that port.
+    static void connectToSupply() {
+        chooseInterface(4);
+        ASSERT_EQ(uitest::setValue(gConfigPanelHandle, CONFIGPANEL_COM_PORT, 4), 0);
+        connect();
+    }
+};
 
 // The messages the supply received from the first'th on.
 static std::vector<std::string> sentSince(const Emulator &emu, size_t first) {
@@ -62,16 +81,10 @@ static std::vector<std::string> sentSince(const Emulator &emu, size_t first) {
 }
 
 TEST_F(ReportTest, DriverErrorDuringPollingEndsWithTheReport) {
-    pelkor::emu::Options options;
-    options.model = "ZMA60-20";
-    Emulator emu(options);
-    setEnv("PELKOR_ASRL4", emu.servePty());
     std::uint16_t statusAtFailure = 0;
 
     const int rc = runProgram([&] {
-        chooseInterface(4);
-        ASSERT_EQ(uitest::setValue(gConfigPanelHandle, CONFIGPANEL_COM_PORT, 4), 0);
-        connect();
+        connectToSupply();
         ASSERT_FALSE(uitest::quitRequested());
         ASSERT_EQ(uitest::timerTick(gMainPanelHandle, MAINPANEL_TIMER), 1);
         ASSERT_FALSE(uitest::quitRequested());
@@ -110,16 +123,10 @@ TEST_F(ReportTest, DriverErrorDuringPollingEndsWithTheReport) {
 // The report's status query goes straight to the supply: a status check after
 // it would add a second "STS?" (and "ERR?") to a supply that is failing.
 TEST_F(ReportTest, TheReportAsksTheStatusRegisterWithoutACheckAfterIt) {
-    pelkor::emu::Options options;
-    options.model = "ZMA60-20";
-    Emulator emu(options);
-    setEnv("PELKOR_ASRL4", emu.servePty());
     size_t sentBeforeReport = 0;
 
     const int rc = runProgram([&] {
-        chooseInterface(4);
-        ASSERT_EQ(uitest::setValue(gConfigPanelHandle, CONFIGPANEL_COM_PORT, 4), 0);
-        connect();
+        connectToSupply();
         emu.forceStatusBits(pelkor::emu::status::OT);
         ASSERT_EQ(uitest::timerTick(gMainPanelHandle, MAINPANEL_TIMER), 1);
         ASSERT_EQ(uitest::quitCode(), (int)PELKOR_ERROR_INSTRUMENT_STATUS);
@@ -148,15 +155,8 @@ TEST_F(ReportTest, ErrorWithoutSessionReportsZerosAndTheInstallationText) {
 }
 
 TEST_F(ReportTest, MeasurementTimeOutLeavesTheDisplaysAndReportsTheTimeOut) {
-    pelkor::emu::Options options;
-    options.model = "ZMA60-20";
-    Emulator emu(options);
-    setEnv("PELKOR_ASRL4", emu.servePty());
-
     const int rc = runProgram([&] {
-        chooseInterface(4);
-        ASSERT_EQ(uitest::setValue(gConfigPanelHandle, CONFIGPANEL_COM_PORT, 4), 0);
-        connect();
+        connectToSupply();
         ASSERT_EQ(uitest::setValue(gMainPanelHandle, MAINPANEL_VOLTAGE, 10.0), 0);
         ASSERT_EQ(uitest::setValue(gMainPanelHandle, MAINPANEL_CURRENT, 2.0), 0);
         ASSERT_EQ(uitest::setValue(gMainPanelHandle, MAINPANEL_OUTPUT_ENABLED, 1), 0);
@@ -182,16 +182,10 @@ TEST_F(ReportTest, MeasurementTimeOutLeavesTheDisplaysAndReportsTheTimeOut) {
 }
 
 TEST_F(ReportTest, ASupplyThatStaysSilentIsReportedAfterOneShortQuery) {
-    pelkor::emu::Options options;
-    options.model = "ZMA60-20";
-    Emulator emu(options);
-    setEnv("PELKOR_ASRL4", emu.servePty());
     size_t sentBeforeReport = 0;
 
     const int rc = runProgram([&] {
-        chooseInterface(4);
-        ASSERT_EQ(uitest::setValue(gConfigPanelHandle, CONFIGPANEL_COM_PORT, 4), 0);
-        connect();
+        connectToSupply();
         emu.setFault(pelkor::emu::Fault::NoAnswer); // and it stays so through the report
         ASSERT_EQ(uitest::timerTick(gMainPanelHandle, MAINPANEL_TIMER), 1);
         EXPECT_EQ(uitest::quitCode(), (int)VI_ERROR_TMO);
