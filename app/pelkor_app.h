@@ -17,6 +17,7 @@
 extern "C" {
 #endif
 
+/* The engine's name of the model attribute, under which the driver offers it. */
 #ifndef IVI_ATTR_INSTRUMENT_MODEL
 #define IVI_ATTR_INSTRUMENT_MODEL PELKOR_ATTR_INSTRUMENT_MODEL
 #endif
