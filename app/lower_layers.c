@@ -2,6 +2,7 @@
 #include "lower_layers.h"
 
 #include "ivi.h"
+#include "pelkor_protocol.h"
 #include "visa.h"
 #include "visa_ports.h"
 
@@ -43,16 +44,7 @@ ViStatus pelkorSetLinkTimeout(ViSession vi, ViUInt32 ms) {
 
 ViStatus pelkorAskStatusRegisterDirectly(ViSession vi, ViInt16 *value) {
     const ViSession io = pelkorLinkOf(vi);
-    ViInt16 answer = 0;
-    ViStatus status;
-    if (io == VI_NULL)
-        return VI_ERROR_INV_OBJECT;
-    if ((status = viPrintf(io, "STS?")) < 0)
-        return status;
-    if ((status = viScanf(io, "STS %hd", &answer)) < 0)
-        return status;
-    *value = answer;
-    return status;
+    return io != VI_NULL ? Pelkor_AskStatusRegister(io, value) : VI_ERROR_INV_OBJECT;
 }
 
 ViStatus pelkorDescribeSerialPort(unsigned short n, char description[]) {

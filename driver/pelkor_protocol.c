@@ -129,8 +129,24 @@ ViStatus Pelkor_ReadUnmask(ViSession vi, ViSession io, ViInt32 *condition) {
 
 /* ---- status and errors ---------------------------------------------------------- */
 
+#define PELKOR_STATUS_QUERY "STS?"
+#define PELKOR_STATUS_REPLY "STS %hd"
+
 ViStatus Pelkor_ReadStatusRegister(ViSession vi, ViSession io, ViInt32 *value) {
-    return queryInt16(vi, io, "STS?", "STS %hd", value);
+    return queryInt16(vi, io, PELKOR_STATUS_QUERY, PELKOR_STATUS_REPLY, value);
+}
+
+ViStatus Pelkor_AskStatusRegister(ViSession io, ViInt16 *value) {
+    ViInt16 answer = 0;
+    ViStatus status = viPrintf(io, "%s", PELKOR_STATUS_QUERY);
+
+    if (status >= VI_SUCCESS) {
+        status = viScanf(io, PELKOR_STATUS_REPLY, &answer);
+    }
+    if (status >= VI_SUCCESS) {
+        *value = answer;
+    }
+    return status;
 }
 
 static const PelkorCommandForms registerForms[] = {

@@ -59,6 +59,10 @@ PELKOR_PROTOCOL_INTERNAL ViStatus Pelkor_ReadUnmask(ViSession vi, ViSession io, 
 
 /* The status register ("STS?"): 16 bits on the wire, sign-extended into value. */
 PELKOR_PROTOCOL_INTERNAL ViStatus Pelkor_ReadStatusRegister(ViSession vi, ViSession io, ViInt32 *value);
+/* The same exchange on the link alone, with neither the pause nor any record
+ * in a session: a report about a failing supply adds nothing of its own to
+ * what it reports. value changes only when an answer was read. */
+PELKOR_PROTOCOL_INTERNAL ViStatus Pelkor_AskStatusRegister(ViSession io, ViInt16 *value);
 
 /* Registers that a read may clear on the supply. A null value reads the reply
  * and keeps nothing. */
