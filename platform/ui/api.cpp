@@ -1,6 +1,7 @@
 // C entry points for control values and attributes, panel and menu-bar
 // attributes, tables and strip charts. The variadic classic forms read and
 // write the C type that the attribute or the control's data type calls for.
+#include "ring.h"
 #include "runtime.h"
 #include "stripchart.h"
 #include "table.h"

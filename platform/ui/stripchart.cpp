@@ -1,4 +1,5 @@
 #include "stripchart.h"
+#include "widgets.h"
 
 #include <QChart>
 #include <QChartView>
@@ -9,12 +10,6 @@
 #include <cmath>
 
 namespace pelkor::ui {
-
-namespace {
-QColor rgb(unsigned c) {
-    return QColor((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF);
-}
-} // namespace
 
 StripChartCtrl::StripChartCtrl(Panel &p, const ControlDesc &desc) : Control(p, desc) {
     data_.resize(d.traces.size());

@@ -19,10 +19,6 @@ namespace pelkor::ui {
 
 namespace {
 
-QColor rgb(unsigned c) {
-    return QColor((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF);
-}
-
 double coerceCell(const Cell &c, double v) {
     v = fitDataType(v, c.dataType);
     return std::clamp(v, c.min, std::max(c.min, c.max));

@@ -4,6 +4,7 @@
 #include "runtime.h"
 #include "stripchart.h"
 #include "table.h"
+#include "timer.h"
 
 #include <QAbstractSpinBox>
 #include <QAction>

@@ -1,0 +1,89 @@
+// The base of every control kind: its state from the panel file, its value,
+// its attributes, its callback and its frame on the panel. Each kind lives in
+// a file of its own (numeric, meter, ring, switch, text, command, decoration,
+// timer, table, stripchart); makeControl builds the kind a description names.
+#pragma once
+
+#include "datatypes.h"
+#include "panelfile.h"
+#include "userint.h"
+
+#include <QObject>
+
+#include <memory>
+#include <string>
+
+class QWidget;
+
+namespace pelkor::ui {
+
+class Panel;
+
+// A value crossing the API: a number, a text or a pointer.
+struct Value {
+    enum Kind { Num, Text, Ptr } kind = Num;
+    double num = 0.0;
+    std::string text;
+    void *ptr = nullptr;
+    static Value number(double d) { return {Num, d, {}, nullptr}; }
+    static Value string(std::string s) { return {Text, 0.0, std::move(s), nullptr}; }
+    static Value pointer(void *p) { return {Ptr, 0.0, {}, p}; }
+};
+
+// What C type an attribute carries.
+enum class AttrType { Int, Double, String, Pointer, CtrlData, Unknown };
+
+class Control : public QObject {
+public:
+    Control(Panel &panel, const ControlDesc &desc);
+    ~Control() override;
+
+    Panel &panel;
+    ControlDesc d; // current state of every attribute, starting from the file
+    CtrlCallbackPtr callback = nullptr;
+    void *callbackData = nullptr;
+    QWidget *frame = nullptr; // the control's rectangle on the panel canvas; null for timers
+
+    // Value model: numbers for every numeric type, text for strings.
+    double num = 0.0;
+    std::string text;
+    virtual bool hasValue() const { return false; }
+    bool textual() const { return d.dataType == VAL_STRING; }
+
+    // Program access: never fires callbacks.
+    virtual int setValue(const Value &v);
+    Value value() const { return textual() ? Value::string(text) : Value::number(num); }
+    virtual void resetToDefault();
+
+    // The operator's input path: coerces as the widget would, shows it and
+    // fires EVENT_VAL_CHANGED then EVENT_COMMIT.
+    virtual int userInput(const Value &v);
+
+    virtual AttrType attrType(int attr) const;
+    virtual int setAttr(int attr, const Value &v);
+    virtual int getAttr(int attr, Value &v) const;
+
+    int fire(int event, int data1 = 0, int data2 = 0);
+    bool operable() const; // visible, not dimmed, on a shown panel
+    void place();          // puts the frame where the panel's present scale puts the file's rectangle
+    virtual int valueFontPixelSize() const { return 0; } // how large the value is drawn; 0: not drawn as text
+
+protected:
+    virtual void build() {}     // creates the body widget inside frame
+    virtual void showValue() {} // pushes num / text to the widget without signals
+    virtual void applyLook() {} // pushes label, ranges, colours to the widget
+    virtual void scaled() {}    // the frame changed size: fonts that follow it
+    double coerce(double v) const;
+    void placeBody(QWidget *body, bool withLabel = true);
+    void hookEvents(QWidget *w); // right click and focus of w and its children
+    friend class Panel;
+    friend std::unique_ptr<Control> makeControl(Panel &, const ControlDesc &);
+
+private:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+};
+
+// The control of the described kind, built on the panel's canvas.
+std::unique_ptr<Control> makeControl(Panel &panel, const ControlDesc &desc);
+
+} // namespace pelkor::ui
