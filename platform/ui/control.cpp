@@ -26,6 +26,15 @@
 
 namespace pelkor::ui {
 
+namespace {
+
+// Integer attributes arrive as numbers; a fraction is cut as a C int would be.
+int whole(const Value &v) {
+    return static_cast<int>(v.num);
+}
+
+} // namespace
+
 Control::Control(Panel &p, const ControlDesc &desc) : panel(p), d(desc) {
     if (d.kind == CtrlKind::Ring || d.hasRange || d.kind == CtrlKind::Switch || d.kind == CtrlKind::CheckBox ||
         d.kind == CtrlKind::Led)
@@ -89,197 +98,168 @@ int Control::userInput(const Value &v) {
     return 0;
 }
 
+AttrTable Control::baseAttrs() {
+    static const auto onPanel = [](const Control &c) { return c.frame != nullptr; };
+    static const auto valued = [](const Control &c) { return c.hasValue(); };
+    static const auto ranged = [](const Control &c) { return c.d.hasRange; };
+    static const auto textual = [](const Control &c) { return c.textual(); };
+    // A size must be above 0; a position may be anything.
+    static const auto place = [](Control &c, int &field, const Value &v, bool size) {
+        if (size && whole(v) <= 0)
+            return Runtime::get().fail(UIE_BAD_VALUE, "width and height must be above 0");
+        field = whole(v);
+        c.place();
+        return 0;
+    };
+    static const Attr rows[] = {
+        {ATTR_DIMMED, AttrType::Int, descNumber<&ControlDesc::dimmed>,
+         [](Control &c, const Value &v) {
+             c.d.dimmed = whole(v) != 0;
+             if (c.frame)
+                 c.frame->setEnabled(!c.d.dimmed);
+             return 0;
+         }},
+        {ATTR_VISIBLE, AttrType::Int, descNumber<&ControlDesc::visible>,
+         [](Control &c, const Value &v) {
+             c.d.visible = whole(v) != 0;
+             if (c.frame)
+                 c.frame->setVisible(c.d.visible);
+             return 0;
+         },
+         onPanel},
+        {ATTR_TOP, AttrType::Int, descNumber<&ControlDesc::top>,
+         [](Control &c, const Value &v) { return place(c, c.d.top, v, false); }, onPanel},
+        {ATTR_LEFT, AttrType::Int, descNumber<&ControlDesc::left>,
+         [](Control &c, const Value &v) { return place(c, c.d.left, v, false); }, onPanel},
+        {ATTR_WIDTH, AttrType::Int, descNumber<&ControlDesc::width>,
+         [](Control &c, const Value &v) { return place(c, c.d.width, v, true); }, onPanel},
+        {ATTR_HEIGHT, AttrType::Int, descNumber<&ControlDesc::height>,
+         [](Control &c, const Value &v) { return place(c, c.d.height, v, true); }, onPanel},
+        {ATTR_DATA_TYPE, AttrType::Int, descNumber<&ControlDesc::dataType>, nullptr, onPanel},
+        {ATTR_CTRL_MODE, AttrType::Int,
+         [](const Control &c, Value &v) { v = Value::number(c.d.indicator ? VAL_INDICATOR : VAL_HOT); },
+         [](Control &c, const Value &v) {
+             if (whole(v) != VAL_HOT && whole(v) != VAL_INDICATOR)
+                 return Runtime::get().fail(UIE_BAD_VALUE, "control mode must be VAL_HOT or VAL_INDICATOR");
+             c.d.indicator = whole(v) == VAL_INDICATOR;
+             c.applyLook();
+             return 0;
+         },
+         onPanel},
+        {ATTR_LABEL_TEXT, AttrType::String, descText<&ControlDesc::label>,
+         [](Control &c, const Value &v) {
+             c.d.label = v.text;
+             c.applyLook();
+             return 0;
+         }},
+        {ATTR_CALLBACK_NAME, AttrType::String, descText<&ControlDesc::callback>, nullptr},
+        {ATTR_CONSTANT_NAME, AttrType::String, descText<&ControlDesc::constant>, nullptr},
+        {ATTR_CALLBACK_DATA, AttrType::Pointer, [](const Control &c, Value &v) { v = Value::pointer(c.callbackData); },
+         [](Control &c, const Value &v) {
+             c.callbackData = v.ptr;
+             return 0;
+         }},
+        {ATTR_CTRL_VAL, AttrType::CtrlData, [](const Control &c, Value &v) { v = c.value(); },
+         [](Control &c, const Value &v) { return c.setValue(v); }, valued},
+        {ATTR_MIN_VALUE, AttrType::CtrlData, descNumber<&ControlDesc::min>,
+         [](Control &c, const Value &v) { return c.setLimit(c.d.min, c.d.max, v); }, ranged},
+        {ATTR_MAX_VALUE, AttrType::CtrlData, descNumber<&ControlDesc::max>,
+         [](Control &c, const Value &v) { return c.setLimit(c.d.max, c.d.min, v); }, ranged},
+        {ATTR_DFLT_VALUE, AttrType::CtrlData,
+         [](const Control &c, Value &v) { v = c.textual() ? Value::string(c.d.text) : Value::number(c.d.dflt); },
+         [](Control &c, const Value &v) {
+             if (c.textual())
+                 c.d.text = v.text;
+             else
+                 c.d.dflt = c.coerce(v.num);
+             return 0;
+         },
+         valued},
+        {ATTR_INCR_VALUE, AttrType::CtrlData, descNumber<&ControlDesc::incr>,
+         [](Control &c, const Value &v) {
+             if (!(v.num > 0))
+                 return Runtime::get().fail(UIE_BAD_VALUE, "increment must be above 0");
+             c.d.incr = v.num;
+             c.applyLook();
+             return 0;
+         },
+         ranged},
+        {ATTR_PRECISION, AttrType::Int, descNumber<&ControlDesc::precision>,
+         [](Control &c, const Value &v) {
+             if (whole(v) < 0 || whole(v) > 15)
+                 return Runtime::get().fail(UIE_BAD_VALUE, "precision must be 0 to 15");
+             if (!isIntegerDataType(c.d.dataType))
+                 c.d.precision = whole(v);
+             c.applyLook();
+             c.showValue();
+             return 0;
+         },
+         ranged},
+        {ATTR_TEXT_COLOR, AttrType::Int, descNumber<&ControlDesc::onColor>,
+         [](Control &c, const Value &v) {
+             c.d.onColor = static_cast<unsigned>(v.num) & 0xFFFFFF;
+             c.applyLook();
+             return 0;
+         },
+         onPanel},
+        {ATTR_MAX_ENTRY_LENGTH, AttrType::Int, descNumber<&ControlDesc::maxLength>,
+         [](Control &c, const Value &v) {
+             if (whole(v) < 1)
+                 return Runtime::get().fail(UIE_BAD_VALUE, "entry length must be above 0");
+             c.d.maxLength = whole(v);
+             if (static_cast<int>(c.text.size()) > c.d.maxLength)
+                 c.text.resize(c.d.maxLength);
+             c.applyLook();
+             c.showValue();
+             return 0;
+         },
+         textual},
+    };
+    return rows;
+}
+
+// A new limit: the other one follows when they would cross, and neither the
+// default nor a hot control's value stays outside the range.
+int Control::setLimit(double &limit, double &other, const Value &v) {
+    const double x = fitDataType(v.num, d.dataType);
+    limit = x;
+    if (d.min > d.max)
+        other = x;
+    d.dflt = std::clamp(d.dflt, d.min, d.max);
+    num = coerce(num);
+    applyLook();
+    showValue();
+    return 0;
+}
+
+const Attr *Control::findAttr(int attr) const {
+    for (AttrTable table : {kindAttrs(), baseAttrs()})
+        for (const Attr &a : table)
+            if (a.id == attr)
+                return !a.applies || a.applies(*this) ? &a : nullptr;
+    return nullptr;
+}
+
 AttrType Control::attrType(int attr) const {
-    switch (attr) {
-    case ATTR_DIMMED:
-    case ATTR_VISIBLE:
-    case ATTR_TOP:
-    case ATTR_LEFT:
-    case ATTR_WIDTH:
-    case ATTR_HEIGHT:
-    case ATTR_DATA_TYPE:
-    case ATTR_CTRL_MODE:
-        return AttrType::Int;
-    case ATTR_LABEL_TEXT:
-    case ATTR_CALLBACK_NAME:
-    case ATTR_CONSTANT_NAME:
-        return AttrType::String;
-    case ATTR_CALLBACK_DATA:
-        return AttrType::Pointer;
-    case ATTR_CTRL_VAL:
-        return hasValue() ? AttrType::CtrlData : AttrType::Unknown;
-    case ATTR_MIN_VALUE:
-    case ATTR_MAX_VALUE:
-    case ATTR_INCR_VALUE:
-        return d.hasRange ? AttrType::CtrlData : AttrType::Unknown;
-    case ATTR_DFLT_VALUE:
-        return hasValue() ? AttrType::CtrlData : AttrType::Unknown;
-    case ATTR_PRECISION:
-        return d.hasRange ? AttrType::Int : AttrType::Unknown;
-    case ATTR_TEXT_COLOR:
-        return frame ? AttrType::Int : AttrType::Unknown;
-    case ATTR_MAX_ENTRY_LENGTH:
-        return textual() ? AttrType::Int : AttrType::Unknown;
-    default:
-        return AttrType::Unknown;
-    }
+    const Attr *a = findAttr(attr);
+    return a ? a->type : AttrType::Unknown;
 }
 
 int Control::setAttr(int attr, const Value &v) {
-    auto &rt = Runtime::get();
-    const int iv = static_cast<int>(v.num);
-    switch (attr) {
-    case ATTR_DIMMED:
-        d.dimmed = iv != 0;
-        if (frame)
-            frame->setEnabled(!d.dimmed);
-        return 0;
-    case ATTR_VISIBLE:
-        d.visible = iv != 0;
-        if (frame)
-            frame->setVisible(d.visible);
-        return 0;
-    case ATTR_TOP:
-    case ATTR_LEFT:
-    case ATTR_WIDTH:
-    case ATTR_HEIGHT:
-        if ((attr == ATTR_WIDTH || attr == ATTR_HEIGHT) && iv <= 0)
-            return rt.fail(UIE_BAD_VALUE, "width and height must be above 0");
-        (attr == ATTR_TOP ? d.top : attr == ATTR_LEFT ? d.left : attr == ATTR_WIDTH ? d.width : d.height) = iv;
-        place();
-        return 0;
-    case ATTR_LABEL_TEXT:
-        d.label = v.text;
-        applyLook();
-        return 0;
-    case ATTR_CALLBACK_DATA:
-        callbackData = v.ptr;
-        return 0;
-    case ATTR_CTRL_VAL:
-        return setValue(v);
-    case ATTR_CTRL_MODE:
-        if (iv != VAL_HOT && iv != VAL_INDICATOR)
-            return rt.fail(UIE_BAD_VALUE, "control mode must be VAL_HOT or VAL_INDICATOR");
-        d.indicator = iv == VAL_INDICATOR;
-        applyLook();
-        return 0;
-    case ATTR_TEXT_COLOR:
-        d.onColor = static_cast<unsigned>(v.num) & 0xFFFFFF;
-        applyLook();
-        return 0;
-    case ATTR_MAX_ENTRY_LENGTH:
-        if (iv < 1)
-            return rt.fail(UIE_BAD_VALUE, "entry length must be above 0");
-        d.maxLength = iv;
-        if (static_cast<int>(text.size()) > iv)
-            text.resize(iv);
-        applyLook();
-        showValue();
-        return 0;
-    case ATTR_MIN_VALUE:
-    case ATTR_MAX_VALUE: {
-        const double x = fitDataType(v.num, d.dataType);
-        (attr == ATTR_MIN_VALUE ? d.min : d.max) = x;
-        if (d.min > d.max)
-            (attr == ATTR_MIN_VALUE ? d.max : d.min) = x;
-        d.dflt = std::clamp(d.dflt, d.min, d.max);
-        num = coerce(num); // a hot control never holds a value outside its range
-        applyLook();
-        showValue();
-        return 0;
-    }
-    case ATTR_DFLT_VALUE:
-        if (textual())
-            d.text = v.text;
-        else
-            d.dflt = coerce(v.num);
-        return 0;
-    case ATTR_INCR_VALUE:
-        if (!(v.num > 0))
-            return rt.fail(UIE_BAD_VALUE, "increment must be above 0");
-        d.incr = v.num;
-        applyLook();
-        return 0;
-    case ATTR_PRECISION:
-        if (iv < 0 || iv > 15)
-            return rt.fail(UIE_BAD_VALUE, "precision must be 0 to 15");
-        if (!isIntegerDataType(d.dataType))
-            d.precision = iv;
-        applyLook();
-        showValue();
-        return 0;
-    default:
-        return rt.fail(UIE_BAD_ATTRIBUTE,
-                       "attribute " + std::to_string(attr) + " cannot be set on control " + std::to_string(d.id));
-    }
+    const Attr *a = findAttr(attr);
+    if (!a || !a->set)
+        return Runtime::get().fail(UIE_BAD_ATTRIBUTE, "attribute " + std::to_string(attr) +
+                                                          " cannot be set on control " + std::to_string(d.id));
+    return a->set(*this, v);
 }
 
 int Control::getAttr(int attr, Value &v) const {
-    switch (attr) {
-    case ATTR_DIMMED:
-        v = Value::number(d.dimmed);
-        return 0;
-    case ATTR_VISIBLE:
-        v = Value::number(d.visible);
-        return 0;
-    case ATTR_TOP:
-        v = Value::number(d.top);
-        return 0;
-    case ATTR_LEFT:
-        v = Value::number(d.left);
-        return 0;
-    case ATTR_WIDTH:
-        v = Value::number(d.width);
-        return 0;
-    case ATTR_HEIGHT:
-        v = Value::number(d.height);
-        return 0;
-    case ATTR_DATA_TYPE:
-        v = Value::number(d.dataType);
-        return 0;
-    case ATTR_CTRL_MODE:
-        v = Value::number(d.indicator ? VAL_INDICATOR : VAL_HOT);
-        return 0;
-    case ATTR_LABEL_TEXT:
-        v = Value::string(d.label);
-        return 0;
-    case ATTR_CALLBACK_NAME:
-        v = Value::string(d.callback);
-        return 0;
-    case ATTR_CONSTANT_NAME:
-        v = Value::string(d.constant);
-        return 0;
-    case ATTR_CALLBACK_DATA:
-        v = Value::pointer(callbackData);
-        return 0;
-    case ATTR_CTRL_VAL:
-        v = value();
-        return 0;
-    case ATTR_MIN_VALUE:
-        v = Value::number(d.min);
-        return 0;
-    case ATTR_MAX_VALUE:
-        v = Value::number(d.max);
-        return 0;
-    case ATTR_DFLT_VALUE:
-        v = textual() ? Value::string(d.text) : Value::number(d.dflt);
-        return 0;
-    case ATTR_INCR_VALUE:
-        v = Value::number(d.incr);
-        return 0;
-    case ATTR_PRECISION:
-        v = Value::number(d.precision);
-        return 0;
-    case ATTR_TEXT_COLOR:
-        v = Value::number(d.onColor);
-        return 0;
-    case ATTR_MAX_ENTRY_LENGTH:
-        v = Value::number(d.maxLength);
-        return 0;
-    default:
+    const Attr *a = findAttr(attr);
+    if (!a)
         return Runtime::get().fail(UIE_BAD_ATTRIBUTE, "attribute " + std::to_string(attr) +
                                                           " is not readable on control " + std::to_string(d.id));
-    }
+    a->get(*this, v);
+    return 0;
 }
 
 int Control::fire(int event, int data1, int data2) {

@@ -11,6 +11,7 @@
 #include <QObject>
 
 #include <memory>
+#include <span>
 #include <string>
 
 class QWidget;
@@ -32,6 +33,21 @@ struct Value {
 
 // What C type an attribute carries.
 enum class AttrType { Int, Double, String, Pointer, CtrlData, Unknown };
+
+class Control;
+
+// One attribute of a control kind: the C type it carries and how it is read
+// and written. The generic path (Control::attrType, setAttr, getAttr) finds
+// the row in the kind's table, then in the base's, so adding an attribute is
+// adding one row.
+struct Attr {
+    int id;
+    AttrType type;
+    void (*get)(const Control &c, Value &v);
+    int (*set)(Control &c, const Value &v);      // null: read-only
+    bool (*applies)(const Control &c) = nullptr; // null: every control of the kind
+};
+using AttrTable = std::span<const Attr>;
 
 class Control : public QObject {
 public:
@@ -59,9 +75,10 @@ public:
     // fires EVENT_VAL_CHANGED then EVENT_COMMIT.
     virtual int userInput(const Value &v);
 
-    virtual AttrType attrType(int attr) const;
-    virtual int setAttr(int attr, const Value &v);
-    virtual int getAttr(int attr, Value &v) const;
+    // Attributes, through the rows of the kind's and the base's tables.
+    AttrType attrType(int attr) const; // Unknown when no row applies to this control
+    int setAttr(int attr, const Value &v);
+    int getAttr(int attr, Value &v) const;
 
     int fire(int event, int data1 = 0, int data2 = 0);
     bool operable() const; // visible, not dimmed, on a shown panel
@@ -69,10 +86,11 @@ public:
     virtual int valueFontPixelSize() const { return 0; } // how large the value is drawn; 0: not drawn as text
 
 protected:
-    virtual void build() {}     // creates the body widget inside frame
-    virtual void showValue() {} // pushes num / text to the widget without signals
-    virtual void applyLook() {} // pushes label, ranges, colours to the widget
-    virtual void scaled() {}    // the frame changed size: fonts that follow it
+    virtual void build() {}                            // creates the body widget inside frame
+    virtual void showValue() {}                        // pushes num / text to the widget without signals
+    virtual void applyLook() {}                        // pushes label, ranges, colours to the widget
+    virtual void scaled() {}                           // the frame changed size: fonts that follow it
+    virtual AttrTable kindAttrs() const { return {}; } // the kind's own rows, found before the base's
     double coerce(double v) const;
     void placeBody(QWidget *body, bool withLabel = true);
     void hookEvents(QWidget *w); // right click and focus of w and its children
@@ -81,7 +99,18 @@ protected:
 
 private:
     bool eventFilter(QObject *watched, QEvent *event) override;
+    static AttrTable baseAttrs();
+    const Attr *findAttr(int attr) const;
+    int setLimit(double &limit, double &other, const Value &v); // ATTR_MIN_VALUE / ATTR_MAX_VALUE
 };
+
+// Getters of rows that show a field of the description as it is.
+template <auto Field> void descNumber(const Control &c, Value &v) {
+    v = Value::number(static_cast<double>(c.d.*Field));
+}
+template <auto Field> void descText(const Control &c, Value &v) {
+    v = Value::string(c.d.*Field);
+}
 
 // The control of the described kind, built on the panel's canvas.
 std::unique_ptr<Control> makeControl(Panel &panel, const ControlDesc &desc);

@@ -60,12 +60,6 @@ int RingCtrl::insertItem(int index, const std::string &label, double value) {
     return index;
 }
 
-AttrType RingCtrl::attrType(int attr) const {
-    if (attr == ATTR_DFLT_VALUE)
-        return AttrType::CtrlData;
-    return Control::attrType(attr);
-}
-
 void RingCtrl::build() {
     combo = new QComboBox(frame);
     combo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);

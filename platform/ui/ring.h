@@ -16,7 +16,6 @@ public:
     int userInput(const Value &v) override;
     void clearItems();
     int insertItem(int index, const std::string &label, double value); // the index it took
-    AttrType attrType(int attr) const override;
 
 protected:
     void build() override;

@@ -41,12 +41,9 @@ public:
     double xMax() const;
     std::vector<double> xTicks() const; // where the x axis shows its labels
 
-    AttrType attrType(int attr) const override;
-    int setAttr(int attr, const Value &v) override;
-    int getAttr(int attr, Value &v) const override;
-
 protected:
     void build() override;
+    AttrTable kindAttrs() const override;
 
 private:
     void redraw();

@@ -18,27 +18,19 @@ int SwitchCtrl::setValue(const Value &v) {
     return Control::setValue(Value::number(v.num != 0.0 ? 1 : 0));
 }
 
-AttrType SwitchCtrl::attrType(int attr) const {
-    if (attr == ATTR_ON_COLOR || attr == ATTR_OFF_COLOR)
-        return AttrType::Int;
-    return Control::attrType(attr);
-}
-
-int SwitchCtrl::setAttr(int attr, const Value &v) {
-    if (attr == ATTR_ON_COLOR || attr == ATTR_OFF_COLOR) {
-        (attr == ATTR_ON_COLOR ? d.onColor : d.offColor) = static_cast<unsigned>(v.num) & 0xFFFFFF;
-        applyLook();
+AttrTable SwitchCtrl::kindAttrs() const {
+    static const auto color = [](Control &c, unsigned &field, const Value &v) {
+        field = static_cast<unsigned>(v.num) & 0xFFFFFF;
+        static_cast<SwitchCtrl &>(c).applyLook();
         return 0;
-    }
-    return Control::setAttr(attr, v);
-}
-
-int SwitchCtrl::getAttr(int attr, Value &v) const {
-    if (attr == ATTR_ON_COLOR || attr == ATTR_OFF_COLOR) {
-        v = Value::number(attr == ATTR_ON_COLOR ? d.onColor : d.offColor);
-        return 0;
-    }
-    return Control::getAttr(attr, v);
+    };
+    static const Attr rows[] = {
+        {ATTR_ON_COLOR, AttrType::Int, descNumber<&ControlDesc::onColor>,
+         [](Control &c, const Value &v) { return color(c, c.d.onColor, v); }},
+        {ATTR_OFF_COLOR, AttrType::Int, descNumber<&ControlDesc::offColor>,
+         [](Control &c, const Value &v) { return color(c, c.d.offColor, v); }},
+    };
+    return rows;
 }
 
 void SwitchCtrl::build() {

@@ -16,11 +16,9 @@ public:
     using Control::Control;
     bool hasValue() const override { return true; }
     int setValue(const Value &v) override; // any number other than 0 is 1
-    AttrType attrType(int attr) const override;
-    int setAttr(int attr, const Value &v) override;
-    int getAttr(int attr, Value &v) const override;
 
 protected:
+    AttrTable kindAttrs() const override;
     void build() override;
     void applyLook() override;
     void showValue() override;

@@ -422,39 +422,31 @@ int TableCtrl::getColumnAttr(int column, int attr, Value &v) {
     return getCellAttr(columns_[column - 1], attr, v);
 }
 
-AttrType TableCtrl::attrType(int attr) const {
-    if (attr == ATTR_NUM_ROWS || attr == ATTR_NUM_COLUMNS || attr == ATTR_FIRST_VISIBLE_ROW)
-        return AttrType::Int;
-    return Control::attrType(attr);
-}
-
-int TableCtrl::setAttr(int attr, const Value &v) {
-    if (attr != ATTR_FIRST_VISIBLE_ROW)
-        return Control::setAttr(attr, v);
-    const int row = static_cast<int>(v.num);
-    if (row < 1 || row > std::max(1, rowCount()))
-        return Runtime::get().fail(UIE_BAD_CELL, "row " + std::to_string(row) + " is not in the table of " +
-                                                     std::to_string(rowCount()) + " rows");
-    firstVisible_ = row;
-    if (table_ && row <= rowCount())
-        table_->scrollToItem(table_->item(row - 1, 0), QAbstractItemView::PositionAtTop);
-    return 0;
-}
-
-int TableCtrl::getAttr(int attr, Value &v) const {
-    if (attr == ATTR_NUM_ROWS) {
-        v = Value::number(rowCount());
-        return 0;
-    }
-    if (attr == ATTR_NUM_COLUMNS) {
-        v = Value::number(columnCount());
-        return 0;
-    }
-    if (attr == ATTR_FIRST_VISIBLE_ROW) {
-        v = Value::number(std::min(firstVisible_, std::max(1, rowCount())));
-        return 0;
-    }
-    return Control::getAttr(attr, v);
+AttrTable TableCtrl::kindAttrs() const {
+    static const auto table = [](const Control &c) -> const TableCtrl & { return static_cast<const TableCtrl &>(c); };
+    static const Attr rows[] = {
+        {ATTR_NUM_ROWS, AttrType::Int, [](const Control &c, Value &v) { v = Value::number(table(c).rowCount()); },
+         nullptr},
+        {ATTR_NUM_COLUMNS, AttrType::Int, [](const Control &c, Value &v) { v = Value::number(table(c).columnCount()); },
+         nullptr},
+        {ATTR_FIRST_VISIBLE_ROW, AttrType::Int,
+         [](const Control &c, Value &v) {
+             const TableCtrl &t = table(c);
+             v = Value::number(std::min(t.firstVisible_, std::max(1, t.rowCount())));
+         },
+         [](Control &c, const Value &v) {
+             auto &t = static_cast<TableCtrl &>(c);
+             const int row = static_cast<int>(v.num);
+             if (row < 1 || row > std::max(1, t.rowCount()))
+                 return Runtime::get().fail(UIE_BAD_CELL, "row " + std::to_string(row) + " is not in the table of " +
+                                                              std::to_string(t.rowCount()) + " rows");
+             t.firstVisible_ = row;
+             if (t.table_ && row <= t.rowCount())
+                 t.table_->scrollToItem(t.table_->item(row - 1, 0), QAbstractItemView::PositionAtTop);
+             return 0;
+         }},
+    };
+    return rows;
 }
 
 } // namespace pelkor::ui

@@ -45,13 +45,11 @@ public:
     int userEdit(Point p, const Value &v); // operator's edit: coerced, then EVENT_COMMIT
     QWidget *openEditor(Point p);          // the cell's editor, as a double click opens it; null if not editable
 
-    AttrType attrType(int attr) const override;
-    int setAttr(int attr, const Value &v) override;
-    int getAttr(int attr, Value &v) const override;
     void refreshCell(int row, int column); // 0-based
 
 protected:
     void build() override;
+    AttrTable kindAttrs() const override;
 
 private:
     void refreshAll();

@@ -83,58 +83,34 @@ void TimerCtrl::onDue() {
         schedule();
 }
 
-AttrType TimerCtrl::attrType(int attr) const {
-    switch (attr) {
-    case ATTR_INTERVAL:
-        return AttrType::Double;
-    case ATTR_ENABLED:
-    case ATTR_DIMMED:
-        return AttrType::Int;
-    case ATTR_LABEL_TEXT:
-    case ATTR_CALLBACK_NAME:
-    case ATTR_CONSTANT_NAME:
-        return AttrType::String;
-    case ATTR_CALLBACK_DATA:
-        return AttrType::Pointer;
-    default:
-        return AttrType::Unknown;
-    }
-}
-
-int TimerCtrl::setAttr(int attr, const Value &v) {
-    switch (attr) {
-    case ATTR_INTERVAL:
-        if (!validTimerInterval(v.num))
-            return Runtime::get().fail(UIE_BAD_VALUE, "timer interval must be above 0 and at most " +
-                                                          std::to_string(static_cast<long>(kMaxTimerInterval)) +
-                                                          " seconds");
-        d.interval = v.num;
-        arm();
+AttrTable TimerCtrl::kindAttrs() const {
+    // Each of these re-arms the timer: the countdown starts again from now.
+    static const auto rearm = [](Control &c) {
+        static_cast<TimerCtrl &>(c).arm();
         return 0;
-    case ATTR_ENABLED:
-        d.enabled = v.num != 0.0;
-        arm();
-        return 0;
-    case ATTR_DIMMED:
-        d.dimmed = v.num != 0.0;
-        arm();
-        return 0;
-    default:
-        return Control::setAttr(attr, v);
-    }
-}
-
-int TimerCtrl::getAttr(int attr, Value &v) const {
-    switch (attr) {
-    case ATTR_INTERVAL:
-        v = Value::number(d.interval);
-        return 0;
-    case ATTR_ENABLED:
-        v = Value::number(d.enabled);
-        return 0;
-    default:
-        return Control::getAttr(attr, v);
-    }
+    };
+    static const Attr rows[] = {
+        {ATTR_INTERVAL, AttrType::Double, descNumber<&ControlDesc::interval>,
+         [](Control &c, const Value &v) {
+             if (!validTimerInterval(v.num))
+                 return Runtime::get().fail(UIE_BAD_VALUE, "timer interval must be above 0 and at most " +
+                                                               std::to_string(static_cast<long>(kMaxTimerInterval)) +
+                                                               " seconds");
+             c.d.interval = v.num;
+             return rearm(c);
+         }},
+        {ATTR_ENABLED, AttrType::Int, descNumber<&ControlDesc::enabled>,
+         [](Control &c, const Value &v) {
+             c.d.enabled = v.num != 0.0;
+             return rearm(c);
+         }},
+        {ATTR_DIMMED, AttrType::Int, descNumber<&ControlDesc::dimmed>,
+         [](Control &c, const Value &v) {
+             c.d.dimmed = v.num != 0.0;
+             return rearm(c);
+         }},
+    };
+    return rows;
 }
 
 } // namespace pelkor::ui

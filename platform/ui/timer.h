@@ -16,10 +16,10 @@ public:
     TimerCtrl(Panel &panel, const ControlDesc &desc);
     bool tick();           // delivers EVENT_TIMER_TICK unless suspended, disabled or inside a callback
     void deliverPending(); // the tick held back while a callback ran, if still wanted
-    AttrType attrType(int attr) const override;
-    int setAttr(int attr, const Value &v) override;
-    int getAttr(int attr, Value &v) const override;
     bool running() const { return timer_.isActive(); }
+
+protected:
+    AttrTable kindAttrs() const override;
 
 private:
     void arm();
