@@ -51,21 +51,20 @@ int readArg(AttrType t, int dataType, va_list ap, Value &out) {
     case AttrType::Pointer:
         out = Value::pointer(va_arg(ap, void *));
         return 0;
-    case AttrType::CtrlData:
-        switch (dataType) {
-        case VAL_STRING:
+    case AttrType::CtrlData: {
+        if (dataType == VAL_STRING)
             return readArg(AttrType::String, dataType, ap, out);
-        case VAL_DOUBLE:
-        case VAL_FLOAT:
+        // As C passes them: reals as double, unsigned int as itself, smaller
+        // whole numbers promoted to int.
+        const DataType *d = pelkor::ui::dataType(dataType);
+        if (d && !d->integer)
             out = Value::number(va_arg(ap, double));
-            return 0;
-        case VAL_UNSIGNED_INTEGER:
+        else if (d && d->min >= 0 && d->size == sizeof(unsigned))
             out = Value::number(va_arg(ap, unsigned));
-            return 0;
-        default: // char, short and their unsigned forms arrive promoted to int
+        else
             out = Value::number(va_arg(ap, int));
-            return 0;
-        }
+        return 0;
+    }
     default:
         return rt().fail(UIE_BAD_ATTRIBUTE, "unknown attribute");
     }
@@ -76,37 +75,14 @@ int writeOut(AttrType t, int dataType, const Value &v, void *out, int textLimit)
     if (!out)
         return rt().fail(UIE_NULL_POINTER, "null result pointer");
     if (t == AttrType::CtrlData) {
-        switch (dataType) {
-        case VAL_STRING:
-            t = AttrType::String;
-            break;
-        case VAL_DOUBLE:
-            *static_cast<double *>(out) = v.num;
+        if (dataType != VAL_STRING) {
+            const DataType *d = pelkor::ui::dataType(dataType);
+            if (!d || !d->write)
+                return rt().fail(UIE_BAD_ATTRIBUTE, "value has no type");
+            d->write(v.num, out);
             return 0;
-        case VAL_FLOAT:
-            *static_cast<float *>(out) = static_cast<float>(v.num);
-            return 0;
-        case VAL_INTEGER:
-            *static_cast<int *>(out) = static_cast<int>(std::llround(v.num));
-            return 0;
-        case VAL_UNSIGNED_INTEGER:
-            *static_cast<unsigned *>(out) = static_cast<unsigned>(std::llround(v.num));
-            return 0;
-        case VAL_SHORT_INTEGER:
-            *static_cast<short *>(out) = static_cast<short>(std::llround(v.num));
-            return 0;
-        case VAL_UNSIGNED_SHORT_INTEGER:
-            *static_cast<unsigned short *>(out) = static_cast<unsigned short>(std::llround(v.num));
-            return 0;
-        case VAL_CHAR:
-            *static_cast<char *>(out) = static_cast<char>(std::llround(v.num));
-            return 0;
-        case VAL_UNSIGNED_CHAR:
-            *static_cast<unsigned char *>(out) = static_cast<unsigned char>(std::llround(v.num));
-            return 0;
-        default:
-            return rt().fail(UIE_BAD_ATTRIBUTE, "value has no type");
         }
+        t = AttrType::String;
     }
     switch (t) {
     case AttrType::Int:
@@ -218,51 +194,9 @@ AttrType panelAttrType(int attr) {
     }
 }
 
-// Element size of an array of the data type.
-size_t elementSize(int dataType) {
-    switch (dataType) {
-    case VAL_DOUBLE:
-        return sizeof(double);
-    case VAL_FLOAT:
-        return sizeof(float);
-    case VAL_INTEGER:
-    case VAL_UNSIGNED_INTEGER:
-        return sizeof(int);
-    case VAL_SHORT_INTEGER:
-    case VAL_UNSIGNED_SHORT_INTEGER:
-        return sizeof(short);
-    case VAL_CHAR:
-    case VAL_UNSIGNED_CHAR:
-        return 1;
-    case VAL_STRING:
-        return sizeof(char *);
-    default:
-        return 0;
-    }
-}
-
-double readElement(const void *array, size_t i, int dataType) {
-    const char *p = static_cast<const char *>(array) + i * elementSize(dataType);
-    switch (dataType) {
-    case VAL_DOUBLE:
-        return *reinterpret_cast<const double *>(p);
-    case VAL_FLOAT:
-        return *reinterpret_cast<const float *>(p);
-    case VAL_INTEGER:
-        return *reinterpret_cast<const int *>(p);
-    case VAL_UNSIGNED_INTEGER:
-        return *reinterpret_cast<const unsigned *>(p);
-    case VAL_SHORT_INTEGER:
-        return *reinterpret_cast<const short *>(p);
-    case VAL_UNSIGNED_SHORT_INTEGER:
-        return *reinterpret_cast<const unsigned short *>(p);
-    case VAL_CHAR:
-        return *reinterpret_cast<const signed char *>(p);
-    case VAL_UNSIGNED_CHAR:
-        return *reinterpret_cast<const unsigned char *>(p);
-    default:
-        return 0.0;
-    }
+// Element `i` of an array of the data type's elements.
+double readElement(const void *array, size_t i, const DataType &d) {
+    return d.read(static_cast<const char *>(array) + i * d.size);
 }
 
 // Cells of a resolved range in the order of the caller's array.
@@ -746,10 +680,11 @@ int SetTableCellRangeVals(int panel, int control, Rect range, const void *array,
     RangeCells rc;
     if (const int s = rangeCells(panel, control, range, array, direction, rc); s < 0)
         return s;
+    const DataType *type = dataType(rc.type);
     for (size_t i = 0; i < rc.cells.size(); ++i) {
         const char *const *texts = static_cast<const char *const *>(array);
         Value v = rc.type == VAL_STRING ? Value::string(texts[i] ? texts[i] : "")
-                                        : Value::number(readElement(array, i, rc.type));
+                                        : Value::number(readElement(array, i, *type));
         rc.table->setCellValue(rc.cells[i], v);
     }
     return 0;
@@ -766,7 +701,7 @@ int GetTableCellRangeVals(int panel, int control, Rect range, void *array, int d
     char *out = static_cast<char *>(array);
     for (const Point &p : rc.cells) {
         writeOut(AttrType::CtrlData, rc.type, Value::number(rc.table->cell(p)->num), out, 0);
-        out += elementSize(rc.type);
+        out += dataType(rc.type)->size;
     }
     return 0;
 }
@@ -900,15 +835,16 @@ int PlotStripChart(int panel, int control, const void *array, int numberOfPoints
         return s;
     if (!array)
         return rt().fail(UIE_NULL_POINTER, "null array");
-    if (elementSize(dataType) == 0 || dataType == VAL_STRING)
+    const DataType *type = pelkor::ui::dataType(dataType);
+    if (!type || !type->read)
         return rt().fail(UIE_BAD_VALUE, "unknown data type");
     if (numberOfPoints < 0 || startingIndex < 0 || skipCount < 0 || numberOfPoints % c->traceCount() != 0)
         return rt().fail(UIE_BAD_VALUE, "the number of points must be a multiple of the " +
                                             std::to_string(c->traceCount()) + " traces");
     std::vector<double> sample;
     for (int i = 0; i < numberOfPoints; ++i) {
-        sample.push_back(readElement(
-            array, static_cast<size_t>(startingIndex) + static_cast<size_t>(i) * (skipCount + 1), dataType));
+        sample.push_back(
+            readElement(array, static_cast<size_t>(startingIndex) + static_cast<size_t>(i) * (skipCount + 1), *type));
         if (static_cast<int>(sample.size()) == c->traceCount()) {
             c->plot(sample);
             sample.clear();
