@@ -232,21 +232,13 @@ int Control::setLimit(double &limit, double &other, const Value &v) {
     return 0;
 }
 
-const Attr *Control::findAttr(int attr) const {
-    for (AttrTable table : {kindAttrs(), baseAttrs()})
-        for (const Attr &a : table)
-            if (a.id == attr)
-                return !a.applies || a.applies(*this) ? &a : nullptr;
-    return nullptr;
-}
-
 AttrType Control::attrType(int attr) const {
-    const Attr *a = findAttr(attr);
+    const Attr *a = findAttr({kindAttrs(), baseAttrs()}, attr, *this);
     return a ? a->type : AttrType::Unknown;
 }
 
 int Control::setAttr(int attr, const Value &v) {
-    const Attr *a = findAttr(attr);
+    const Attr *a = findAttr({kindAttrs(), baseAttrs()}, attr, *this);
     if (!a || !a->set)
         return Runtime::get().fail(UIE_BAD_ATTRIBUTE, "attribute " + std::to_string(attr) +
                                                           " cannot be set on control " + std::to_string(d.id));
@@ -254,7 +246,7 @@ int Control::setAttr(int attr, const Value &v) {
 }
 
 int Control::getAttr(int attr, Value &v) const {
-    const Attr *a = findAttr(attr);
+    const Attr *a = findAttr({kindAttrs(), baseAttrs()}, attr, *this);
     if (!a)
         return Runtime::get().fail(UIE_BAD_ATTRIBUTE, "attribute " + std::to_string(attr) +
                                                           " is not readable on control " + std::to_string(d.id));

@@ -4,6 +4,7 @@
 // timer, table, stripchart); makeControl builds the kind a description names.
 #pragma once
 
+#include "attrs.h"
 #include "datatypes.h"
 #include "panelfile.h"
 #include "userint.h"
@@ -11,7 +12,6 @@
 #include <QObject>
 
 #include <memory>
-#include <span>
 #include <string>
 
 class QWidget;
@@ -19,34 +19,10 @@ class QWidget;
 namespace pelkor::ui {
 
 class Panel;
-
-// A value crossing the API: a number, a text or a pointer.
-struct Value {
-    enum Kind { Num, Text, Ptr } kind = Num;
-    double num = 0.0;
-    std::string text;
-    void *ptr = nullptr;
-    static Value number(double d) { return {Num, d, {}, nullptr}; }
-    static Value string(std::string s) { return {Text, 0.0, std::move(s), nullptr}; }
-    static Value pointer(void *p) { return {Ptr, 0.0, {}, p}; }
-};
-
-// What C type an attribute carries.
-enum class AttrType { Int, Double, String, Pointer, CtrlData, Unknown };
-
 class Control;
 
-// One attribute of a control kind: the C type it carries and how it is read
-// and written. The generic path (Control::attrType, setAttr, getAttr) finds
-// the row in the kind's table, then in the base's, so adding an attribute is
-// adding one row.
-struct Attr {
-    int id;
-    AttrType type;
-    void (*get)(const Control &c, Value &v);
-    int (*set)(Control &c, const Value &v);      // null: read-only
-    bool (*applies)(const Control &c) = nullptr; // null: every control of the kind
-};
+// A control kind's attributes: its own rows are found before the base's.
+using Attr = AttrRow<Control>;
 using AttrTable = std::span<const Attr>;
 
 class Control : public QObject {
@@ -100,7 +76,6 @@ protected:
 private:
     bool eventFilter(QObject *watched, QEvent *event) override;
     static AttrTable baseAttrs();
-    const Attr *findAttr(int attr) const;
     int setLimit(double &limit, double &other, const Value &v); // ATTR_MIN_VALUE / ATTR_MAX_VALUE
 };
 

@@ -261,14 +261,8 @@ int TableCtrl::setActive(Point p) {
 
 namespace {
 
-// One attribute of a cell (and of a column's template for new rows); the
-// rows are read by cellAttrType, setCellAttr and getCellAttr alike.
-struct CellAttr {
-    int id;
-    AttrType type;
-    void (*get)(const Cell &c, Value &v); // null: not readable on a cell
-    int (*set)(Cell &c, const Value &v);  // null: not settable on a cell
-};
+// Attributes of a cell, and of a column's template for new rows.
+using CellAttr = AttrRow<Cell>;
 
 template <auto Field> void cellNumber(const Cell &c, Value &v) {
     v = Value::number(static_cast<double>(c.*Field));
@@ -355,22 +349,19 @@ const CellAttr kCellAttrs[] = {
     {ATTR_LABEL_TEXT, AttrType::String, nullptr, nullptr}, // a column's heading: see setColumnAttr
 };
 
-const CellAttr *findCellAttr(int attr) {
-    for (const CellAttr &a : kCellAttrs)
-        if (a.id == attr)
-            return &a;
-    return nullptr;
+const CellAttr *cellAttr(int attr) {
+    return findAttr<Cell>({kCellAttrs}, attr, Cell{}); // every row applies to every cell
 }
 
 } // namespace
 
 AttrType TableCtrl::cellAttrType(int attr) const {
-    const CellAttr *a = findCellAttr(attr);
+    const CellAttr *a = cellAttr(attr);
     return a ? a->type : AttrType::Unknown;
 }
 
 int TableCtrl::setCellAttr(Cell &c, int attr, const Value &v) {
-    const CellAttr *a = findCellAttr(attr);
+    const CellAttr *a = cellAttr(attr);
     if (!a || !a->set)
         return Runtime::get().fail(UIE_BAD_ATTRIBUTE,
                                    "attribute " + std::to_string(attr) + " cannot be set on a table cell");
@@ -378,7 +369,7 @@ int TableCtrl::setCellAttr(Cell &c, int attr, const Value &v) {
 }
 
 int TableCtrl::getCellAttr(const Cell &c, int attr, Value &v) const {
-    const CellAttr *a = findCellAttr(attr);
+    const CellAttr *a = cellAttr(attr);
     if (!a || !a->get)
         return Runtime::get().fail(UIE_BAD_ATTRIBUTE,
                                    "attribute " + std::to_string(attr) + " is not readable on a table cell");
