@@ -94,19 +94,4 @@ void RingCtrl::showValue() {
             combo->setCurrentIndex(static_cast<int>(i));
 }
 
-int clearRingItems(Control &c) {
-    auto *ring = dynamic_cast<RingCtrl *>(&c);
-    if (!ring)
-        return Runtime::get().fail(UIE_WRONG_CONTROL_TYPE, "control " + std::to_string(c.d.id) + " is not a ring");
-    ring->clearItems();
-    return 0;
-}
-
-int insertRingItem(Control &c, int index, const std::string &label, double value) {
-    auto *ring = dynamic_cast<RingCtrl *>(&c);
-    if (!ring)
-        return Runtime::get().fail(UIE_WRONG_CONTROL_TYPE, "control " + std::to_string(c.d.id) + " is not a ring");
-    return ring->insertItem(index, label, value);
-}
-
 } // namespace pelkor::ui

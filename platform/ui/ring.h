@@ -10,10 +10,13 @@ namespace pelkor::ui {
 
 class RingCtrl : public Control {
 public:
+    static constexpr const char *kNoun = "a ring";
     using Control::Control;
     bool hasValue() const override { return true; }
     int setValue(const Value &v) override; // only an item's value
     int userInput(const Value &v) override;
+    // Items that the program fills at run time. Values stay unique; the ring
+    // keeps its value, which SetCtrlVal can only set to an item's.
     void clearItems();
     int insertItem(int index, const std::string &label, double value); // the index it took
 
@@ -25,10 +28,5 @@ protected:
 private:
     QComboBox *combo = nullptr;
 };
-
-// Items of a ring that the program fills at run time. Values stay unique; the
-// ring keeps its value, which SetCtrlVal can only set to an item's.
-int clearRingItems(Control &c);
-int insertRingItem(Control &c, int index, const std::string &label, double value);
 
 } // namespace pelkor::ui

@@ -430,25 +430,21 @@ int LoadMenuBar(int panelHandle, const char *fileName, int menuBarResourceId) {
 }
 
 int DisplayPanel(int handle) {
-    auto &rt = Runtime::get();
-    Panel *p = rt.panel(handle);
-    if (!p)
-        return UIE_BAD_PANEL_HANDLE;
-    p->window->show();
-    p->window->raise();
-    p->window->activateWindow();
-    rt.setActive(handle);
-    return 0;
+    return onPanel(handle, [&](Panel &p) {
+        p.window->show();
+        p.window->raise();
+        p.window->activateWindow();
+        Runtime::get().setActive(handle);
+        return 0;
+    });
 }
 
 int HidePanel(int handle) {
-    auto &rt = Runtime::get();
-    Panel *p = rt.panel(handle);
-    if (!p)
-        return UIE_BAD_PANEL_HANDLE;
-    p->window->hide();
-    rt.panelHidden(handle);
-    return 0;
+    return onPanel(handle, [&](Panel &p) {
+        p.window->hide();
+        Runtime::get().panelHidden(handle);
+        return 0;
+    });
 }
 
 int DiscardMenuBar(int handle) {
@@ -495,21 +491,19 @@ int GetActivePanel(void) {
 }
 
 int InstallCtrlCallback(int panel, int control, CtrlCallbackPtr fn, void *callbackData) {
-    Control *c = Runtime::get().control(panel, control);
-    if (!c)
-        return Runtime::get().panels.count(panel) ? UIE_BAD_CONTROL_ID : UIE_BAD_PANEL_HANDLE;
-    c->callback = fn;
-    c->callbackData = callbackData;
-    return 0;
+    return onControl(panel, control, [&](Control &c) {
+        c.callback = fn;
+        c.callbackData = callbackData;
+        return 0;
+    });
 }
 
 int InstallPanelCallback(int panel, PanelCallbackPtr fn, void *callbackData) {
-    Panel *p = Runtime::get().panel(panel);
-    if (!p)
-        return UIE_BAD_PANEL_HANDLE;
-    p->callback = fn;
-    p->callbackData = callbackData;
-    return 0;
+    return onPanel(panel, [&](Panel &p) {
+        p.callback = fn;
+        p.callbackData = callbackData;
+        return 0;
+    });
 }
 
 int InstallMenuCallback(int menuBar, int menuItem, MenuCallbackPtr fn, void *callbackData) {

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 class QApplication;
@@ -119,5 +120,43 @@ public:
 
 // Helpers of the C entry points.
 std::string colorName(unsigned rgb);
+
+// The look-up every entry point starts with: find the panel (the control, the
+// menu item), check the control's kind, then run `work` on it. A failed
+// look-up returns its negative UIE_* status with the error recorded, and
+// `work` returns the entry point's result.
+template <class Work> int onPanel(int panel, Work &&work) {
+    Panel *p = Runtime::get().panel(panel);
+    return p ? work(*p) : UIE_BAD_PANEL_HANDLE;
+}
+
+// `Kind` is Control (any control) or a kind with a `kNoun` ("a table") for
+// the error that a control of another kind gets.
+template <class Kind = Control, class Work> int onControl(int panel, int control, Work &&work) {
+    auto &rt = Runtime::get();
+    Control *c = rt.control(panel, control);
+    if (!c)
+        return rt.panels.count(panel) ? UIE_BAD_CONTROL_ID : UIE_BAD_PANEL_HANDLE;
+    if constexpr (std::is_same_v<Kind, Control>) {
+        return work(*c);
+    } else {
+        auto *k = dynamic_cast<Kind *>(c);
+        if (!k)
+            return rt.fail(UIE_WRONG_CONTROL_TYPE, "control " + std::to_string(control) + " is not " + Kind::kNoun);
+        return work(*k);
+    }
+}
+
+template <class Work> int onMenuEntry(int menuBar, int menuOrItem, Work &&work) {
+    auto &rt = Runtime::get();
+    MenuBar *b = rt.menuBar(menuBar);
+    if (!b)
+        return UIE_BAD_MENU_HANDLE;
+    auto it = b->entries.find(menuOrItem);
+    if (it == b->entries.end())
+        return rt.fail(UIE_BAD_MENU_ITEM,
+                       "menu bar " + b->d.constant + " has no menu or item " + std::to_string(menuOrItem));
+    return work(*b, it->second);
+}
 
 } // namespace pelkor::ui

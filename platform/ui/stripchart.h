@@ -26,6 +26,7 @@ std::vector<double> tickPositions(const SampleTicks &ticks, double xMin, double 
 
 class StripChartCtrl : public Control {
 public:
+    static constexpr const char *kNoun = "a strip chart";
     StripChartCtrl(Panel &panel, const ControlDesc &desc);
 
     int plot(const std::vector<double> &onePerTrace);

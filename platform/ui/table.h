@@ -22,6 +22,7 @@ struct Cell {
 
 class TableCtrl : public Control {
 public:
+    static constexpr const char *kNoun = "a table";
     TableCtrl(Panel &panel, const ControlDesc &desc);
 
     int rowCount() const { return static_cast<int>(rows_.size()); }

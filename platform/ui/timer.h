@@ -13,6 +13,7 @@ namespace pelkor::ui {
 
 class TimerCtrl : public Control {
 public:
+    static constexpr const char *kNoun = "a timer";
     TimerCtrl(Panel &panel, const ControlDesc &desc);
     bool tick();           // delivers EVENT_TIMER_TICK unless suspended, disabled or inside a callback
     void deliverPending(); // the tick held back while a callback ran, if still wanted

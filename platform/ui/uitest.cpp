@@ -30,11 +30,13 @@ Runtime &rt() {
 std::pair<int, int> lastFocus{0, 0};
 
 Control *operable(int panel, int id, int &status) {
-    Control *c = rt().control(panel, id);
-    if (!c) {
-        status = rt().panels.count(panel) ? UIE_BAD_CONTROL_ID : UIE_BAD_PANEL_HANDLE;
+    Control *c = nullptr;
+    status = onControl(panel, id, [&](Control &found) {
+        c = &found;
+        return 0;
+    });
+    if (!c)
         return nullptr;
-    }
     if (!c->operable()) {
         const std::string name = c->d.constant.empty() ? std::to_string(id) : c->d.constant;
         status = rt().fail(UIE_BAD_VALUE, "the operator cannot reach control " + name + ": it is " +
@@ -242,13 +244,7 @@ int closePanel(int panel) {
 }
 
 int timerTick(int panel, int id) {
-    Control *c = rt().control(panel, id);
-    if (!c)
-        return rt().panels.count(panel) ? UIE_BAD_CONTROL_ID : UIE_BAD_PANEL_HANDLE;
-    auto *t = dynamic_cast<TimerCtrl *>(c);
-    if (!t)
-        return rt().fail(UIE_WRONG_CONTROL_TYPE, "control " + std::to_string(id) + " is not a timer");
-    return settle(t->tick() ? 1 : 0);
+    return onControl<TimerCtrl>(panel, id, [](TimerCtrl &t) { return settle(t.tick() ? 1 : 0); });
 }
 
 int selectMenuItem(int menuBar, int item) {
