@@ -1,6 +1,7 @@
 // Run time, callback registry, loading and showing panels and menu bars, and
 // the event loop.
 #include "runtime.h"
+#include "hooks.h"
 #include "widgets.h"
 
 #include <QAction>
@@ -116,7 +117,7 @@ bool Runtime::ensureApp() {
     QLocale::setDefault(c);
     QApplication::setQuitOnLastWindowClosed(false);
     if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
-        scripted = true; // nobody can answer a real dialog there
+        uitest::hooks::scriptForOffscreen();
         gPreviousHandler = qInstallMessageHandler(quietOffscreen);
     }
     return true;
@@ -125,6 +126,10 @@ bool Runtime::ensureApp() {
 int Runtime::fail(int code, std::string message) {
     lastError = std::move(message);
     return code;
+}
+
+bool Runtime::followWindowActivation() const {
+    return !uitest::hooks::scripted();
 }
 
 Panel *Runtime::panel(int handle) {

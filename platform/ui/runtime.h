@@ -44,16 +44,6 @@ struct MenuBar {
     bool operable(int id) const; // item and its menu not dimmed, panel shown
 };
 
-// Popup request as recorded for tests.
-struct PopupRecord {
-    std::string kind; // "message", "confirm", "file"
-    std::string title, text;
-    // file selection
-    std::string defaultDirectory, defaultFileSpec, fileTypeList;
-    int buttonLabel = 0, restrictDirectory = 0, restrictExtension = 0, allowCancel = 0, allowMakeDirectory = 0;
-    std::string answer;
-};
-
 class Runtime {
 public:
     static Runtime &get();
@@ -95,14 +85,7 @@ public:
     int activePanel = 0;
     void setActive(int handle);
     void panelHidden(int handle);
-    bool followWindowActivation() const { return !scripted; }
-
-    // Popups: real dialogs, or the scripted answers of the test hooks.
-    bool scripted = false;
-    std::deque<int> confirmAnswers;
-    std::deque<std::optional<std::string>> fileAnswers;
-    std::vector<PopupRecord> popups;
-    std::function<void(const std::string &)> unanswered;
+    bool followWindowActivation() const; // not while the test hooks script the popups
 
 private:
     Runtime() = default;
