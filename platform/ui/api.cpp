@@ -257,6 +257,29 @@ const AttrRow<MenuEntry> kMenuAttrs[] = {
      }},
 };
 
+// The generic path of panels and menu items: the row of the attribute reads
+// or writes it, with the C type the row names. `refused` is the error of an
+// attribute that has no row (or, to set, no setter).
+template <class T>
+int getByRow(std::span<const AttrRow<T>> rows, const T &x, int attr, void *out, const std::string &refused) {
+    const AttrRow<T> *a = findAttr<T>({rows}, attr, x);
+    if (!a)
+        return rt().fail(UIE_BAD_ATTRIBUTE, "attribute " + std::to_string(attr) + refused);
+    Value v;
+    a->get(x, v);
+    return writeOut(a->type, -1, v, out, 0);
+}
+
+template <class T>
+int setByRow(std::span<const AttrRow<T>> rows, T &x, int attr, va_list ap, const std::string &refused) {
+    const AttrRow<T> *a = findAttr<T>({rows}, attr, x);
+    if (!a || !a->set)
+        return rt().fail(UIE_BAD_ATTRIBUTE, "attribute " + std::to_string(attr) + refused);
+    Value v;
+    const int read = readArg(a->type, -1, ap, v);
+    return read < 0 ? read : a->set(x, v);
+}
+
 // Element `i` of an array of the data type's elements.
 double readElement(const void *array, size_t i, const DataType &d) {
     return d.read(static_cast<const char *>(array) + i * d.size);
@@ -419,26 +442,15 @@ int GetCtrlAttributePointer(int panel, int control, int attribute, void **value)
 int SetPanelAttribute(int panel, int attribute, ...) {
     va_list ap;
     va_start(ap, attribute);
-    const int s = onPanel(panel, [&](Panel &p) {
-        const AttrRow<Panel> *a = findAttr<Panel>({kPanelAttrs}, attribute, p);
-        if (!a || !a->set)
-            return rt().fail(UIE_BAD_ATTRIBUTE, "attribute " + std::to_string(attribute) + " cannot be set on a panel");
-        Value v;
-        const int read = readArg(a->type, -1, ap, v);
-        return read < 0 ? read : a->set(p, v);
-    });
+    const int s = onPanel(
+        panel, [&](Panel &p) { return setByRow<Panel>(kPanelAttrs, p, attribute, ap, " cannot be set on a panel"); });
     va_end(ap);
     return s;
 }
 
 int GetPanelAttribute(int panel, int attribute, void *value) {
     return onPanel(panel, [&](Panel &p) {
-        const AttrRow<Panel> *a = findAttr<Panel>({kPanelAttrs}, attribute, p);
-        if (!a)
-            return rt().fail(UIE_BAD_ATTRIBUTE, "attribute " + std::to_string(attribute) + " is not a panel attribute");
-        Value v;
-        a->get(p, v);
-        return writeOut(a->type, -1, v, value, 0);
+        return getByRow<Panel>(kPanelAttrs, p, attribute, value, " is not a panel attribute");
     });
 }
 
@@ -446,12 +458,7 @@ int SetMenuBarAttribute(int menuBar, int menuOrItem, int attribute, ...) {
     va_list ap;
     va_start(ap, attribute);
     const int s = onMenuEntry(menuBar, menuOrItem, [&](MenuBar &, MenuEntry &e) {
-        const AttrRow<MenuEntry> *a = findAttr<MenuEntry>({kMenuAttrs}, attribute, e);
-        if (!a)
-            return rt().fail(UIE_BAD_ATTRIBUTE, "attribute " + std::to_string(attribute) + " is not a menu attribute");
-        Value v;
-        const int read = readArg(a->type, -1, ap, v);
-        return read < 0 ? read : a->set(e, v);
+        return setByRow<MenuEntry>(kMenuAttrs, e, attribute, ap, " is not a menu attribute");
     });
     va_end(ap);
     return s;
@@ -459,12 +466,7 @@ int SetMenuBarAttribute(int menuBar, int menuOrItem, int attribute, ...) {
 
 int GetMenuBarAttribute(int menuBar, int menuOrItem, int attribute, void *value) {
     return onMenuEntry(menuBar, menuOrItem, [&](MenuBar &, MenuEntry &e) {
-        const AttrRow<MenuEntry> *a = findAttr<MenuEntry>({kMenuAttrs}, attribute, e);
-        if (!a)
-            return rt().fail(UIE_BAD_ATTRIBUTE, "attribute " + std::to_string(attribute) + " is not a menu attribute");
-        Value v;
-        a->get(e, v);
-        return writeOut(a->type, -1, v, value, 0);
+        return getByRow<MenuEntry>(kMenuAttrs, e, attribute, value, " is not a menu attribute");
     });
 }
 

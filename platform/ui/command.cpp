@@ -17,7 +17,6 @@ void CommandCtrl::build() {
     button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     placeBody(button, false);
     QObject::connect(button, &QPushButton::clicked, this, [this] { fire(EVENT_COMMIT); });
-    applyLook();
 }
 
 void CommandCtrl::applyLook() {

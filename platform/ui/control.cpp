@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QHBoxLayout>
 #include <QFocusEvent>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -91,7 +92,11 @@ int Control::userInput(const Value &v) {
         in.num = std::round(in.num * std::pow(10.0, d.precision)) / std::pow(10.0, d.precision);
     if (!textual() && in.kind == Value::Num && d.hasRange)
         in.num = std::clamp(in.num, d.min, std::max(d.min, d.max));
-    if (int s = setValue(in); s < 0)
+    return commitInput(in);
+}
+
+int Control::commitInput(const Value &v) {
+    if (int s = setValue(v); s < 0)
         return s;
     fire(EVENT_VAL_CHANGED);
     fire(EVENT_COMMIT);
@@ -291,6 +296,19 @@ void Control::placeBody(QWidget *body, bool withLabel) {
     lay->addWidget(body, 1);
 }
 
+QHBoxLayout *Control::bodyRow() {
+    auto *lay = new QHBoxLayout(new QWidget(frame));
+    lay->setContentsMargins(0, 0, 0, 0);
+    return lay;
+}
+
+void Control::showLabel() {
+    if (auto *label = frame->findChild<QLabel *>(QStringLiteral("ctrlLabel"))) {
+        label->setText(qs(d.label).toUpper());
+        label->setVisible(!d.label.empty());
+    }
+}
+
 void Control::hookEvents(QWidget *w) {
     w->installEventFilter(this);
     for (QWidget *child : w->findChildren<QWidget *>())
@@ -336,45 +354,45 @@ bool Control::eventFilter(QObject *watched, QEvent *event) {
     return false;
 }
 
+namespace {
+
+template <class Kind> std::unique_ptr<Control> make(Panel &panel, const ControlDesc &desc) {
+    return std::make_unique<Kind>(panel, desc);
+}
+
+// The class that plays each kind of the panel file.
+const struct {
+    CtrlKind kind;
+    std::unique_ptr<Control> (*make)(Panel &, const ControlDesc &);
+} kKinds[] = {
+    {CtrlKind::Numeric, make<NumericCtrl>},
+    {CtrlKind::Meter, make<MeterCtrl>},
+    {CtrlKind::Ring, make<RingCtrl>},
+    {CtrlKind::Switch, make<SwitchCtrl>},
+    {CtrlKind::CheckBox, make<SwitchCtrl>},
+    {CtrlKind::Led, make<SwitchCtrl>},
+    {CtrlKind::String, make<TextCtrl>},
+    {CtrlKind::TextMsg, make<TextCtrl>},
+    {CtrlKind::Command, make<CommandCtrl>},
+    {CtrlKind::Decoration, make<DecorationCtrl>},
+    {CtrlKind::Timer, make<TimerCtrl>},
+    {CtrlKind::Table, make<TableCtrl>},
+    {CtrlKind::StripChart, make<StripChartCtrl>},
+};
+
+} // namespace
+
 std::unique_ptr<Control> makeControl(Panel &panel, const ControlDesc &desc) {
-    std::unique_ptr<Control> c;
-    switch (desc.kind) {
-    case CtrlKind::Numeric:
-        c = std::make_unique<NumericCtrl>(panel, desc);
-        break;
-    case CtrlKind::Meter:
-        c = std::make_unique<MeterCtrl>(panel, desc);
-        break;
-    case CtrlKind::Ring:
-        c = std::make_unique<RingCtrl>(panel, desc);
-        break;
-    case CtrlKind::Switch:
-    case CtrlKind::CheckBox:
-    case CtrlKind::Led:
-        c = std::make_unique<SwitchCtrl>(panel, desc);
-        break;
-    case CtrlKind::String:
-    case CtrlKind::TextMsg:
-        c = std::make_unique<TextCtrl>(panel, desc);
-        break;
-    case CtrlKind::Command:
-        c = std::make_unique<CommandCtrl>(panel, desc);
-        break;
-    case CtrlKind::Decoration:
-        c = std::make_unique<DecorationCtrl>(panel, desc);
-        break;
-    case CtrlKind::Timer:
-        return std::make_unique<TimerCtrl>(panel, desc); // no widget
-    case CtrlKind::Table:
-        c = std::make_unique<TableCtrl>(panel, desc);
-        break;
-    case CtrlKind::StripChart:
-        c = std::make_unique<StripChartCtrl>(panel, desc);
-        break;
-    }
+    const auto *k =
+        std::find_if(std::begin(kKinds), std::end(kKinds), [&](const auto &r) { return r.kind == desc.kind; });
+    std::unique_ptr<Control> c = k->make(panel, desc); // the parser knows no other kind
+    if (desc.kind == CtrlKind::Timer)
+        return c; // no widget
     c->frame = new QWidget(panel.canvas);
     c->place();
     c->build();
+    c->applyLook();
+    c->showValue();
     c->hookEvents(c->frame);
     c->frame->setEnabled(!desc.dimmed);
     c->frame->setVisible(desc.visible);

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+class QHBoxLayout;
 class QWidget;
 
 namespace pelkor::ui {
@@ -62,13 +63,18 @@ public:
     virtual int valueFontPixelSize() const { return 0; } // how large the value is drawn; 0: not drawn as text
 
 protected:
-    virtual void build() {}                            // creates the body widget inside frame
+    // Creates the body widget inside frame; makeControl then applies the look
+    // and shows the value.
+    virtual void build() {}
     virtual void showValue() {}                        // pushes num / text to the widget without signals
     virtual void applyLook() {}                        // pushes label, ranges, colours to the widget
     virtual void scaled() {}                           // the frame changed size: fonts that follow it
     virtual AttrTable kindAttrs() const { return {}; } // the kind's own rows, found before the base's
     double coerce(double v) const;
-    void placeBody(QWidget *body, bool withLabel = true);
+    int commitInput(const Value &v); // sets the operator's value, then EVENT_VAL_CHANGED and EVENT_COMMIT
+    void placeBody(QWidget *body, bool withLabel = true); // the body under the label, filling the frame
+    QHBoxLayout *bodyRow();      // a body for widgets side by side, in the frame, without margins
+    void showLabel();            // the label above the body shows d.label
     void hookEvents(QWidget *w); // right click and focus of w and its children
     friend class Panel;
     friend std::unique_ptr<Control> makeControl(Panel &, const ControlDesc &);

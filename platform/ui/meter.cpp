@@ -10,17 +10,12 @@ namespace pelkor::ui {
 void MeterCtrl::build() {
     meter = new MeterWidget(frame);
     placeBody(meter);
-    applyLook();
-    showValue();
 }
 
 void MeterCtrl::applyLook() {
     if (!meter)
         return;
-    if (auto *label = frame->findChild<QLabel *>(QStringLiteral("ctrlLabel"))) {
-        label->setText(qs(d.label).toUpper());
-        label->setVisible(!d.label.empty());
-    }
+    showLabel();
     meter->setRange(d.min, d.max);
     meter->setPrecision(d.precision);
     meter->setUnit(qs(d.unit));

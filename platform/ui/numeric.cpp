@@ -24,9 +24,8 @@ QString formatNumber(double v, int dataType, int precision) {
 } // namespace
 
 void NumericCtrl::build() {
-    auto *body = new QWidget(frame);
-    auto *lay = new QHBoxLayout(body);
-    lay->setContentsMargins(0, 0, 0, 0);
+    auto *lay = bodyRow();
+    QWidget *body = lay->parentWidget();
     spin = new NumberEdit(body);
     spin->setKeyboardTracking(false);
     spin->setAccelerated(true);
@@ -37,18 +36,12 @@ void NumericCtrl::build() {
     lay->addWidget(reading);
     placeBody(body);
     QObject::connect(spin, &QDoubleSpinBox::valueChanged, this, [this](double v) { userInput(Value::number(v)); });
-    applyLook();
-    showValue();
 }
 
 void NumericCtrl::applyLook() {
     if (!spin)
         return;
-    auto *label = frame->findChild<QLabel *>(QStringLiteral("ctrlLabel"));
-    if (label) {
-        label->setText(qs(d.label).toUpper());
-        label->setVisible(!d.label.empty());
-    }
+    showLabel();
     QSignalBlocker block(spin);
     spin->setVisible(!d.indicator);
     reading->setVisible(d.indicator);

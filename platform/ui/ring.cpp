@@ -24,11 +24,7 @@ int RingCtrl::setValue(const Value &v) {
 }
 
 int RingCtrl::userInput(const Value &v) {
-    if (int s = setValue(v); s < 0)
-        return s;
-    fire(EVENT_VAL_CHANGED);
-    fire(EVENT_COMMIT);
-    return 0;
+    return commitInput(v); // an item's value as it is
 }
 
 void RingCtrl::clearItems() {
@@ -70,17 +66,12 @@ void RingCtrl::build() {
         if (i >= 0 && i < static_cast<int>(d.items.size()) && d.items[i].value != num)
             userInput(Value::number(d.items[i].value));
     });
-    applyLook();
-    showValue();
 }
 
 void RingCtrl::applyLook() {
     if (!combo)
         return;
-    if (auto *label = frame->findChild<QLabel *>(QStringLiteral("ctrlLabel"))) {
-        label->setText(qs(d.label).toUpper());
-        label->setVisible(!d.label.empty());
-    }
+    showLabel();
     combo->setAttribute(Qt::WA_TransparentForMouseEvents, d.indicator);
     combo->setFocusPolicy(d.indicator ? Qt::NoFocus : Qt::StrongFocus);
 }

@@ -35,9 +35,8 @@ AttrTable SwitchCtrl::kindAttrs() const {
 
 void SwitchCtrl::build() {
     if (d.kind == CtrlKind::Led) {
-        auto *body = new QWidget(frame);
-        auto *lay = new QHBoxLayout(body);
-        lay->setContentsMargins(0, 0, 0, 0);
+        auto *lay = bodyRow();
+        QWidget *body = lay->parentWidget();
         led = new LedWidget(body);
         const int side_px = std::max(12, std::min(d.height, 28));
         led->setFixedSize(side_px, side_px);
@@ -57,8 +56,6 @@ void SwitchCtrl::build() {
     if (button)
         QObject::connect(button, &QAbstractButton::clicked, this,
                          [this](bool on) { userInput(Value::number(on ? 1 : 0)); });
-    applyLook();
-    showValue();
 }
 
 void SwitchCtrl::applyLook() {
@@ -70,10 +67,7 @@ void SwitchCtrl::applyLook() {
     if (auto *cb = dynamic_cast<QCheckBox *>(button)) {
         cb->setText(qs(d.label));
     } else if (auto *t = dynamic_cast<ToggleSwitch *>(button)) {
-        if (auto *label = frame->findChild<QLabel *>(QStringLiteral("ctrlLabel"))) {
-            label->setText(qs(d.label).toUpper());
-            label->setVisible(!d.label.empty());
-        }
+        showLabel();
         const QString texts = qs(d.text);
         if (texts.contains(QLatin1Char('|')))
             t->setTexts(texts.section(QLatin1Char('|'), 0, 0), texts.section(QLatin1Char('|'), 1, 1));

@@ -22,9 +22,8 @@ QString breakablePaths(QString t) {
 
 void TextCtrl::build() {
     if (d.kind == CtrlKind::String) {
-        auto *body = new QWidget(frame);
-        auto *lay = new QHBoxLayout(body);
-        lay->setContentsMargins(0, 0, 0, 0);
+        auto *lay = bodyRow();
+        QWidget *body = lay->parentWidget();
         edit = new QLineEdit(body);
         edit->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
         shown = new QLabel(body);
@@ -50,15 +49,10 @@ void TextCtrl::build() {
         shown->setWordWrap(true);
         placeBody(shown, !d.label.empty());
     }
-    applyLook();
-    showValue();
 }
 
 void TextCtrl::applyLook() {
-    if (auto *label = frame->findChild<QLabel *>(QStringLiteral("ctrlLabel"))) {
-        label->setText(qs(d.label).toUpper());
-        label->setVisible(!d.label.empty());
-    }
+    showLabel();
     if (edit) {
         edit->setVisible(!d.indicator);
         shown->setVisible(d.indicator);
