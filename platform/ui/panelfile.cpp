@@ -133,15 +133,21 @@ private:
     std::string where_;
 };
 
-// The range a file may give a value of the type, and the one it gets when it
-// gives none: the type's own, or 0 to 1e6 for reals.
-double fileMin(int t) {
+// The range a control gets when the file gives none: the type's own, or 0 to
+// 1e6 for reals.
+double defaultMin(int t) {
     const DataType *d = dataType(t);
     return d && d->integer ? d->min : 0.0;
 }
-double fileMax(int t) {
+double defaultMax(int t) {
     const DataType *d = dataType(t);
     return d && d->integer ? d->max : 1e6;
+}
+
+// Whether the data type holds every number of lo..hi.
+bool fits(int t, double lo, double hi) {
+    const DataType *d = dataType(t);
+    return !d || (lo >= d->min && hi <= d->max);
 }
 
 int dataTypeOf(const Obj &o, int dflt) {
@@ -155,8 +161,8 @@ int dataTypeOf(const Obj &o, int dflt) {
 
 // min / max / default / increment / precision shared by numerics, meters and columns.
 void readRange(const Obj &o, int type, double &mn, double &mx, double &df, double &incr, int &prec) {
-    mn = o.number("min", fileMin(type));
-    mx = o.number("max", fileMax(type));
+    mn = o.number("min", defaultMin(type));
+    mx = o.number("max", defaultMax(type));
     df = o.number("default", std::clamp(0.0, mn, std::max(mn, mx)));
     incr = o.number("increment", 1.0);
     prec = o.integer("precision", isIntegerDataType(type) ? 0 : 2);
@@ -164,7 +170,7 @@ void readRange(const Obj &o, int type, double &mn, double &mx, double &df, doubl
         throw FileError(o.where() + ": min is above max");
     if (df < mn || df > mx)
         throw FileError(o.where() + ": default lies outside min..max");
-    if (mn < fileMin(type) || mx > fileMax(type))
+    if (!fits(type, mn, mx))
         throw FileError(o.where() + ": min..max does not fit the data type");
     if (incr <= 0)
         throw FileError(o.where() + ": increment must be above 0");
@@ -241,7 +247,7 @@ ControlDesc readControl(const QJsonValue &v, const std::string &panelWhere) {
             RingItemDesc r{it.text("label"), it.number("value", i)};
             if (!seen.insert(r.value).second)
                 throw FileError(it.where() + ": value used twice in the ring");
-            if (r.value < fileMin(c.dataType) || r.value > fileMax(c.dataType))
+            if (!fits(c.dataType, r.value, r.value))
                 throw FileError(it.where() + ": value does not fit the data type");
             c.items.push_back(r);
         }
