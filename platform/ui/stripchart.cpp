@@ -1,4 +1,7 @@
+// Strip chart control: its traces, axes and the sample ticks of the x axis.
 #include "stripchart.h"
+
+#include "runtime.h"
 #include "widgets.h"
 
 #include <QChart>

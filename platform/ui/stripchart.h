@@ -2,7 +2,7 @@
 // keep only one screen of points, so a long acquisition never grows memory.
 #pragma once
 
-#include "runtime.h"
+#include "control.h"
 
 #include <deque>
 #include <vector>

@@ -2,6 +2,8 @@
 // QTableWidget only shows them, and every operator edit comes back through
 // userEdit so ranges and types are enforced in one place.
 #include "table.h"
+
+#include "runtime.h"
 #include "widgets.h"
 
 #include <QDoubleSpinBox>

@@ -1,7 +1,7 @@
 // Table control: rows of typed cells with per-cell ranges and an active cell.
 #pragma once
 
-#include "runtime.h"
+#include "control.h"
 
 class QTableWidget;
 
