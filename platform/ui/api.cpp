@@ -181,7 +181,7 @@ int panelSize(Panel &p, int &field, const Value &v) {
 }
 
 // Attributes of a panel.
-const AttrRow<Panel> kPanelAttrs[] = {
+constexpr AttrRow<Panel> kPanelAttrs[] = {
     {ATTR_VISIBLE, AttrType::Int, [](const Panel &p, Value &v) { v = Value::number(p.shown()); },
      [](Panel &p, const Value &v) { return attrNumber(v) ? DisplayPanel(p.handle) : HidePanel(p.handle); }},
     {ATTR_DIMMED, AttrType::Int, [](const Panel &p, Value &v) { v = Value::number(p.dimmed); },
@@ -226,7 +226,7 @@ const AttrRow<Panel> kPanelAttrs[] = {
 
 // Attributes of a menu or a menu item.
 using MenuEntry = MenuBar::Entry;
-const AttrRow<MenuEntry> kMenuAttrs[] = {
+constexpr AttrRow<MenuEntry> kMenuAttrs[] = {
     {ATTR_DIMMED, AttrType::Int, [](const MenuEntry &e, Value &v) { v = Value::number(e.dimmed); },
      [](MenuEntry &e, const Value &v) {
          e.dimmed = attrNumber(v) != 0;

@@ -104,19 +104,19 @@ int Control::commitInput(const Value &v) {
 }
 
 AttrTable Control::baseAttrs() {
-    static const auto onPanel = [](const Control &c) { return c.frame != nullptr; };
-    static const auto valued = [](const Control &c) { return c.hasValue(); };
-    static const auto ranged = [](const Control &c) { return c.d.hasRange; };
-    static const auto textual = [](const Control &c) { return c.textual(); };
+    static constexpr auto onPanel = [](const Control &c) { return c.frame != nullptr; };
+    static constexpr auto valued = [](const Control &c) { return c.hasValue(); };
+    static constexpr auto ranged = [](const Control &c) { return c.d.hasRange; };
+    static constexpr auto textual = [](const Control &c) { return c.textual(); };
     // A size must be above 0; a position may be anything.
-    static const auto place = [](Control &c, int &field, const Value &v, bool size) {
+    static constexpr auto place = [](Control &c, int &field, const Value &v, bool size) {
         if (size && whole(v) <= 0)
             return Runtime::get().fail(UIE_BAD_VALUE, "width and height must be above 0");
         field = whole(v);
         c.place();
         return 0;
     };
-    static const Attr rows[] = {
+    static constexpr Attr rows[] = {
         {ATTR_DIMMED, AttrType::Int, descNumber<&ControlDesc::dimmed>,
          [](Control &c, const Value &v) {
              c.d.dimmed = whole(v) != 0;

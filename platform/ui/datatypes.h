@@ -23,10 +23,10 @@ struct DataType {
 
 const DataType *dataType(int id);              // null when unknown
 int dataTypeFromName(const std::string &name); // -1 when unknown
-const char *dataTypeName(int dataType);
+const char *dataTypeName(int id);
 
 // Rounds and limits a number to what a value of the data type can hold.
-double fitDataType(double v, int dataType);
-bool isIntegerDataType(int dataType);
+double fitDataType(double v, int id);
+bool isIntegerDataType(int id);
 
 } // namespace pelkor::ui

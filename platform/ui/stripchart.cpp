@@ -201,7 +201,7 @@ int StripChartCtrl::setTraceAttr(int trace, int attr, const Value &v) {
 
 AttrTable StripChartCtrl::kindAttrs() const {
     // Axis settings: checked against `lo..hi`, then drawn again.
-    static const auto axis = [](Control &c, int &field, const Value &v, int lo, int hi, const char *what) {
+    static constexpr auto axis = [](Control &c, int &field, const Value &v, int lo, int hi, const char *what) {
         const int iv = static_cast<int>(v.num);
         if (iv < lo || iv > hi)
             return Runtime::get().fail(UIE_BAD_VALUE, std::string(what) + " must be " + std::to_string(lo) + " to " +
@@ -210,12 +210,12 @@ AttrTable StripChartCtrl::kindAttrs() const {
         static_cast<StripChartCtrl &>(c).applyAxes();
         return 0;
     };
-    static const auto name = [](Control &c, std::string &field, const Value &v) {
+    static constexpr auto name = [](Control &c, std::string &field, const Value &v) {
         field = v.text;
         static_cast<StripChartCtrl &>(c).applyAxes();
         return 0;
     };
-    static const Attr rows[] = {
+    static constexpr Attr rows[] = {
         {ATTR_POINTS_PER_SCREEN, AttrType::Int, descNumber<&ControlDesc::pointsPerScreen>,
          [](Control &c, const Value &v) {
              auto &chart = static_cast<StripChartCtrl &>(c);

@@ -19,12 +19,12 @@ int SwitchCtrl::setValue(const Value &v) {
 }
 
 AttrTable SwitchCtrl::kindAttrs() const {
-    static const auto color = [](Control &c, unsigned &field, const Value &v) {
+    static constexpr auto color = [](Control &c, unsigned &field, const Value &v) {
         field = static_cast<unsigned>(v.num) & 0xFFFFFF;
         static_cast<SwitchCtrl &>(c).applyLook();
         return 0;
     };
-    static const Attr rows[] = {
+    static constexpr Attr rows[] = {
         {ATTR_ON_COLOR, AttrType::Int, descNumber<&ControlDesc::onColor>,
          [](Control &c, const Value &v) { return color(c, c.d.onColor, v); }},
         {ATTR_OFF_COLOR, AttrType::Int, descNumber<&ControlDesc::offColor>,

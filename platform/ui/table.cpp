@@ -297,7 +297,7 @@ int cellColor(unsigned &field, const Value &v) {
     return 0;
 }
 
-const CellAttr kCellAttrs[] = {
+constexpr CellAttr kCellAttrs[] = {
     {ATTR_CTRL_VAL, AttrType::CtrlData, readCell, writeCell},
     {ATTR_DFLT_VALUE, AttrType::CtrlData, readCell, writeCell},
     {ATTR_MIN_VALUE, AttrType::CtrlData, cellNumber<&Cell::min>,
@@ -419,8 +419,8 @@ int TableCtrl::getColumnAttr(int column, int attr, Value &v) {
 }
 
 AttrTable TableCtrl::kindAttrs() const {
-    static const auto table = [](const Control &c) -> const TableCtrl & { return static_cast<const TableCtrl &>(c); };
-    static const Attr rows[] = {
+    static constexpr auto table = [](const Control &c) -> const TableCtrl & { return static_cast<const TableCtrl &>(c); };
+    static constexpr Attr rows[] = {
         {ATTR_NUM_ROWS, AttrType::Int, [](const Control &c, Value &v) { v = Value::number(table(c).rowCount()); },
          nullptr},
         {ATTR_NUM_COLUMNS, AttrType::Int, [](const Control &c, Value &v) { v = Value::number(table(c).columnCount()); },

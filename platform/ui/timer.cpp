@@ -85,11 +85,11 @@ void TimerCtrl::onDue() {
 
 AttrTable TimerCtrl::kindAttrs() const {
     // Each of these re-arms the timer: the countdown starts again from now.
-    static const auto rearm = [](Control &c) {
+    static constexpr auto rearm = [](Control &c) {
         static_cast<TimerCtrl &>(c).arm();
         return 0;
     };
-    static const Attr rows[] = {
+    static constexpr Attr rows[] = {
         {ATTR_INTERVAL, AttrType::Double, descNumber<&ControlDesc::interval>,
          [](Control &c, const Value &v) {
              if (!validTimerInterval(v.num))
