@@ -419,7 +419,9 @@ int TableCtrl::getColumnAttr(int column, int attr, Value &v) {
 }
 
 AttrTable TableCtrl::kindAttrs() const {
-    static constexpr auto table = [](const Control &c) -> const TableCtrl & { return static_cast<const TableCtrl &>(c); };
+    static constexpr auto table = [](const Control &c) -> const TableCtrl & {
+        return static_cast<const TableCtrl &>(c);
+    };
     static constexpr Attr rows[] = {
         {ATTR_NUM_ROWS, AttrType::Int, [](const Control &c, Value &v) { v = Value::number(table(c).rowCount()); },
          nullptr},
