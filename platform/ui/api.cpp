@@ -158,6 +158,18 @@ int getTyped(int panel, int control, int attr, Value &v) {
     });
 }
 
+// A typed read: the attribute's value, which must be of `kind`.
+int getAs(int panel, int control, int attr, Value::Kind kind, Value &v) {
+    if (int s = getTyped(panel, control, attr, v); s < 0)
+        return s;
+    if (v.kind != kind)
+        return rt().fail(UIE_BAD_VALUE, "attribute " + std::to_string(attr) + " is not " +
+                                            (kind == Value::Num    ? "a number"
+                                             : kind == Value::Text ? "text"
+                                                                   : "a pointer"));
+    return 0;
+}
+
 // A cell of a table control: the look-up of the table, then of the cell.
 template <class Work> int onCell(int panel, int control, Point cell, Work &&work) {
     return onControl<TableCtrl>(panel, control, [&](TableCtrl &t) {
@@ -403,10 +415,8 @@ int GetCtrlAttributeDouble(int panel, int control, int attribute, double *value)
     if (!value)
         return rt().fail(UIE_NULL_POINTER, "null result pointer");
     Value v;
-    if (int s = getTyped(panel, control, attribute, v); s < 0)
+    if (int s = getAs(panel, control, attribute, Value::Num, v); s < 0)
         return s;
-    if (v.kind != Value::Num)
-        return rt().fail(UIE_BAD_VALUE, "attribute " + std::to_string(attribute) + " is not a number");
     *value = v.num;
     return 0;
 }
@@ -419,20 +429,16 @@ int GetCtrlAttributeInt(int panel, int control, int attribute, long long *value)
 }
 int GetCtrlAttributeString(int panel, int control, int attribute, char *buffer, int bufferSize) {
     Value v;
-    if (int s = getTyped(panel, control, attribute, v); s < 0)
+    if (int s = getAs(panel, control, attribute, Value::Text, v); s < 0)
         return s;
-    if (v.kind != Value::Text)
-        return rt().fail(UIE_BAD_VALUE, "attribute " + std::to_string(attribute) + " is not text");
     return copyText(v.text, buffer, bufferSize);
 }
 int GetCtrlAttributePointer(int panel, int control, int attribute, void **value) {
     if (!value)
         return rt().fail(UIE_NULL_POINTER, "null result pointer");
     Value v;
-    if (int s = getTyped(panel, control, attribute, v); s < 0)
+    if (int s = getAs(panel, control, attribute, Value::Ptr, v); s < 0)
         return s;
-    if (v.kind != Value::Ptr)
-        return rt().fail(UIE_BAD_VALUE, "attribute " + std::to_string(attribute) + " is not a pointer");
     *value = v.ptr;
     return 0;
 }

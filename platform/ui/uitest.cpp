@@ -68,6 +68,15 @@ Control *operable(int panel, int id, int &status) {
     return c;
 }
 
+// A panel the operator can reach: one that is shown.
+template <class Work> int onShownPanel(int panel, Work &&work) {
+    return onPanel(panel, [&](Panel &p) {
+        if (!p.shown())
+            return rt().fail(UIE_BAD_VALUE, "panel is not shown");
+        return work(p);
+    });
+}
+
 Control &lookup(int panel, int id) {
     Control *c = rt().control(panel, id);
     if (!c)
@@ -238,13 +247,10 @@ int rightClick(int panel, int id) {
 }
 
 int rightClickPanel(int panel) {
-    Panel *p = rt().panel(panel);
-    if (!p)
-        return UIE_BAD_PANEL_HANDLE;
-    if (!p->shown())
-        return rt().fail(UIE_BAD_VALUE, "panel is not shown");
-    p->fire(EVENT_RIGHT_CLICK, 0, 0);
-    return 0;
+    return onShownPanel(panel, [](Panel &p) {
+        p.fire(EVENT_RIGHT_CLICK, 0, 0);
+        return 0;
+    });
 }
 
 int focusControl(int panel, int id) {
@@ -264,23 +270,19 @@ int focusControl(int panel, int id) {
 }
 
 int activatePanel(int panel) {
-    Panel *p = rt().panel(panel);
-    if (!p)
-        return UIE_BAD_PANEL_HANDLE;
-    if (!p->shown())
-        return rt().fail(UIE_BAD_VALUE, "panel is not shown");
-    rt().setActive(panel);
-    return 0;
+    return onShownPanel(panel, [](Panel &p) {
+        rt().setActive(p.handle);
+        return 0;
+    });
 }
 
 int closePanel(int panel) {
-    Panel *p = rt().panel(panel);
-    if (!p)
-        return UIE_BAD_PANEL_HANDLE;
-    if (!p->shown() || !p->closeItemVisible)
-        return rt().fail(UIE_BAD_VALUE, "panel has no close item to use");
-    p->fire(EVENT_CLOSE);
-    return settle(0);
+    return onPanel(panel, [](Panel &p) {
+        if (!p.shown() || !p.closeItemVisible)
+            return rt().fail(UIE_BAD_VALUE, "panel has no close item to use");
+        p.fire(EVENT_CLOSE);
+        return settle(0);
+    });
 }
 
 int timerTick(int panel, int id) {
