@@ -512,16 +512,11 @@ int InstallPanelCallback(int panel, PanelCallbackPtr fn, void *callbackData) {
 }
 
 int InstallMenuCallback(int menuBar, int menuItem, MenuCallbackPtr fn, void *callbackData) {
-    auto &rt = Runtime::get();
-    MenuBar *b = rt.menuBar(menuBar);
-    if (!b)
-        return UIE_BAD_MENU_HANDLE;
-    auto it = b->entries.find(menuItem);
-    if (it == b->entries.end() || it->second.isMenu)
-        return rt.fail(UIE_BAD_MENU_ITEM, "menu bar has no item " + std::to_string(menuItem));
-    it->second.callback = fn;
-    it->second.callbackData = callbackData;
-    return 0;
+    return onMenuItem(menuBar, menuItem, [&](MenuBar &, MenuBar::Entry &e) {
+        e.callback = fn;
+        e.callbackData = callbackData;
+        return 0;
+    });
 }
 
 int RunUserInterface(void) {

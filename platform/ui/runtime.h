@@ -130,16 +130,21 @@ template <class Kind = Control, class Work> int onControl(int panel, int control
     }
 }
 
-template <class Work> int onMenuEntry(int menuBar, int menuOrItem, Work &&work) {
+template <class Work> int onMenuEntry(int menuBar, int menuOrItem, Work &&work, bool itemsOnly = false) {
     auto &rt = Runtime::get();
     MenuBar *b = rt.menuBar(menuBar);
     if (!b)
         return UIE_BAD_MENU_HANDLE;
     auto it = b->entries.find(menuOrItem);
-    if (it == b->entries.end())
-        return rt.fail(UIE_BAD_MENU_ITEM,
-                       "menu bar " + b->d.constant + " has no menu or item " + std::to_string(menuOrItem));
+    if (it == b->entries.end() || (itemsOnly && it->second.isMenu))
+        return rt.fail(UIE_BAD_MENU_ITEM, "menu bar " + b->d.constant + " has no " +
+                                              (itemsOnly ? "item " : "menu or item ") + std::to_string(menuOrItem));
     return work(*b, it->second);
+}
+
+// An item, not a menu: only items have a callback to run.
+template <class Work> int onMenuItem(int menuBar, int item, Work &&work) {
+    return onMenuEntry(menuBar, item, std::forward<Work>(work), true);
 }
 
 } // namespace pelkor::ui

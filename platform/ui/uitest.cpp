@@ -290,16 +290,13 @@ int timerTick(int panel, int id) {
 }
 
 int selectMenuItem(int menuBar, int item) {
-    MenuBar *b = rt().menuBar(menuBar);
-    if (!b)
-        return UIE_BAD_MENU_HANDLE;
-    auto it = b->entries.find(item);
-    if (it == b->entries.end() || it->second.isMenu)
-        return rt().fail(UIE_BAD_MENU_ITEM, "menu bar has no item " + std::to_string(item));
-    if (!b->operable(item))
-        return rt().fail(UIE_BAD_VALUE, "menu item " + std::to_string(item) + " is dimmed or its panel is not shown");
-    it->second.action->trigger();
-    return settle(0);
+    return onMenuItem(menuBar, item, [&](MenuBar &b, MenuBar::Entry &e) {
+        if (!b.operable(item))
+            return rt().fail(UIE_BAD_VALUE,
+                             "menu item " + std::to_string(item) + " is dimmed or its panel is not shown");
+        e.action->trigger();
+        return settle(0);
+    });
 }
 
 int editCell(int panel, int id, int row, int column, double value) {
