@@ -1,6 +1,10 @@
 // C entry points for control values and attributes, panel and menu-bar
-// attributes, tables and strip charts. The variadic classic forms read and
-// write the C type that the attribute or the control's data type calls for.
+// attributes, tables and strip charts. Each starts from the look-up of
+// runtime.h (onPanel, onControl, onMenuEntry; onCell here); attributes are
+// rows of tables, read and written by one path per object. The variadic
+// classic forms read and write the C type that the attribute or the
+// control's data type calls for.
+#include "ring.h"
 #include "runtime.h"
 #include "stripchart.h"
 #include "table.h"
@@ -18,11 +22,6 @@ namespace {
 
 Runtime &rt() {
     return Runtime::get();
-}
-
-// Status of a failed lookup: the error is already recorded.
-int lookupError(int panel) {
-    return rt().panels.count(panel) ? UIE_BAD_CONTROL_ID : UIE_BAD_PANEL_HANDLE;
 }
 
 AttrType concrete(AttrType t, int dataType) {
@@ -50,21 +49,20 @@ int readArg(AttrType t, int dataType, va_list ap, Value &out) {
     case AttrType::Pointer:
         out = Value::pointer(va_arg(ap, void *));
         return 0;
-    case AttrType::CtrlData:
-        switch (dataType) {
-        case VAL_STRING:
+    case AttrType::CtrlData: {
+        if (dataType == VAL_STRING)
             return readArg(AttrType::String, dataType, ap, out);
-        case VAL_DOUBLE:
-        case VAL_FLOAT:
+        // As C passes them: reals as double, unsigned int as itself, smaller
+        // whole numbers promoted to int.
+        const DataType *d = pelkor::ui::dataType(dataType);
+        if (d && !d->integer)
             out = Value::number(va_arg(ap, double));
-            return 0;
-        case VAL_UNSIGNED_INTEGER:
+        else if (d && d->min >= 0 && d->size == sizeof(unsigned))
             out = Value::number(va_arg(ap, unsigned));
-            return 0;
-        default: // char, short and their unsigned forms arrive promoted to int
+        else
             out = Value::number(va_arg(ap, int));
-            return 0;
-        }
+        return 0;
+    }
     default:
         return rt().fail(UIE_BAD_ATTRIBUTE, "unknown attribute");
     }
@@ -75,37 +73,14 @@ int writeOut(AttrType t, int dataType, const Value &v, void *out, int textLimit)
     if (!out)
         return rt().fail(UIE_NULL_POINTER, "null result pointer");
     if (t == AttrType::CtrlData) {
-        switch (dataType) {
-        case VAL_STRING:
-            t = AttrType::String;
-            break;
-        case VAL_DOUBLE:
-            *static_cast<double *>(out) = v.num;
+        if (dataType != VAL_STRING) {
+            const DataType *d = pelkor::ui::dataType(dataType);
+            if (!d || !d->write)
+                return rt().fail(UIE_BAD_ATTRIBUTE, "value has no type");
+            d->write(v.num, out);
             return 0;
-        case VAL_FLOAT:
-            *static_cast<float *>(out) = static_cast<float>(v.num);
-            return 0;
-        case VAL_INTEGER:
-            *static_cast<int *>(out) = static_cast<int>(std::llround(v.num));
-            return 0;
-        case VAL_UNSIGNED_INTEGER:
-            *static_cast<unsigned *>(out) = static_cast<unsigned>(std::llround(v.num));
-            return 0;
-        case VAL_SHORT_INTEGER:
-            *static_cast<short *>(out) = static_cast<short>(std::llround(v.num));
-            return 0;
-        case VAL_UNSIGNED_SHORT_INTEGER:
-            *static_cast<unsigned short *>(out) = static_cast<unsigned short>(std::llround(v.num));
-            return 0;
-        case VAL_CHAR:
-            *static_cast<char *>(out) = static_cast<char>(std::llround(v.num));
-            return 0;
-        case VAL_UNSIGNED_CHAR:
-            *static_cast<unsigned char *>(out) = static_cast<unsigned char>(std::llround(v.num));
-            return 0;
-        default:
-            return rt().fail(UIE_BAD_ATTRIBUTE, "value has no type");
         }
+        t = AttrType::String;
     }
     switch (t) {
     case AttrType::Int:
@@ -142,126 +117,184 @@ int copyText(const std::string &s, char *buffer, int size) {
     return 0;
 }
 
-// Typed attribute access shared by the typed C forms.
-int setTyped(int panel, int control, int attr, const Value &v) {
-    Control *c = rt().control(panel, control);
-    if (!c)
-        return lookupError(panel);
-    const AttrType t = concrete(c->attrType(attr), c->d.dataType);
+// The type of an attribute of the control, or the error when it has none.
+int attrOf(const Control &c, int attr, AttrType &t) {
+    t = c.attrType(attr);
     if (t == AttrType::Unknown)
         return rt().fail(UIE_BAD_ATTRIBUTE,
-                         "attribute " + std::to_string(attr) + " does not apply to control " + std::to_string(control));
-    const bool wantText = t == AttrType::String, wantPtr = t == AttrType::Pointer;
-    if (wantText != (v.kind == Value::Text) ||
-        (wantPtr && v.kind != Value::Ptr && !(v.kind == Value::Num && v.num == 0)))
-        return rt().fail(UIE_BAD_VALUE, "attribute " + std::to_string(attr) + " of control " + std::to_string(control) +
-                                            " takes " +
-                                            (wantText  ? "text"
-                                             : wantPtr ? "a pointer"
-                                                       : "a number"));
-    return c->setAttr(attr, wantPtr && v.kind == Value::Num ? Value::pointer(nullptr) : v);
+                         "attribute " + std::to_string(attr) + " does not apply to control " + std::to_string(c.d.id));
+    return 0;
+}
+
+int noValue(const Control &c) {
+    return rt().fail(UIE_WRONG_CONTROL_TYPE, "control " + std::to_string(c.d.id) + " has no value");
+}
+
+// Typed attribute access shared by the typed C forms.
+int setTyped(int panel, int control, int attr, const Value &v) {
+    return onControl(panel, control, [&](Control &c) {
+        AttrType t;
+        if (int s = attrOf(c, attr, t); s < 0)
+            return s;
+        t = concrete(t, c.d.dataType);
+        const bool wantText = t == AttrType::String, wantPtr = t == AttrType::Pointer;
+        if (wantText != (v.kind == Value::Text) ||
+            (wantPtr && v.kind != Value::Ptr && !(v.kind == Value::Num && v.num == 0)))
+            return rt().fail(UIE_BAD_VALUE, "attribute " + std::to_string(attr) + " of control " +
+                                                std::to_string(control) + " takes " +
+                                                (wantText  ? "text"
+                                                 : wantPtr ? "a pointer"
+                                                           : "a number"));
+        return c.setAttr(attr, wantPtr && v.kind == Value::Num ? Value::pointer(nullptr) : v);
+    });
 }
 
 int getTyped(int panel, int control, int attr, Value &v) {
-    Control *c = rt().control(panel, control);
-    if (!c)
-        return lookupError(panel);
-    if (c->attrType(attr) == AttrType::Unknown)
-        return rt().fail(UIE_BAD_ATTRIBUTE,
-                         "attribute " + std::to_string(attr) + " does not apply to control " + std::to_string(control));
-    return c->getAttr(attr, v);
+    return onControl(panel, control, [&](Control &c) {
+        AttrType t;
+        if (int s = attrOf(c, attr, t); s < 0)
+            return s;
+        return c.getAttr(attr, v);
+    });
 }
 
-TableCtrl *tableOf(int panel, int control, int &status) {
-    Control *c = rt().control(panel, control);
-    if (!c) {
-        status = lookupError(panel);
-        return nullptr;
-    }
-    auto *t = dynamic_cast<TableCtrl *>(c);
-    if (!t)
-        status = rt().fail(UIE_WRONG_CONTROL_TYPE, "control " + std::to_string(control) + " is not a table");
-    return t;
+// A typed read: the attribute's value, which must be of `kind`.
+int getAs(int panel, int control, int attr, Value::Kind kind, Value &v) {
+    if (int s = getTyped(panel, control, attr, v); s < 0)
+        return s;
+    if (v.kind != kind)
+        return rt().fail(UIE_BAD_VALUE, "attribute " + std::to_string(attr) + " is not " +
+                                            (kind == Value::Num    ? "a number"
+                                             : kind == Value::Text ? "text"
+                                                                   : "a pointer"));
+    return 0;
 }
 
-StripChartCtrl *chartOf(int panel, int control, int &status) {
-    Control *c = rt().control(panel, control);
-    if (!c) {
-        status = lookupError(panel);
-        return nullptr;
-    }
-    auto *t = dynamic_cast<StripChartCtrl *>(c);
-    if (!t)
-        status = rt().fail(UIE_WRONG_CONTROL_TYPE, "control " + std::to_string(control) + " is not a strip chart");
-    return t;
+// A cell of a table control: the look-up of the table, then of the cell.
+template <class Work> int onCell(int panel, int control, Point cell, Work &&work) {
+    return onControl<TableCtrl>(panel, control, [&](TableCtrl &t) {
+        Cell *c = t.cell(cell);
+        return c ? work(t, *c) : UIE_BAD_CELL;
+    });
 }
 
-AttrType panelAttrType(int attr) {
-    switch (attr) {
-    case ATTR_VISIBLE:
-    case ATTR_DIMMED:
-    case ATTR_CLOSE_ITEM_VISIBLE:
-    case ATTR_TOP:
-    case ATTR_LEFT:
-    case ATTR_WIDTH:
-    case ATTR_HEIGHT:
-    case ATTR_ACTIVE:
-        return AttrType::Int;
-    case ATTR_TITLE:
-    case ATTR_CONSTANT_NAME:
-        return AttrType::String;
-    case ATTR_CALLBACK_DATA:
-        return AttrType::Pointer;
-    default:
-        return AttrType::Unknown;
-    }
+int attrNumber(const Value &v) {
+    return static_cast<int>(v.num);
 }
 
-// Element size of an array of the data type.
-size_t elementSize(int dataType) {
-    switch (dataType) {
-    case VAL_DOUBLE:
-        return sizeof(double);
-    case VAL_FLOAT:
-        return sizeof(float);
-    case VAL_INTEGER:
-    case VAL_UNSIGNED_INTEGER:
-        return sizeof(int);
-    case VAL_SHORT_INTEGER:
-    case VAL_UNSIGNED_SHORT_INTEGER:
-        return sizeof(short);
-    case VAL_CHAR:
-    case VAL_UNSIGNED_CHAR:
-        return 1;
-    case VAL_STRING:
-        return sizeof(char *);
-    default:
-        return 0;
-    }
+// The panel's designed size: the least its window takes.
+int panelSize(Panel &p, int &field, const Value &v) {
+    if (attrNumber(v) <= 0)
+        return rt().fail(UIE_BAD_VALUE, "panel size must be above 0");
+    field = attrNumber(v);
+    p.canvas->setMinimumSize(p.d.width, p.d.height);
+    p.relayout();
+    return 0;
 }
 
-double readElement(const void *array, size_t i, int dataType) {
-    const char *p = static_cast<const char *>(array) + i * elementSize(dataType);
-    switch (dataType) {
-    case VAL_DOUBLE:
-        return *reinterpret_cast<const double *>(p);
-    case VAL_FLOAT:
-        return *reinterpret_cast<const float *>(p);
-    case VAL_INTEGER:
-        return *reinterpret_cast<const int *>(p);
-    case VAL_UNSIGNED_INTEGER:
-        return *reinterpret_cast<const unsigned *>(p);
-    case VAL_SHORT_INTEGER:
-        return *reinterpret_cast<const short *>(p);
-    case VAL_UNSIGNED_SHORT_INTEGER:
-        return *reinterpret_cast<const unsigned short *>(p);
-    case VAL_CHAR:
-        return *reinterpret_cast<const signed char *>(p);
-    case VAL_UNSIGNED_CHAR:
-        return *reinterpret_cast<const unsigned char *>(p);
-    default:
-        return 0.0;
-    }
+// Attributes of a panel.
+constexpr AttrRow<Panel> kPanelAttrs[] = {
+    {ATTR_VISIBLE, AttrType::Int, [](const Panel &p, Value &v) { v = Value::number(p.shown()); },
+     [](Panel &p, const Value &v) { return attrNumber(v) ? DisplayPanel(p.handle) : HidePanel(p.handle); }},
+    {ATTR_DIMMED, AttrType::Int, [](const Panel &p, Value &v) { v = Value::number(p.dimmed); },
+     [](Panel &p, const Value &v) {
+         p.dimmed = attrNumber(v) != 0;
+         p.canvas->setEnabled(!p.dimmed);
+         return 0;
+     }},
+    {ATTR_CLOSE_ITEM_VISIBLE, AttrType::Int, [](const Panel &p, Value &v) { v = Value::number(p.closeItemVisible); },
+     [](Panel &p, const Value &v) {
+         p.setCloseItemVisible(attrNumber(v) != 0);
+         return 0;
+     }},
+    {ATTR_TOP, AttrType::Int, [](const Panel &p, Value &v) { v = Value::number(p.window->y()); },
+     [](Panel &p, const Value &v) {
+         p.window->move(p.window->x(), attrNumber(v));
+         return 0;
+     }},
+    {ATTR_LEFT, AttrType::Int, [](const Panel &p, Value &v) { v = Value::number(p.window->x()); },
+     [](Panel &p, const Value &v) {
+         p.window->move(attrNumber(v), p.window->y());
+         return 0;
+     }},
+    {ATTR_WIDTH, AttrType::Int, [](const Panel &p, Value &v) { v = Value::number(p.d.width); },
+     [](Panel &p, const Value &v) { return panelSize(p, p.d.width, v); }},
+    {ATTR_HEIGHT, AttrType::Int, [](const Panel &p, Value &v) { v = Value::number(p.d.height); },
+     [](Panel &p, const Value &v) { return panelSize(p, p.d.height, v); }},
+    {ATTR_ACTIVE, AttrType::Int, [](const Panel &p, Value &v) { v = Value::number(rt().activePanel == p.handle); },
+     nullptr},
+    {ATTR_TITLE, AttrType::String, [](const Panel &p, Value &v) { v = Value::string(p.d.title); },
+     [](Panel &p, const Value &v) {
+         p.setTitle(v.text);
+         return 0;
+     }},
+    {ATTR_CONSTANT_NAME, AttrType::String, [](const Panel &p, Value &v) { v = Value::string(p.d.constant); }, nullptr},
+    {ATTR_CALLBACK_DATA, AttrType::Pointer, [](const Panel &p, Value &v) { v = Value::pointer(p.callbackData); },
+     [](Panel &p, const Value &v) {
+         p.callbackData = v.ptr;
+         return 0;
+     }},
+};
+
+// Attributes of a menu or a menu item.
+using MenuEntry = MenuBar::Entry;
+constexpr AttrRow<MenuEntry> kMenuAttrs[] = {
+    {ATTR_DIMMED, AttrType::Int, [](const MenuEntry &e, Value &v) { v = Value::number(e.dimmed); },
+     [](MenuEntry &e, const Value &v) {
+         e.dimmed = attrNumber(v) != 0;
+         if (e.action)
+             e.action->setEnabled(!e.dimmed);
+         return 0;
+     }},
+    {ATTR_CHECKED, AttrType::Int, [](const MenuEntry &e, Value &v) { v = Value::number(e.checked); },
+     [](MenuEntry &e, const Value &v) {
+         e.checked = attrNumber(v) != 0;
+         if (e.action) {
+             e.action->setCheckable(true);
+             e.action->setChecked(e.checked);
+         }
+         return 0;
+     }},
+    {ATTR_LABEL_TEXT, AttrType::String,
+     [](const MenuEntry &e, Value &v) { v = Value::string(e.action ? e.action->text().toStdString() : std::string()); },
+     [](MenuEntry &e, const Value &v) {
+         if (e.action)
+             e.action->setText(QString::fromStdString(v.text));
+         return 0;
+     }},
+    {ATTR_CALLBACK_DATA, AttrType::Pointer, [](const MenuEntry &e, Value &v) { v = Value::pointer(e.callbackData); },
+     [](MenuEntry &e, const Value &v) {
+         e.callbackData = v.ptr;
+         return 0;
+     }},
+};
+
+// The generic path of panels and menu items: the row of the attribute reads
+// or writes it, with the C type the row names. `refused` is the error of an
+// attribute that has no row (or, to set, no setter).
+template <class T>
+int getByRow(std::span<const AttrRow<T>> rows, const T &x, int attr, void *out, const std::string &refused) {
+    const AttrRow<T> *a = findAttr<T>({rows}, attr, x);
+    if (!a)
+        return rt().fail(UIE_BAD_ATTRIBUTE, "attribute " + std::to_string(attr) + refused);
+    Value v;
+    a->get(x, v);
+    return writeOut(a->type, -1, v, out, 0);
+}
+
+template <class T>
+int setByRow(std::span<const AttrRow<T>> rows, T &x, int attr, va_list ap, const std::string &refused) {
+    const AttrRow<T> *a = findAttr<T>({rows}, attr, x);
+    if (!a || !a->set)
+        return rt().fail(UIE_BAD_ATTRIBUTE, "attribute " + std::to_string(attr) + refused);
+    Value v;
+    const int read = readArg(a->type, -1, ap, v);
+    return read < 0 ? read : a->set(x, v);
+}
+
+// Element `i` of an array of the data type's elements.
+double readElement(const void *array, size_t i, const DataType &d) {
+    return d.read(static_cast<const char *>(array) + i * d.size);
 }
 
 // Cells of a resolved range in the order of the caller's array.
@@ -286,61 +319,59 @@ extern "C" {
 // ---------------------------------------------------------------- control values
 
 int SetCtrlVal(int panel, int control, ...) {
-    Control *c = rt().control(panel, control);
-    if (!c)
-        return lookupError(panel);
-    if (!c->hasValue())
-        return rt().fail(UIE_WRONG_CONTROL_TYPE, "control " + std::to_string(control) + " has no value");
     va_list ap;
     va_start(ap, control);
-    Value v;
-    int s = readArg(AttrType::CtrlData, c->d.dataType, ap, v);
+    const int s = onControl(panel, control, [&](Control &c) {
+        if (!c.hasValue())
+            return noValue(c);
+        Value v;
+        const int r = readArg(AttrType::CtrlData, c.d.dataType, ap, v);
+        return r < 0 ? r : c.setValue(v);
+    });
     va_end(ap);
-    return s < 0 ? s : c->setValue(v);
+    return s;
 }
 
 int GetCtrlVal(int panel, int control, void *value) {
-    Control *c = rt().control(panel, control);
-    if (!c)
-        return lookupError(panel);
-    if (!c->hasValue())
-        return rt().fail(UIE_WRONG_CONTROL_TYPE, "control " + std::to_string(control) + " has no value");
-    return writeOut(AttrType::CtrlData, c->d.dataType, c->value(), value, c->d.maxLength);
+    return onControl(panel, control, [&](Control &c) {
+        if (!c.hasValue())
+            return noValue(c);
+        return writeOut(AttrType::CtrlData, c.d.dataType, c.value(), value, c.d.maxLength);
+    });
 }
 
 int SetCtrlAttribute(int panel, int control, int attribute, ...) {
-    Control *c = rt().control(panel, control);
-    if (!c)
-        return lookupError(panel);
-    const AttrType t = c->attrType(attribute);
-    if (t == AttrType::Unknown)
-        return rt().fail(UIE_BAD_ATTRIBUTE, "attribute " + std::to_string(attribute) + " does not apply to control " +
-                                                std::to_string(control));
     va_list ap;
     va_start(ap, attribute);
-    Value v;
-    int s = readArg(t, c->d.dataType, ap, v);
+    const int s = onControl(panel, control, [&](Control &c) {
+        AttrType t;
+        if (int r = attrOf(c, attribute, t); r < 0)
+            return r;
+        Value v;
+        const int read = readArg(t, c.d.dataType, ap, v);
+        return read < 0 ? read : c.setAttr(attribute, v);
+    });
     va_end(ap);
-    return s < 0 ? s : c->setAttr(attribute, v);
+    return s;
 }
 
 int GetCtrlAttribute(int panel, int control, int attribute, void *value) {
-    Control *c = rt().control(panel, control);
-    if (!c)
-        return lookupError(panel);
-    const AttrType t = c->attrType(attribute);
-    Value v;
-    if (int s = getTyped(panel, control, attribute, v); s < 0)
-        return s;
-    return writeOut(t, c->d.dataType, v, value, attribute == ATTR_CTRL_VAL ? c->d.maxLength : 0);
+    return onControl(panel, control, [&](Control &c) {
+        AttrType t;
+        if (int s = attrOf(c, attribute, t); s < 0)
+            return s;
+        Value v;
+        if (int s = c.getAttr(attribute, v); s < 0)
+            return s;
+        return writeOut(t, c.d.dataType, v, value, attribute == ATTR_CTRL_VAL ? c.d.maxLength : 0);
+    });
 }
 
 int DefaultCtrl(int panel, int control) {
-    Control *c = rt().control(panel, control);
-    if (!c)
-        return lookupError(panel);
-    c->resetToDefault();
-    return 0;
+    return onControl(panel, control, [](Control &c) {
+        c.resetToDefault();
+        return 0;
+    });
 }
 
 int SetCtrlValDouble(int panel, int control, double value) {
@@ -384,10 +415,8 @@ int GetCtrlAttributeDouble(int panel, int control, int attribute, double *value)
     if (!value)
         return rt().fail(UIE_NULL_POINTER, "null result pointer");
     Value v;
-    if (int s = getTyped(panel, control, attribute, v); s < 0)
+    if (int s = getAs(panel, control, attribute, Value::Num, v); s < 0)
         return s;
-    if (v.kind != Value::Num)
-        return rt().fail(UIE_BAD_VALUE, "attribute " + std::to_string(attribute) + " is not a number");
     *value = v.num;
     return 0;
 }
@@ -400,20 +429,16 @@ int GetCtrlAttributeInt(int panel, int control, int attribute, long long *value)
 }
 int GetCtrlAttributeString(int panel, int control, int attribute, char *buffer, int bufferSize) {
     Value v;
-    if (int s = getTyped(panel, control, attribute, v); s < 0)
+    if (int s = getAs(panel, control, attribute, Value::Text, v); s < 0)
         return s;
-    if (v.kind != Value::Text)
-        return rt().fail(UIE_BAD_VALUE, "attribute " + std::to_string(attribute) + " is not text");
     return copyText(v.text, buffer, bufferSize);
 }
 int GetCtrlAttributePointer(int panel, int control, int attribute, void **value) {
     if (!value)
         return rt().fail(UIE_NULL_POINTER, "null result pointer");
     Value v;
-    if (int s = getTyped(panel, control, attribute, v); s < 0)
+    if (int s = getAs(panel, control, attribute, Value::Ptr, v); s < 0)
         return s;
-    if (v.kind != Value::Ptr)
-        return rt().fail(UIE_BAD_VALUE, "attribute " + std::to_string(attribute) + " is not a pointer");
     *value = v.ptr;
     return 0;
 }
@@ -421,320 +446,169 @@ int GetCtrlAttributePointer(int panel, int control, int attribute, void **value)
 // ---------------------------------------------------------------- panels and menus
 
 int SetPanelAttribute(int panel, int attribute, ...) {
-    Panel *p = rt().panel(panel);
-    if (!p)
-        return UIE_BAD_PANEL_HANDLE;
-    const AttrType t = panelAttrType(attribute);
-    if (t == AttrType::Unknown || attribute == ATTR_ACTIVE || attribute == ATTR_CONSTANT_NAME)
-        return rt().fail(UIE_BAD_ATTRIBUTE, "attribute " + std::to_string(attribute) + " cannot be set on a panel");
     va_list ap;
     va_start(ap, attribute);
-    Value v;
-    int s = readArg(t, -1, ap, v);
+    const int s = onPanel(
+        panel, [&](Panel &p) { return setByRow<Panel>(kPanelAttrs, p, attribute, ap, " cannot be set on a panel"); });
     va_end(ap);
-    if (s < 0)
-        return s;
-    const int iv = static_cast<int>(v.num);
-    switch (attribute) {
-    case ATTR_VISIBLE:
-        return iv ? DisplayPanel(panel) : HidePanel(panel);
-    case ATTR_DIMMED:
-        p->dimmed = iv != 0;
-        p->canvas->setEnabled(!p->dimmed);
-        return 0;
-    case ATTR_CLOSE_ITEM_VISIBLE:
-        p->setCloseItemVisible(iv != 0);
-        return 0;
-    case ATTR_TOP:
-        p->window->move(p->window->x(), iv);
-        return 0;
-    case ATTR_LEFT:
-        p->window->move(iv, p->window->y());
-        return 0;
-    case ATTR_WIDTH:
-    case ATTR_HEIGHT:
-        if (iv <= 0)
-            return rt().fail(UIE_BAD_VALUE, "panel size must be above 0");
-        (attribute == ATTR_WIDTH ? p->d.width : p->d.height) = iv;
-        p->canvas->setMinimumSize(p->d.width, p->d.height);
-        p->relayout();
-        return 0;
-    case ATTR_TITLE:
-        p->setTitle(v.text);
-        return 0;
-    case ATTR_CALLBACK_DATA:
-        p->callbackData = v.ptr;
-        return 0;
-    default:
-        return rt().fail(UIE_BAD_ATTRIBUTE, "attribute cannot be set on a panel");
-    }
+    return s;
 }
 
 int GetPanelAttribute(int panel, int attribute, void *value) {
-    Panel *p = rt().panel(panel);
-    if (!p)
-        return UIE_BAD_PANEL_HANDLE;
-    const AttrType t = panelAttrType(attribute);
-    Value v;
-    switch (attribute) {
-    case ATTR_VISIBLE:
-        v = Value::number(p->shown());
-        break;
-    case ATTR_DIMMED:
-        v = Value::number(p->dimmed);
-        break;
-    case ATTR_CLOSE_ITEM_VISIBLE:
-        v = Value::number(p->closeItemVisible);
-        break;
-    case ATTR_TOP:
-        v = Value::number(p->window->y());
-        break;
-    case ATTR_LEFT:
-        v = Value::number(p->window->x());
-        break;
-    case ATTR_WIDTH:
-        v = Value::number(p->d.width);
-        break;
-    case ATTR_HEIGHT:
-        v = Value::number(p->d.height);
-        break;
-    case ATTR_ACTIVE:
-        v = Value::number(rt().activePanel == panel);
-        break;
-    case ATTR_TITLE:
-        v = Value::string(p->d.title);
-        break;
-    case ATTR_CONSTANT_NAME:
-        v = Value::string(p->d.constant);
-        break;
-    case ATTR_CALLBACK_DATA:
-        v = Value::pointer(p->callbackData);
-        break;
-    default:
-        return rt().fail(UIE_BAD_ATTRIBUTE, "attribute " + std::to_string(attribute) + " is not a panel attribute");
-    }
-    return writeOut(t, -1, v, value, 0);
+    return onPanel(panel, [&](Panel &p) {
+        return getByRow<Panel>(kPanelAttrs, p, attribute, value, " is not a panel attribute");
+    });
 }
 
 int SetMenuBarAttribute(int menuBar, int menuOrItem, int attribute, ...) {
-    MenuBar *b = rt().menuBar(menuBar);
-    if (!b)
-        return UIE_BAD_MENU_HANDLE;
-    auto it = b->entries.find(menuOrItem);
-    if (it == b->entries.end())
-        return rt().fail(UIE_BAD_MENU_ITEM,
-                         "menu bar " + b->d.constant + " has no menu or item " + std::to_string(menuOrItem));
-    auto &e = it->second;
     va_list ap;
     va_start(ap, attribute);
-    int status = 0;
-    switch (attribute) {
-    case ATTR_DIMMED:
-        e.dimmed = va_arg(ap, int) != 0;
-        if (e.action)
-            e.action->setEnabled(!e.dimmed);
-        break;
-    case ATTR_CHECKED:
-        e.checked = va_arg(ap, int) != 0;
-        if (e.action) {
-            e.action->setCheckable(true);
-            e.action->setChecked(e.checked);
-        }
-        break;
-    case ATTR_LABEL_TEXT: {
-        const char *s = va_arg(ap, const char *);
-        if (!s)
-            status = rt().fail(UIE_NULL_POINTER, "null text");
-        else if (e.action)
-            e.action->setText(QString::fromUtf8(s));
-        break;
-    }
-    case ATTR_CALLBACK_DATA:
-        e.callbackData = va_arg(ap, void *);
-        break;
-    default:
-        status = rt().fail(UIE_BAD_ATTRIBUTE, "attribute " + std::to_string(attribute) + " is not a menu attribute");
-    }
+    const int s = onMenuEntry(menuBar, menuOrItem, [&](MenuBar &, MenuEntry &e) {
+        return setByRow<MenuEntry>(kMenuAttrs, e, attribute, ap, " is not a menu attribute");
+    });
     va_end(ap);
-    return status;
+    return s;
 }
 
 int GetMenuBarAttribute(int menuBar, int menuOrItem, int attribute, void *value) {
-    MenuBar *b = rt().menuBar(menuBar);
-    if (!b)
-        return UIE_BAD_MENU_HANDLE;
-    auto it = b->entries.find(menuOrItem);
-    if (it == b->entries.end())
-        return rt().fail(UIE_BAD_MENU_ITEM,
-                         "menu bar " + b->d.constant + " has no menu or item " + std::to_string(menuOrItem));
-    const auto &e = it->second;
-    switch (attribute) {
-    case ATTR_DIMMED:
-        return writeOut(AttrType::Int, -1, Value::number(e.dimmed), value, 0);
-    case ATTR_CHECKED:
-        return writeOut(AttrType::Int, -1, Value::number(e.checked), value, 0);
-    case ATTR_LABEL_TEXT:
-        return writeOut(AttrType::String, -1, Value::string(e.action ? e.action->text().toStdString() : std::string()),
-                        value, 0);
-    case ATTR_CALLBACK_DATA:
-        return writeOut(AttrType::Pointer, -1, Value::pointer(e.callbackData), value, 0);
-    default:
-        return rt().fail(UIE_BAD_ATTRIBUTE, "attribute " + std::to_string(attribute) + " is not a menu attribute");
-    }
+    return onMenuEntry(menuBar, menuOrItem, [&](MenuBar &, MenuEntry &e) {
+        return getByRow<MenuEntry>(kMenuAttrs, e, attribute, value, " is not a menu attribute");
+    });
 }
 
 // ---------------------------------------------------------------- ring lists
 
 int ClearListCtrl(int panel, int control) {
-    Control *c = rt().control(panel, control);
-    return c ? clearRingItems(*c) : lookupError(panel);
+    return onControl<RingCtrl>(panel, control, [](RingCtrl &r) {
+        r.clearItems();
+        return 0;
+    });
 }
 
 int InsertListItem(int panel, int control, int index, const char *label, double value) {
     if (!label)
         return rt().fail(UIE_NULL_POINTER, "no label for the ring item");
-    Control *c = rt().control(panel, control);
-    return c ? insertRingItem(*c, index, label, value) : lookupError(panel);
+    return onControl<RingCtrl>(panel, control, [&](RingCtrl &r) { return r.insertItem(index, label, value); });
 }
 
 // ---------------------------------------------------------------- tables
 
 int GetNumTableRows(int panel, int control, int *rows) {
-    int s = 0;
-    TableCtrl *t = tableOf(panel, control, s);
-    if (!t)
-        return s;
-    if (!rows)
-        return rt().fail(UIE_NULL_POINTER, "null result pointer");
-    *rows = t->rowCount();
-    return 0;
+    return onControl<TableCtrl>(panel, control, [&](TableCtrl &t) {
+        if (!rows)
+            return rt().fail(UIE_NULL_POINTER, "null result pointer");
+        *rows = t.rowCount();
+        return 0;
+    });
 }
 
 int GetNumTableColumns(int panel, int control, int *columns) {
-    int s = 0;
-    TableCtrl *t = tableOf(panel, control, s);
-    if (!t)
-        return s;
-    if (!columns)
-        return rt().fail(UIE_NULL_POINTER, "null result pointer");
-    *columns = t->columnCount();
-    return 0;
+    return onControl<TableCtrl>(panel, control, [&](TableCtrl &t) {
+        if (!columns)
+            return rt().fail(UIE_NULL_POINTER, "null result pointer");
+        *columns = t.columnCount();
+        return 0;
+    });
 }
 
 int InsertTableRows(int panel, int control, int index, int numRows, int) {
-    int s = 0;
-    TableCtrl *t = tableOf(panel, control, s);
-    return t ? t->insertRows(index, numRows) : s;
+    return onControl<TableCtrl>(panel, control, [&](TableCtrl &t) { return t.insertRows(index, numRows); });
 }
 
 int DeleteTableRows(int panel, int control, int index, int numRows) {
-    int s = 0;
-    TableCtrl *t = tableOf(panel, control, s);
-    return t ? t->deleteRows(index, numRows) : s;
+    return onControl<TableCtrl>(panel, control, [&](TableCtrl &t) { return t.deleteRows(index, numRows); });
 }
 
 int SetTableCellVal(int panel, int control, Point cell, ...) {
-    int s = 0;
-    TableCtrl *t = tableOf(panel, control, s);
-    if (!t)
-        return s;
-    Cell *c = t->cell(cell);
-    if (!c)
-        return UIE_BAD_CELL;
     va_list ap;
     va_start(ap, cell);
-    Value v;
-    s = readArg(AttrType::CtrlData, c->dataType, ap, v);
+    const int s = onCell(panel, control, cell, [&](TableCtrl &t, Cell &c) {
+        Value v;
+        const int read = readArg(AttrType::CtrlData, c.dataType, ap, v);
+        return read < 0 ? read : t.setCellValue(cell, v);
+    });
     va_end(ap);
-    return s < 0 ? s : t->setCellValue(cell, v);
+    return s;
 }
 
 int GetTableCellVal(int panel, int control, Point cell, void *value) {
-    int s = 0;
-    TableCtrl *t = tableOf(panel, control, s);
-    if (!t)
-        return s;
-    Cell *c = t->cell(cell);
-    if (!c)
-        return UIE_BAD_CELL;
-    Value v;
-    t->cellValue(cell, v);
-    return writeOut(AttrType::CtrlData, c->dataType, v, value, 0);
+    return onCell(panel, control, cell, [&](TableCtrl &t, Cell &c) {
+        Value v;
+        t.cellValue(cell, v);
+        return writeOut(AttrType::CtrlData, c.dataType, v, value, 0);
+    });
 }
 
 int SetTableCellValDouble(int panel, int control, Point cell, double value) {
-    int s = 0;
-    TableCtrl *t = tableOf(panel, control, s);
-    return t ? t->setCellValue(cell, Value::number(value)) : s;
+    return onControl<TableCtrl>(panel, control,
+                                [&](TableCtrl &t) { return t.setCellValue(cell, Value::number(value)); });
 }
 
 int SetTableCellValString(int panel, int control, Point cell, const char *value) {
-    int s = 0;
-    TableCtrl *t = tableOf(panel, control, s);
-    if (!t)
-        return s;
-    if (!value)
-        return rt().fail(UIE_NULL_POINTER, "null text");
-    return t->setCellValue(cell, Value::string(value));
+    return onControl<TableCtrl>(panel, control, [&](TableCtrl &t) {
+        if (!value)
+            return rt().fail(UIE_NULL_POINTER, "null text");
+        return t.setCellValue(cell, Value::string(value));
+    });
 }
 
 int GetTableCellValDouble(int panel, int control, Point cell, double *value) {
-    int s = 0;
-    TableCtrl *t = tableOf(panel, control, s);
-    if (!t)
-        return s;
-    if (!value)
-        return rt().fail(UIE_NULL_POINTER, "null result pointer");
-    Value v;
-    if ((s = t->cellValue(cell, v)) < 0)
-        return s;
-    if (v.kind != Value::Num)
-        return rt().fail(UIE_BAD_VALUE, "cell holds text");
-    *value = v.num;
-    return 0;
+    return onControl<TableCtrl>(panel, control, [&](TableCtrl &t) {
+        if (!value)
+            return rt().fail(UIE_NULL_POINTER, "null result pointer");
+        Value v;
+        if (int s = t.cellValue(cell, v); s < 0)
+            return s;
+        if (v.kind != Value::Num)
+            return rt().fail(UIE_BAD_VALUE, "cell holds text");
+        *value = v.num;
+        return 0;
+    });
 }
 
 int GetTableCellValString(int panel, int control, Point cell, char *buffer, int bufferSize) {
-    int s = 0;
-    TableCtrl *t = tableOf(panel, control, s);
-    if (!t)
-        return s;
-    Value v;
-    if ((s = t->cellValue(cell, v)) < 0)
-        return s;
-    if (v.kind != Value::Text)
-        return rt().fail(UIE_BAD_VALUE, "cell holds a number");
-    return copyText(v.text, buffer, bufferSize);
+    return onControl<TableCtrl>(panel, control, [&](TableCtrl &t) {
+        Value v;
+        if (int s = t.cellValue(cell, v); s < 0)
+            return s;
+        if (v.kind != Value::Text)
+            return rt().fail(UIE_BAD_VALUE, "cell holds a number");
+        return copyText(v.text, buffer, bufferSize);
+    });
 }
 
 } // extern "C"
 
 namespace {
 // The cells of a range in the given order, checked for an array of one element
-// type: the table, the cells and their common type, or a negative status.
+// type: the cells and their common type, or a negative status.
 struct RangeCells {
-    TableCtrl *table = nullptr;
     std::vector<Point> cells;
     int type = 0;
 };
 
-int rangeCells(int panel, int control, Rect range, const void *array, int direction, RangeCells &out) {
-    int s = 0;
-    out.table = tableOf(panel, control, s);
-    if (!out.table)
-        return s;
+int rangeCells(TableCtrl &t, Rect range, const void *array, int direction, RangeCells &out) {
     Rect r;
-    if ((s = out.table->resolve(range, r)) < 0)
+    if (int s = t.resolve(range, r); s < 0)
         return s;
     if (!array)
         return rt().fail(UIE_NULL_POINTER, "null array");
     out.cells = cellsOf(r, direction);
     if (out.cells.empty())
         return 0;
-    out.type = out.table->cell(out.cells.front())->dataType;
+    out.type = t.cell(out.cells.front())->dataType;
     for (const Point &p : out.cells) // one array holds one type: check before changing anything
-        if (out.table->cell(p)->dataType != out.type)
+        if (t.cell(p)->dataType != out.type)
             return rt().fail(UIE_BAD_VALUE, "cells of the range hold different types");
+    return 0;
+}
+
+// The type of a cell attribute, or the error; a column's heading is no cell's.
+int cellAttrOf(const TableCtrl &t, int attr, bool headingToo, AttrType &at) {
+    at = t.cellAttrType(attr);
+    if (at == AttrType::Unknown || (!headingToo && attr == ATTR_LABEL_TEXT))
+        return rt().fail(UIE_BAD_ATTRIBUTE, "attribute " + std::to_string(attr) + " is not a " +
+                                                (headingToo ? "column" : "cell") + " attribute");
     return 0;
 }
 } // namespace
@@ -742,239 +616,215 @@ int rangeCells(int panel, int control, Rect range, const void *array, int direct
 extern "C" {
 
 int SetTableCellRangeVals(int panel, int control, Rect range, const void *array, int direction) {
-    RangeCells rc;
-    if (const int s = rangeCells(panel, control, range, array, direction, rc); s < 0)
-        return s;
-    for (size_t i = 0; i < rc.cells.size(); ++i) {
-        const char *const *texts = static_cast<const char *const *>(array);
-        Value v = rc.type == VAL_STRING ? Value::string(texts[i] ? texts[i] : "")
-                                        : Value::number(readElement(array, i, rc.type));
-        rc.table->setCellValue(rc.cells[i], v);
-    }
-    return 0;
+    return onControl<TableCtrl>(panel, control, [&](TableCtrl &t) {
+        RangeCells rc;
+        if (const int s = rangeCells(t, range, array, direction, rc); s < 0)
+            return s;
+        const DataType *type = dataType(rc.type);
+        for (size_t i = 0; i < rc.cells.size(); ++i) {
+            const char *const *texts = static_cast<const char *const *>(array);
+            Value v = rc.type == VAL_STRING ? Value::string(texts[i] ? texts[i] : "")
+                                            : Value::number(readElement(array, i, *type));
+            t.setCellValue(rc.cells[i], v);
+        }
+        return 0;
+    });
 }
 
 int GetTableCellRangeVals(int panel, int control, Rect range, void *array, int direction) {
-    RangeCells rc;
-    if (const int s = rangeCells(panel, control, range, array, direction, rc); s < 0)
-        return s;
-    if (rc.cells.empty())
+    return onControl<TableCtrl>(panel, control, [&](TableCtrl &t) {
+        RangeCells rc;
+        if (const int s = rangeCells(t, range, array, direction, rc); s < 0)
+            return s;
+        if (rc.cells.empty())
+            return 0;
+        if (rc.type == VAL_STRING)
+            return rt().fail(UIE_BAD_VALUE, "text cells are read one at a time");
+        char *out = static_cast<char *>(array);
+        for (const Point &p : rc.cells) {
+            writeOut(AttrType::CtrlData, rc.type, Value::number(t.cell(p)->num), out, 0);
+            out += dataType(rc.type)->size;
+        }
         return 0;
-    if (rc.type == VAL_STRING)
-        return rt().fail(UIE_BAD_VALUE, "text cells are read one at a time");
-    char *out = static_cast<char *>(array);
-    for (const Point &p : rc.cells) {
-        writeOut(AttrType::CtrlData, rc.type, Value::number(rc.table->cell(p)->num), out, 0);
-        out += elementSize(rc.type);
-    }
-    return 0;
+    });
 }
 
 int SetTableCellAttribute(int panel, int control, Point cell, int attribute, ...) {
-    int s = 0;
-    TableCtrl *t = tableOf(panel, control, s);
-    if (!t)
-        return s;
-    Cell *c = t->cell(cell);
-    if (!c)
-        return UIE_BAD_CELL;
-    const AttrType at = t->cellAttrType(attribute);
-    if (at == AttrType::Unknown || attribute == ATTR_LABEL_TEXT)
-        return rt().fail(UIE_BAD_ATTRIBUTE, "attribute " + std::to_string(attribute) + " is not a cell attribute");
     va_list ap;
     va_start(ap, attribute);
-    Value v;
-    s = readArg(at, c->dataType, ap, v);
+    const int s = onCell(panel, control, cell, [&](TableCtrl &t, Cell &c) {
+        AttrType at;
+        if (int r = cellAttrOf(t, attribute, false, at); r < 0)
+            return r;
+        Value v;
+        const int read = readArg(at, c.dataType, ap, v);
+        return read < 0 ? read : t.setCellAttr(cell, attribute, v);
+    });
     va_end(ap);
-    return s < 0 ? s : t->setCellAttr(cell, attribute, v);
+    return s;
 }
 
 int GetTableCellAttribute(int panel, int control, Point cell, int attribute, void *value) {
-    int s = 0;
-    TableCtrl *t = tableOf(panel, control, s);
-    if (!t)
-        return s;
-    Cell *c = t->cell(cell);
-    if (!c)
-        return UIE_BAD_CELL;
-    Value v;
-    if ((s = t->getCellAttr(*c, attribute, v)) < 0)
-        return s;
-    return writeOut(t->cellAttrType(attribute), c->dataType, v, value, 0);
+    return onCell(panel, control, cell, [&](TableCtrl &t, Cell &c) {
+        Value v;
+        if (int s = t.getCellAttr(c, attribute, v); s < 0)
+            return s;
+        return writeOut(t.cellAttrType(attribute), c.dataType, v, value, 0);
+    });
 }
 
 int SetTableColumnAttribute(int panel, int control, int column, int attribute, ...) {
-    int s = 0;
-    TableCtrl *t = tableOf(panel, control, s);
-    if (!t)
-        return s;
-    if (column < 1 || column > t->columnCount())
-        return rt().fail(UIE_BAD_CELL, "column " + std::to_string(column) + " is not in the table");
-    const AttrType at = t->cellAttrType(attribute);
-    if (at == AttrType::Unknown)
-        return rt().fail(UIE_BAD_ATTRIBUTE, "attribute " + std::to_string(attribute) + " is not a column attribute");
     va_list ap;
     va_start(ap, attribute);
-    Value v;
-    s = readArg(at, t->d.columns[column - 1].dataType, ap, v);
+    const int s = onControl<TableCtrl>(panel, control, [&](TableCtrl &t) {
+        if (column < 1 || column > t.columnCount())
+            return rt().fail(UIE_BAD_CELL, "column " + std::to_string(column) + " is not in the table");
+        AttrType at;
+        if (int r = cellAttrOf(t, attribute, true, at); r < 0)
+            return r;
+        Value v;
+        const int read = readArg(at, t.d.columns[column - 1].dataType, ap, v);
+        return read < 0 ? read : t.setColumnAttr(column, attribute, v);
+    });
     va_end(ap);
-    return s < 0 ? s : t->setColumnAttr(column, attribute, v);
+    return s;
 }
 
 int GetTableColumnAttribute(int panel, int control, int column, int attribute, void *value) {
-    int s = 0;
-    TableCtrl *t = tableOf(panel, control, s);
-    if (!t)
-        return s;
-    Value v;
-    if ((s = t->getColumnAttr(column, attribute, v)) < 0)
-        return s;
-    return writeOut(t->cellAttrType(attribute), t->d.columns[column - 1].dataType, v, value, 0);
+    return onControl<TableCtrl>(panel, control, [&](TableCtrl &t) {
+        Value v;
+        if (int s = t.getColumnAttr(column, attribute, v); s < 0)
+            return s;
+        return writeOut(t.cellAttrType(attribute), t.d.columns[column - 1].dataType, v, value, 0);
+    });
 }
 
 int SetTableCellRangeAttribute(int panel, int control, Rect range, int attribute, ...) {
-    int s = 0;
-    TableCtrl *t = tableOf(panel, control, s);
-    if (!t)
-        return s;
-    Rect r;
-    if ((s = t->resolve(range, r)) < 0)
-        return s;
-    const AttrType at = t->cellAttrType(attribute);
-    if (at == AttrType::Unknown || attribute == ATTR_LABEL_TEXT)
-        return rt().fail(UIE_BAD_ATTRIBUTE, "attribute " + std::to_string(attribute) + " is not a cell attribute");
-    const auto cells = cellsOf(r, VAL_ROW_MAJOR);
-    if (cells.empty())
-        return 0;
-    const int type = t->cell(cells.front())->dataType;
-    if (at == AttrType::CtrlData)
-        for (const Point &p : cells)
-            if (t->cell(p)->dataType != type)
-                return rt().fail(UIE_BAD_VALUE, "cells of the range hold different types");
     va_list ap;
     va_start(ap, attribute);
-    Value v;
-    s = readArg(at, type, ap, v);
+    const int s = onControl<TableCtrl>(panel, control, [&](TableCtrl &t) {
+        Rect r;
+        if (int st = t.resolve(range, r); st < 0)
+            return st;
+        AttrType at;
+        if (int st = cellAttrOf(t, attribute, false, at); st < 0)
+            return st;
+        const auto cells = cellsOf(r, VAL_ROW_MAJOR);
+        if (cells.empty())
+            return 0;
+        const int type = t.cell(cells.front())->dataType;
+        if (at == AttrType::CtrlData)
+            for (const Point &p : cells)
+                if (t.cell(p)->dataType != type)
+                    return rt().fail(UIE_BAD_VALUE, "cells of the range hold different types");
+        Value v;
+        if (int st = readArg(at, type, ap, v); st < 0)
+            return st;
+        for (const Point &p : cells)
+            if (int st = t.setCellAttr(p, attribute, v); st < 0)
+                return st;
+        return 0;
+    });
     va_end(ap);
-    if (s < 0)
-        return s;
-    for (const Point &p : cells)
-        if ((s = t->setCellAttr(p, attribute, v)) < 0)
-            return s;
-    return 0;
+    return s;
 }
 
 int GetActiveTableCell(int panel, int control, Point *cell) {
-    int s = 0;
-    TableCtrl *t = tableOf(panel, control, s);
-    if (!t)
-        return s;
-    if (!cell)
-        return rt().fail(UIE_NULL_POINTER, "null result pointer");
-    *cell = t->active();
-    return 0;
+    return onControl<TableCtrl>(panel, control, [&](TableCtrl &t) {
+        if (!cell)
+            return rt().fail(UIE_NULL_POINTER, "null result pointer");
+        *cell = t.active();
+        return 0;
+    });
 }
 
 int SetActiveTableCell(int panel, int control, Point cell) {
-    int s = 0;
-    TableCtrl *t = tableOf(panel, control, s);
-    return t ? t->setActive(cell) : s;
+    return onControl<TableCtrl>(panel, control, [&](TableCtrl &t) { return t.setActive(cell); });
 }
 
 // ---------------------------------------------------------------- strip charts
 
 int PlotStripChartPoint(int panel, int control, double y) {
-    int s = 0;
-    StripChartCtrl *c = chartOf(panel, control, s);
-    if (!c)
-        return s;
-    return c->plot(std::vector<double>(c->traceCount(), y));
+    return onControl<StripChartCtrl>(panel, control,
+                                     [&](StripChartCtrl &c) { return c.plot(std::vector<double>(c.traceCount(), y)); });
 }
 
 int PlotStripChart(int panel, int control, const void *array, int numberOfPoints, int startingIndex, int skipCount,
                    int dataType) {
-    int s = 0;
-    StripChartCtrl *c = chartOf(panel, control, s);
-    if (!c)
-        return s;
-    if (!array)
-        return rt().fail(UIE_NULL_POINTER, "null array");
-    if (elementSize(dataType) == 0 || dataType == VAL_STRING)
-        return rt().fail(UIE_BAD_VALUE, "unknown data type");
-    if (numberOfPoints < 0 || startingIndex < 0 || skipCount < 0 || numberOfPoints % c->traceCount() != 0)
-        return rt().fail(UIE_BAD_VALUE, "the number of points must be a multiple of the " +
-                                            std::to_string(c->traceCount()) + " traces");
-    std::vector<double> sample;
-    for (int i = 0; i < numberOfPoints; ++i) {
-        sample.push_back(readElement(
-            array, static_cast<size_t>(startingIndex) + static_cast<size_t>(i) * (skipCount + 1), dataType));
-        if (static_cast<int>(sample.size()) == c->traceCount()) {
-            c->plot(sample);
-            sample.clear();
+    return onControl<StripChartCtrl>(panel, control, [&](StripChartCtrl &c) {
+        if (!array)
+            return rt().fail(UIE_NULL_POINTER, "null array");
+        const DataType *type = pelkor::ui::dataType(dataType);
+        if (!type || !type->read)
+            return rt().fail(UIE_BAD_VALUE, "unknown data type");
+        if (numberOfPoints < 0 || startingIndex < 0 || skipCount < 0 || numberOfPoints % c.traceCount() != 0)
+            return rt().fail(UIE_BAD_VALUE, "the number of points must be a multiple of the " +
+                                                std::to_string(c.traceCount()) + " traces");
+        std::vector<double> sample;
+        for (int i = 0; i < numberOfPoints; ++i) {
+            sample.push_back(readElement(
+                array, static_cast<size_t>(startingIndex) + static_cast<size_t>(i) * (skipCount + 1), *type));
+            if (static_cast<int>(sample.size()) == c.traceCount()) {
+                c.plot(sample);
+                sample.clear();
+            }
         }
-    }
-    return 0;
+        return 0;
+    });
 }
 
 int ClearStripChart(int panel, int control) {
-    int s = 0;
-    StripChartCtrl *c = chartOf(panel, control, s);
-    if (!c)
-        return s;
-    c->clear();
-    return 0;
+    return onControl<StripChartCtrl>(panel, control, [](StripChartCtrl &c) {
+        c.clear();
+        return 0;
+    });
 }
 
 int SetAxisScalingMode(int panel, int control, int axis, int mode, double min, double max) {
-    int s = 0;
-    StripChartCtrl *c = chartOf(panel, control, s);
-    return c ? c->setAxis(axis, mode, min, max) : s;
+    return onControl<StripChartCtrl>(panel, control,
+                                     [&](StripChartCtrl &c) { return c.setAxis(axis, mode, min, max); });
 }
 
 int GetAxisScalingMode(int panel, int control, int axis, int *mode, double *min, double *max) {
-    int s = 0;
-    StripChartCtrl *c = chartOf(panel, control, s);
-    if (!c)
-        return s;
-    int m = 0;
-    double lo = 0, hi = 0;
-    if ((s = c->getAxis(axis, m, lo, hi)) < 0)
-        return s;
-    if (mode)
-        *mode = m;
-    if (min)
-        *min = lo;
-    if (max)
-        *max = hi;
-    return 0;
+    return onControl<StripChartCtrl>(panel, control, [&](StripChartCtrl &c) {
+        int m = 0;
+        double lo = 0, hi = 0;
+        if (int s = c.getAxis(axis, m, lo, hi); s < 0)
+            return s;
+        if (mode)
+            *mode = m;
+        if (min)
+            *min = lo;
+        if (max)
+            *max = hi;
+        return 0;
+    });
 }
 
 int SetAxisRange(int panel, int control, int xMode, double xMin, double xMax, int yMode, double yMin, double yMax) {
-    int s = 0;
-    StripChartCtrl *c = chartOf(panel, control, s);
-    if (!c)
-        return s;
-    if ((s = c->setAxis(VAL_BOTTOM_XAXIS, xMode, xMin, xMax)) < 0)
-        return s;
-    return c->setAxis(VAL_LEFT_YAXIS, yMode, yMin, yMax);
+    return onControl<StripChartCtrl>(panel, control, [&](StripChartCtrl &c) {
+        if (int s = c.setAxis(VAL_BOTTOM_XAXIS, xMode, xMin, xMax); s < 0)
+            return s;
+        return c.setAxis(VAL_LEFT_YAXIS, yMode, yMin, yMax);
+    });
 }
 
 int SetTraceAttribute(int panel, int control, int trace, int attribute, ...) {
-    int s = 0;
-    StripChartCtrl *c = chartOf(panel, control, s);
-    if (!c)
-        return s;
     va_list ap;
     va_start(ap, attribute);
-    Value v;
-    if (attribute == ATTR_TRACE_COLOR)
-        s = readArg(AttrType::Int, -1, ap, v);
-    else if (attribute == ATTR_TRACE_LABEL)
-        s = readArg(AttrType::String, -1, ap, v);
-    else
-        s = rt().fail(UIE_BAD_ATTRIBUTE, "attribute " + std::to_string(attribute) + " is not a trace attribute");
+    const int s = onControl<StripChartCtrl>(panel, control, [&](StripChartCtrl &c) {
+        Value v;
+        int read;
+        if (attribute == ATTR_TRACE_COLOR)
+            read = readArg(AttrType::Int, -1, ap, v);
+        else if (attribute == ATTR_TRACE_LABEL)
+            read = readArg(AttrType::String, -1, ap, v);
+        else
+            read = rt().fail(UIE_BAD_ATTRIBUTE, "attribute " + std::to_string(attribute) + " is not a trace attribute");
+        return read < 0 ? read : c.setTraceAttr(trace, attribute, v);
+    });
     va_end(ap);
-    return s < 0 ? s : c->setTraceAttr(trace, attribute, v);
+    return s;
 }
 
 } // extern "C"

@@ -36,22 +36,6 @@ constexpr KindName kKinds[] = {
     {CtrlKind::Decoration, "decoration"},
 };
 
-struct TypeName {
-    int type;
-    const char *name;
-};
-constexpr TypeName kTypes[] = {
-    {VAL_CHAR, "char"},
-    {VAL_INTEGER, "int"},
-    {VAL_SHORT_INTEGER, "short"},
-    {VAL_FLOAT, "float"},
-    {VAL_DOUBLE, "double"},
-    {VAL_STRING, "string"},
-    {VAL_UNSIGNED_SHORT_INTEGER, "unsigned short"},
-    {VAL_UNSIGNED_INTEGER, "unsigned int"},
-    {VAL_UNSIGNED_CHAR, "unsigned char"},
-};
-
 // A fault in the file; the message already names the place.
 struct FileError : std::runtime_error {
     using std::runtime_error::runtime_error;
@@ -149,42 +133,21 @@ private:
     std::string where_;
 };
 
-double typeMax(int t) {
-    switch (t) {
-    case VAL_CHAR:
-        return 127;
-    case VAL_UNSIGNED_CHAR:
-        return 255;
-    case VAL_SHORT_INTEGER:
-        return 32767;
-    case VAL_UNSIGNED_SHORT_INTEGER:
-        return 65535;
-    case VAL_INTEGER:
-        return 2147483647.0;
-    case VAL_UNSIGNED_INTEGER:
-        return 4294967295.0;
-    default:
-        return 1e6;
-    }
+// The range a control gets when the file gives none: the type's own, or 0 to
+// 1e6 for reals.
+double defaultMin(int t) {
+    const DataType *d = dataType(t);
+    return d && d->integer ? d->min : 0.0;
 }
-double typeMin(int t) {
-    switch (t) {
-    case VAL_CHAR:
-        return -128;
-    case VAL_SHORT_INTEGER:
-        return -32768;
-    case VAL_INTEGER:
-        return -2147483648.0;
-    case VAL_UNSIGNED_CHAR:
-    case VAL_UNSIGNED_SHORT_INTEGER:
-    case VAL_UNSIGNED_INTEGER:
-        return 0;
-    default:
-        return 0.0;
-    }
+double defaultMax(int t) {
+    const DataType *d = dataType(t);
+    return d && d->integer ? d->max : 1e6;
 }
-bool isIntegerType(int t) {
-    return t != VAL_DOUBLE && t != VAL_FLOAT && t != VAL_STRING;
+
+// Whether the data type holds every number of lo..hi.
+bool fits(int t, double lo, double hi) {
+    const DataType *d = dataType(t);
+    return !d || (lo >= d->min && hi <= d->max);
 }
 
 int dataTypeOf(const Obj &o, int dflt) {
@@ -198,22 +161,22 @@ int dataTypeOf(const Obj &o, int dflt) {
 
 // min / max / default / increment / precision shared by numerics, meters and columns.
 void readRange(const Obj &o, int type, double &mn, double &mx, double &df, double &incr, int &prec) {
-    mn = o.number("min", typeMin(type));
-    mx = o.number("max", typeMax(type));
+    mn = o.number("min", defaultMin(type));
+    mx = o.number("max", defaultMax(type));
     df = o.number("default", std::clamp(0.0, mn, std::max(mn, mx)));
     incr = o.number("increment", 1.0);
-    prec = o.integer("precision", isIntegerType(type) ? 0 : 2);
+    prec = o.integer("precision", isIntegerDataType(type) ? 0 : 2);
     if (mn > mx)
         throw FileError(o.where() + ": min is above max");
     if (df < mn || df > mx)
         throw FileError(o.where() + ": default lies outside min..max");
-    if (mn < typeMin(type) || mx > typeMax(type))
+    if (!fits(type, mn, mx))
         throw FileError(o.where() + ": min..max does not fit the data type");
     if (incr <= 0)
         throw FileError(o.where() + ": increment must be above 0");
     if (prec < 0 || prec > 15)
         throw FileError(o.where() + ": precision must be 0 to 15");
-    if (isIntegerType(type)) {
+    if (isIntegerDataType(type)) {
         prec = 0;
         if (df != std::floor(df))
             throw FileError(o.where() + ": default of a whole-number control is not whole");
@@ -284,7 +247,7 @@ ControlDesc readControl(const QJsonValue &v, const std::string &panelWhere) {
             RingItemDesc r{it.text("label"), it.number("value", i)};
             if (!seen.insert(r.value).second)
                 throw FileError(it.where() + ": value used twice in the ring");
-            if (r.value < typeMin(c.dataType) || r.value > typeMax(c.dataType))
+            if (!fits(c.dataType, r.value, r.value))
                 throw FileError(it.where() + ": value does not fit the data type");
             c.items.push_back(r);
         }
@@ -500,20 +463,6 @@ void checkCallbackKinds(const PanelFile &file) {
 }
 
 } // namespace
-
-int dataTypeFromName(const std::string &name) {
-    for (const auto &t : kTypes)
-        if (name == t.name)
-            return t.type;
-    return -1;
-}
-
-const char *dataTypeName(int dataType) {
-    for (const auto &t : kTypes)
-        if (dataType == t.type)
-            return t.name;
-    return "none";
-}
 
 const char *kindName(CtrlKind kind) {
     for (const auto &k : kKinds)

@@ -4,6 +4,8 @@
 // header generator, so the two can never read the file differently.
 #pragma once
 
+#include "datatypes.h"
+
 #include <map>
 #include <optional>
 #include <string>
@@ -27,9 +29,6 @@ enum class CtrlKind {
     Decoration,
 };
 
-// Value types a control or a table cell can hold; numbers match VAL_* of userint.h.
-int dataTypeFromName(const std::string &name); // -1 when unknown
-const char *dataTypeName(int dataType);
 const char *kindName(CtrlKind kind);
 
 struct RingItemDesc {

@@ -129,15 +129,8 @@ int checkEntry(Panel &p, const QJsonValue &entry, std::vector<Change> &out) {
     return 0;
 }
 
-} // namespace
-
-extern "C" {
-
-int SavePanelState(int panel, const char *fileName, int stateIndex) {
+int saveState(Panel *p, const char *fileName, int stateIndex) {
     auto &rt = Runtime::get();
-    Panel *p = rt.panel(panel);
-    if (!p)
-        return UIE_BAD_PANEL_HANDLE;
     if (!fileName || !*fileName)
         return rt.fail(UIE_NULL_POINTER, "no panel-state file name");
     const QString path = QString::fromUtf8(fileName);
@@ -176,11 +169,8 @@ int SavePanelState(int panel, const char *fileName, int stateIndex) {
     return 0;
 }
 
-int RecallPanelState(int panel, const char *fileName, int stateIndex) {
+int recallState(Panel *p, const char *fileName, int stateIndex) {
     auto &rt = Runtime::get();
-    Panel *p = rt.panel(panel);
-    if (!p)
-        return UIE_BAD_PANEL_HANDLE;
     if (!fileName || !*fileName)
         return rt.fail(UIE_NULL_POINTER, "no panel-state file name");
     std::string error;
@@ -225,6 +215,18 @@ int RecallPanelState(int panel, const char *fileName, int stateIndex) {
         }
     }
     return 0;
+}
+
+} // namespace
+
+extern "C" {
+
+int SavePanelState(int panel, const char *fileName, int stateIndex) {
+    return onPanel(panel, [&](Panel &p) { return saveState(&p, fileName, stateIndex); });
+}
+
+int RecallPanelState(int panel, const char *fileName, int stateIndex) {
+    return onPanel(panel, [&](Panel &p) { return recallState(&p, fileName, stateIndex); });
 }
 
 } // extern "C"

@@ -1,6 +1,7 @@
 // Modal popups. Every popup of the application goes through here, so a test
 // (or the offscreen platform) answers them from a queue instead of a dialog;
 // an unanswered popup there is reported at once, never a hang.
+#include "hooks.h"
 #include "runtime.h"
 
 #include <QApplication>
@@ -24,14 +25,14 @@ QWidget *dialogParent() {
     return it != rt.panels.end() && it->second->shown() ? it->second->window.get() : nullptr;
 }
 
-void reportUnanswered(const PopupRecord &r) {
-    auto &rt = Runtime::get();
+using uitest::Popup;
+namespace hooks = uitest::hooks;
+
+void reportUnanswered(const Popup &r) {
     const std::string what = "unanswered " + r.kind + " popup \"" + r.title + "\": " + r.text;
-    rt.fail(UIE_POPUP_UNANSWERED, what);
-    if (rt.unanswered) {
-        rt.unanswered(what);
+    Runtime::get().fail(UIE_POPUP_UNANSWERED, what);
+    if (hooks::unanswered(what))
         return;
-    }
     std::fprintf(stderr, "pelkor ui: %s\n(queue an answer with the test hooks before the popup appears)\n",
                  what.c_str());
     std::abort();
@@ -61,39 +62,36 @@ QStringList filtersOf(const char *fileTypeList, bool restrict) {
 extern "C" {
 
 int MessagePopup(const char *title, const char *message) {
-    auto &rt = Runtime::get();
-    PopupRecord r;
+    Popup r;
     r.kind = "message";
     r.title = title ? title : "";
     r.text = message ? message : "";
-    rt.popups.push_back(r);
-    if (rt.scripted || !rt.ensureApp())
+    hooks::record(r);
+    if (hooks::scripted() || !Runtime::get().ensureApp())
         return 0;
     runMessageBox(QMessageBox::Information, r.title.c_str(), r.text.c_str(), false);
     return 0;
 }
 
 int ConfirmPopup(const char *title, const char *message) {
-    auto &rt = Runtime::get();
-    PopupRecord r;
+    Popup r;
     r.kind = "confirm";
     r.title = title ? title : "";
     r.text = message ? message : "";
-    if (rt.scripted || !rt.ensureApp()) {
-        if (rt.confirmAnswers.empty()) {
-            rt.popups.push_back(r);
+    int answer = 0;
+    if (hooks::scripted() || !Runtime::get().ensureApp()) {
+        const std::optional<int> queued = hooks::nextConfirmAnswer();
+        if (!queued) {
+            hooks::record(r);
             reportUnanswered(r);
             return 0;
         }
-        const int answer = rt.confirmAnswers.front();
-        rt.confirmAnswers.pop_front();
-        r.answer = answer ? "yes" : "no";
-        rt.popups.push_back(r);
-        return answer;
+        answer = *queued;
+    } else {
+        answer = runMessageBox(QMessageBox::Question, r.title.c_str(), r.text.c_str(), true);
     }
-    const int answer = runMessageBox(QMessageBox::Question, r.title.c_str(), r.text.c_str(), true);
     r.answer = answer ? "yes" : "no";
-    rt.popups.push_back(r);
+    hooks::record(r);
     return answer;
 }
 
@@ -103,7 +101,7 @@ int FileSelectPopupEx(const char *defaultDirectory, const char *defaultFileSpec,
     auto &rt = Runtime::get();
     if (!pathName || pathNameSize <= 0)
         return rt.fail(UIE_NULL_POINTER, "no buffer for the chosen path");
-    PopupRecord r;
+    Popup r;
     r.kind = "file";
     r.title = title ? title : "";
     r.defaultDirectory = defaultDirectory ? defaultDirectory : "";
@@ -116,14 +114,14 @@ int FileSelectPopupEx(const char *defaultDirectory, const char *defaultFileSpec,
     r.allowMakeDirectory = allowMakeDirectory;
 
     std::optional<std::string> chosen;
-    if (rt.scripted || !rt.ensureApp()) {
-        if (rt.fileAnswers.empty()) {
-            rt.popups.push_back(r);
+    if (hooks::scripted() || !rt.ensureApp()) {
+        auto queued = hooks::nextFileAnswer();
+        if (!queued) {
+            hooks::record(r);
             reportUnanswered(r);
             return VAL_NO_FILE_SELECTED;
         }
-        chosen = rt.fileAnswers.front();
-        rt.fileAnswers.pop_front();
+        chosen = *queued;
     } else {
         QFileDialog dlg(dialogParent(), QString::fromUtf8(r.title.c_str()));
         dlg.setOption(QFileDialog::DontUseNativeDialog);
@@ -162,14 +160,14 @@ int FileSelectPopupEx(const char *defaultDirectory, const char *defaultFileSpec,
             chosen = dlg.selectedFiles().front().toStdString();
     }
     r.answer = chosen ? *chosen : std::string("(cancel)");
-    rt.popups.push_back(r);
+    hooks::record(r);
     if (!chosen)
         return VAL_NO_FILE_SELECTED; // the caller's path stays as it was
     if (static_cast<int>(chosen->size()) + 1 > pathNameSize) {
         // Never cut a path: a shortened one names another file.
         rt.fail(UIE_BUFFER_TOO_SMALL,
                 "the chosen path is longer than " + std::to_string(pathNameSize - 1) + " characters: " + *chosen);
-        if (!rt.scripted)
+        if (!hooks::scripted())
             MessagePopup("File Selection", ("The chosen path is too long:\n" + *chosen).c_str());
         return VAL_NO_FILE_SELECTED;
     }

@@ -1,6 +1,7 @@
 // Run time, callback registry, loading and showing panels and menu bars, and
 // the event loop.
 #include "runtime.h"
+#include "hooks.h"
 #include "widgets.h"
 
 #include <QAction>
@@ -116,7 +117,7 @@ bool Runtime::ensureApp() {
     QLocale::setDefault(c);
     QApplication::setQuitOnLastWindowClosed(false);
     if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
-        scripted = true; // nobody can answer a real dialog there
+        uitest::hooks::scriptForOffscreen();
         gPreviousHandler = qInstallMessageHandler(quietOffscreen);
     }
     return true;
@@ -125,6 +126,10 @@ bool Runtime::ensureApp() {
 int Runtime::fail(int code, std::string message) {
     lastError = std::move(message);
     return code;
+}
+
+bool Runtime::followWindowActivation() const {
+    return !uitest::hooks::scripted();
 }
 
 Panel *Runtime::panel(int handle) {
@@ -430,25 +435,21 @@ int LoadMenuBar(int panelHandle, const char *fileName, int menuBarResourceId) {
 }
 
 int DisplayPanel(int handle) {
-    auto &rt = Runtime::get();
-    Panel *p = rt.panel(handle);
-    if (!p)
-        return UIE_BAD_PANEL_HANDLE;
-    p->window->show();
-    p->window->raise();
-    p->window->activateWindow();
-    rt.setActive(handle);
-    return 0;
+    return onPanel(handle, [&](Panel &p) {
+        p.window->show();
+        p.window->raise();
+        p.window->activateWindow();
+        Runtime::get().setActive(handle);
+        return 0;
+    });
 }
 
 int HidePanel(int handle) {
-    auto &rt = Runtime::get();
-    Panel *p = rt.panel(handle);
-    if (!p)
-        return UIE_BAD_PANEL_HANDLE;
-    p->window->hide();
-    rt.panelHidden(handle);
-    return 0;
+    return onPanel(handle, [&](Panel &p) {
+        p.window->hide();
+        Runtime::get().panelHidden(handle);
+        return 0;
+    });
 }
 
 int DiscardMenuBar(int handle) {
@@ -495,34 +496,27 @@ int GetActivePanel(void) {
 }
 
 int InstallCtrlCallback(int panel, int control, CtrlCallbackPtr fn, void *callbackData) {
-    Control *c = Runtime::get().control(panel, control);
-    if (!c)
-        return Runtime::get().panels.count(panel) ? UIE_BAD_CONTROL_ID : UIE_BAD_PANEL_HANDLE;
-    c->callback = fn;
-    c->callbackData = callbackData;
-    return 0;
+    return onControl(panel, control, [&](Control &c) {
+        c.callback = fn;
+        c.callbackData = callbackData;
+        return 0;
+    });
 }
 
 int InstallPanelCallback(int panel, PanelCallbackPtr fn, void *callbackData) {
-    Panel *p = Runtime::get().panel(panel);
-    if (!p)
-        return UIE_BAD_PANEL_HANDLE;
-    p->callback = fn;
-    p->callbackData = callbackData;
-    return 0;
+    return onPanel(panel, [&](Panel &p) {
+        p.callback = fn;
+        p.callbackData = callbackData;
+        return 0;
+    });
 }
 
 int InstallMenuCallback(int menuBar, int menuItem, MenuCallbackPtr fn, void *callbackData) {
-    auto &rt = Runtime::get();
-    MenuBar *b = rt.menuBar(menuBar);
-    if (!b)
-        return UIE_BAD_MENU_HANDLE;
-    auto it = b->entries.find(menuItem);
-    if (it == b->entries.end() || it->second.isMenu)
-        return rt.fail(UIE_BAD_MENU_ITEM, "menu bar has no item " + std::to_string(menuItem));
-    it->second.callback = fn;
-    it->second.callbackData = callbackData;
-    return 0;
+    return onMenuItem(menuBar, menuItem, [&](MenuBar &, MenuBar::Entry &e) {
+        e.callback = fn;
+        e.callbackData = callbackData;
+        return 0;
+    });
 }
 
 int RunUserInterface(void) {

@@ -1,22 +1,21 @@
-// Inner model of the user-interface layer: panels, controls, menu bars, the
-// callback registry, error reporting and the event loop. Only this layer's
+// Inner model of the user-interface layer: the panels (panel.h, their
+// controls in control.h and one file per kind), menu bars, the callback
+// registry, error reporting and the event loop. Only this layer's
 // sources include it; the application sees userint.h.
 #pragma once
 
-#include "panelfile.h"
-#include "userint.h"
+#include "panel.h"
 
 #include <QObject>
 #include <QPointer>
-#include <QTimer>
 
 #include <atomic>
-#include <chrono>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 class QApplication;
@@ -24,145 +23,8 @@ class QEventLoop;
 class QMenuBar;
 class QAction;
 class QWidget;
-class QVBoxLayout;
 
 namespace pelkor::ui {
-
-class Panel;
-
-// A value crossing the API: a number, a text or a pointer.
-struct Value {
-    enum Kind { Num, Text, Ptr } kind = Num;
-    double num = 0.0;
-    std::string text;
-    void *ptr = nullptr;
-    static Value number(double d) { return {Num, d, {}, nullptr}; }
-    static Value string(std::string s) { return {Text, 0.0, std::move(s), nullptr}; }
-    static Value pointer(void *p) { return {Ptr, 0.0, {}, p}; }
-};
-
-// What C type an attribute carries.
-enum class AttrType { Int, Double, String, Pointer, CtrlData, Unknown };
-
-// Rounds and limits a number to what a value of the data type can hold.
-double fitDataType(double v, int dataType);
-bool isIntegerDataType(int dataType);
-
-class Control : public QObject {
-public:
-    Control(Panel &panel, const ControlDesc &desc);
-    ~Control() override;
-
-    Panel &panel;
-    ControlDesc d; // current state of every attribute, starting from the file
-    CtrlCallbackPtr callback = nullptr;
-    void *callbackData = nullptr;
-    QWidget *frame = nullptr; // the control's rectangle on the panel canvas; null for timers
-
-    // Value model: numbers for every numeric type, text for strings.
-    double num = 0.0;
-    std::string text;
-    virtual bool hasValue() const { return false; }
-    bool textual() const { return d.dataType == VAL_STRING; }
-
-    // Program access: never fires callbacks.
-    virtual int setValue(const Value &v);
-    Value value() const { return textual() ? Value::string(text) : Value::number(num); }
-    virtual void resetToDefault();
-
-    // The operator's input path: coerces as the widget would, shows it and
-    // fires EVENT_VAL_CHANGED then EVENT_COMMIT.
-    virtual int userInput(const Value &v);
-
-    virtual AttrType attrType(int attr) const;
-    virtual int setAttr(int attr, const Value &v);
-    virtual int getAttr(int attr, Value &v) const;
-
-    int fire(int event, int data1 = 0, int data2 = 0);
-    bool operable() const; // visible, not dimmed, on a shown panel
-    void place();          // puts the frame where the panel's present scale puts the file's rectangle
-    virtual int valueFontPixelSize() const { return 0; } // how large the value is drawn; 0: not drawn as text
-
-protected:
-    virtual void build() {}     // creates the body widget inside frame
-    virtual void showValue() {} // pushes num / text to the widget without signals
-    virtual void applyLook() {} // pushes label, ranges, colours to the widget
-    virtual void scaled() {}    // the frame changed size: fonts that follow it
-    double coerce(double v) const;
-    void placeBody(QWidget *body, bool withLabel = true);
-    void hookEvents(QWidget *w); // right click and focus of w and its children
-    friend class Panel;
-    friend std::unique_ptr<Control> makeControl(Panel &, const ControlDesc &);
-
-private:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-};
-
-std::unique_ptr<Control> makeControl(Panel &panel, const ControlDesc &desc);
-
-// Items of a ring that the program fills at run time. Values stay unique; the
-// ring keeps its value, which SetCtrlVal can only set to an item's.
-int clearRingItems(Control &c);
-int insertRingItem(Control &c, int index, const std::string &label, double value);
-
-// Timer control: ticks every `interval` seconds while enabled. Ticks keep
-// their phase: tick k falls k intervals after the timer was (re)armed, so a
-// late tick never pushes the later ones back.
-class TimerCtrl : public Control {
-public:
-    TimerCtrl(Panel &panel, const ControlDesc &desc);
-    bool tick();           // delivers EVENT_TIMER_TICK unless suspended, disabled or inside a callback
-    void deliverPending(); // the tick held back while a callback ran, if still wanted
-    AttrType attrType(int attr) const override;
-    int setAttr(int attr, const Value &v) override;
-    int getAttr(int attr, Value &v) const override;
-    bool running() const { return timer_.isActive(); }
-
-private:
-    void arm();
-    void schedule(); // starts the single-shot timer for the next slot
-    void onDue();
-    QTimer timer_;
-    std::chrono::steady_clock::time_point anchor_; // when the timer was armed
-    long long slot_ = 0;                           // the last slot that was due
-    unsigned generation_ = 0;                      // counts re-arms, so a tick that re-arms wins
-    bool pending_ = false;                         // a tick fell due while a callback ran
-    unsigned pendingGeneration_ = 0;               // the arming it belongs to
-};
-
-class Panel : public QObject {
-public:
-    Panel(int handle, const PanelDesc &desc, std::string file);
-    ~Panel() override;
-
-    int handle;
-    PanelDesc d;
-    std::string file;
-    std::unique_ptr<QWidget> window;
-    QWidget *canvas = nullptr;
-    QVBoxLayout *layout = nullptr;
-    std::map<int, std::unique_ptr<Control>> controls;
-    PanelCallbackPtr callback = nullptr;
-    void *callbackData = nullptr;
-    int menuBar = 0;
-    bool closeItemVisible = true;
-    bool dimmed = false;
-
-    // The panel grows from its designed size (never below it); the controls
-    // keep their arrangement, scaled evenly and centred.
-    double scale = 1.0;
-    int originX = 0, originY = 0;
-    void relayout(); // from the canvas's present size
-
-    Control *control(int id);
-    bool shown() const;
-    int fire(int event, int data1 = 0, int data2 = 0);
-    void setTitle(const std::string &t);
-    void setCloseItemVisible(bool on);
-
-private:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-};
 
 struct MenuBar {
     int handle = 0;
@@ -180,16 +42,6 @@ struct MenuBar {
     };
     std::map<int, Entry> entries;
     bool operable(int id) const; // item and its menu not dimmed, panel shown
-};
-
-// Popup request as recorded for tests.
-struct PopupRecord {
-    std::string kind; // "message", "confirm", "file"
-    std::string title, text;
-    // file selection
-    std::string defaultDirectory, defaultFileSpec, fileTypeList;
-    int buttonLabel = 0, restrictDirectory = 0, restrictExtension = 0, allowCancel = 0, allowMakeDirectory = 0;
-    std::string answer;
 };
 
 class Runtime {
@@ -233,14 +85,7 @@ public:
     int activePanel = 0;
     void setActive(int handle);
     void panelHidden(int handle);
-    bool followWindowActivation() const { return !scripted; }
-
-    // Popups: real dialogs, or the scripted answers of the test hooks.
-    bool scripted = false;
-    std::deque<int> confirmAnswers;
-    std::deque<std::optional<std::string>> fileAnswers;
-    std::vector<PopupRecord> popups;
-    std::function<void(const std::string &)> unanswered;
+    bool followWindowActivation() const; // not while the test hooks script the popups
 
 private:
     Runtime() = default;
@@ -258,5 +103,48 @@ public:
 
 // Helpers of the C entry points.
 std::string colorName(unsigned rgb);
+
+// The look-up every entry point starts with: find the panel (the control, the
+// menu item), check the control's kind, then run `work` on it. A failed
+// look-up returns its negative UIE_* status with the error recorded, and
+// `work` returns the entry point's result.
+template <class Work> int onPanel(int panel, Work &&work) {
+    Panel *p = Runtime::get().panel(panel);
+    return p ? work(*p) : UIE_BAD_PANEL_HANDLE;
+}
+
+// `Kind` is Control (any control) or a kind with a `kNoun` ("a table") for
+// the error that a control of another kind gets.
+template <class Kind = Control, class Work> int onControl(int panel, int control, Work &&work) {
+    auto &rt = Runtime::get();
+    Control *c = rt.control(panel, control);
+    if (!c)
+        return rt.panels.count(panel) ? UIE_BAD_CONTROL_ID : UIE_BAD_PANEL_HANDLE;
+    if constexpr (std::is_same_v<Kind, Control>) {
+        return work(*c);
+    } else {
+        auto *k = dynamic_cast<Kind *>(c);
+        if (!k)
+            return rt.fail(UIE_WRONG_CONTROL_TYPE, "control " + std::to_string(control) + " is not " + Kind::kNoun);
+        return work(*k);
+    }
+}
+
+template <class Work> int onMenuEntry(int menuBar, int menuOrItem, Work &&work, bool itemsOnly = false) {
+    auto &rt = Runtime::get();
+    MenuBar *b = rt.menuBar(menuBar);
+    if (!b)
+        return UIE_BAD_MENU_HANDLE;
+    auto it = b->entries.find(menuOrItem);
+    if (it == b->entries.end() || (itemsOnly && it->second.isMenu))
+        return rt.fail(UIE_BAD_MENU_ITEM, "menu bar " + b->d.constant + " has no " +
+                                              (itemsOnly ? "item " : "menu or item ") + std::to_string(menuOrItem));
+    return work(*b, it->second);
+}
+
+// An item, not a menu: only items have a callback to run.
+template <class Work> int onMenuItem(int menuBar, int item, Work &&work) {
+    return onMenuEntry(menuBar, item, std::forward<Work>(work), true);
+}
 
 } // namespace pelkor::ui

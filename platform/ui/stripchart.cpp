@@ -1,4 +1,8 @@
+// Strip chart control: its traces, axes and the sample ticks of the x axis.
 #include "stripchart.h"
+
+#include "runtime.h"
+#include "widgets.h"
 
 #include <QChart>
 #include <QChartView>
@@ -9,12 +13,6 @@
 #include <cmath>
 
 namespace pelkor::ui {
-
-namespace {
-QColor rgb(unsigned c) {
-    return QColor((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF);
-}
-} // namespace
 
 StripChartCtrl::StripChartCtrl(Panel &p, const ControlDesc &desc) : Control(p, desc) {
     data_.resize(d.traces.size());
@@ -201,92 +199,59 @@ int StripChartCtrl::setTraceAttr(int trace, int attr, const Value &v) {
     return rt.fail(UIE_BAD_ATTRIBUTE, "attribute " + std::to_string(attr) + " is not a trace attribute");
 }
 
-AttrType StripChartCtrl::attrType(int attr) const {
-    switch (attr) {
-    case ATTR_POINTS_PER_SCREEN:
-    case ATTR_YPRECISION:
-    case ATTR_XDIVISIONS:
-    case ATTR_YDIVISIONS:
-    case ATTR_NUM_TRACES:
-        return AttrType::Int;
-    case ATTR_XNAME:
-    case ATTR_YNAME:
-        return AttrType::String;
-    default:
-        return Control::attrType(attr);
-    }
-}
-
-int StripChartCtrl::setAttr(int attr, const Value &v) {
-    auto &rt = Runtime::get();
-    const int iv = static_cast<int>(v.num);
-    switch (attr) {
-    case ATTR_POINTS_PER_SCREEN:
-        if (iv < 2 || iv > 10000)
-            return rt.fail(UIE_BAD_VALUE, "points per screen must be 2 to 10000");
-        d.pointsPerScreen = iv;
-        for (auto &t : data_)
-            while (static_cast<int>(t.size()) > iv)
-                t.pop_front();
-        redraw();
+AttrTable StripChartCtrl::kindAttrs() const {
+    // Axis settings: checked against `lo..hi`, then drawn again.
+    static constexpr auto axis = [](Control &c, int &field, const Value &v, int lo, int hi, const char *what) {
+        const int iv = static_cast<int>(v.num);
+        if (iv < lo || iv > hi)
+            return Runtime::get().fail(UIE_BAD_VALUE, std::string(what) + " must be " + std::to_string(lo) + " to " +
+                                                          std::to_string(hi));
+        field = iv;
+        static_cast<StripChartCtrl &>(c).applyAxes();
         return 0;
-    case ATTR_YPRECISION:
-        if (iv < 0 || iv > 15)
-            return rt.fail(UIE_BAD_VALUE, "precision must be 0 to 15");
-        d.yPrecision = iv;
-        applyAxes();
+    };
+    static constexpr auto name = [](Control &c, std::string &field, const Value &v) {
+        field = v.text;
+        static_cast<StripChartCtrl &>(c).applyAxes();
         return 0;
-    case ATTR_XDIVISIONS:
-    case ATTR_YDIVISIONS:
-        if (iv < 1 || iv > 100)
-            return rt.fail(UIE_BAD_VALUE, "divisions must be 1 to 100");
-        (attr == ATTR_XDIVISIONS ? d.xDivisions : d.yDivisions) = iv;
-        applyAxes();
-        return 0;
-    case ATTR_XNAME:
-        d.xName = v.text;
-        applyAxes();
-        return 0;
-    case ATTR_YNAME:
-        d.yName = v.text;
-        applyAxes();
-        return 0;
-    case ATTR_LABEL_TEXT:
-        d.label = v.text;
-        if (chart_)
-            chart_->setTitle(QString::fromStdString(d.label));
-        return 0;
-    default:
-        return Control::setAttr(attr, v);
-    }
-}
-
-int StripChartCtrl::getAttr(int attr, Value &v) const {
-    switch (attr) {
-    case ATTR_POINTS_PER_SCREEN:
-        v = Value::number(d.pointsPerScreen);
-        return 0;
-    case ATTR_YPRECISION:
-        v = Value::number(d.yPrecision);
-        return 0;
-    case ATTR_XDIVISIONS:
-        v = Value::number(d.xDivisions);
-        return 0;
-    case ATTR_YDIVISIONS:
-        v = Value::number(d.yDivisions);
-        return 0;
-    case ATTR_NUM_TRACES:
-        v = Value::number(traceCount());
-        return 0;
-    case ATTR_XNAME:
-        v = Value::string(d.xName);
-        return 0;
-    case ATTR_YNAME:
-        v = Value::string(d.yName);
-        return 0;
-    default:
-        return Control::getAttr(attr, v);
-    }
+    };
+    static constexpr Attr rows[] = {
+        {ATTR_POINTS_PER_SCREEN, AttrType::Int, descNumber<&ControlDesc::pointsPerScreen>,
+         [](Control &c, const Value &v) {
+             auto &chart = static_cast<StripChartCtrl &>(c);
+             const int iv = static_cast<int>(v.num);
+             if (iv < 2 || iv > 10000)
+                 return Runtime::get().fail(UIE_BAD_VALUE, "points per screen must be 2 to 10000");
+             c.d.pointsPerScreen = iv;
+             for (auto &t : chart.data_)
+                 while (static_cast<int>(t.size()) > iv)
+                     t.pop_front();
+             chart.redraw();
+             return 0;
+         }},
+        {ATTR_YPRECISION, AttrType::Int, descNumber<&ControlDesc::yPrecision>,
+         [](Control &c, const Value &v) { return axis(c, c.d.yPrecision, v, 0, 15, "precision"); }},
+        {ATTR_XDIVISIONS, AttrType::Int, descNumber<&ControlDesc::xDivisions>,
+         [](Control &c, const Value &v) { return axis(c, c.d.xDivisions, v, 1, 100, "divisions"); }},
+        {ATTR_YDIVISIONS, AttrType::Int, descNumber<&ControlDesc::yDivisions>,
+         [](Control &c, const Value &v) { return axis(c, c.d.yDivisions, v, 1, 100, "divisions"); }},
+        {ATTR_NUM_TRACES, AttrType::Int,
+         [](const Control &c, Value &v) { v = Value::number(static_cast<const StripChartCtrl &>(c).traceCount()); },
+         nullptr},
+        {ATTR_XNAME, AttrType::String, descText<&ControlDesc::xName>,
+         [](Control &c, const Value &v) { return name(c, c.d.xName, v); }},
+        {ATTR_YNAME, AttrType::String, descText<&ControlDesc::yName>,
+         [](Control &c, const Value &v) { return name(c, c.d.yName, v); }},
+        {ATTR_LABEL_TEXT, AttrType::String, descText<&ControlDesc::label>, // the label is the chart's title
+         [](Control &c, const Value &v) {
+             auto &chart = static_cast<StripChartCtrl &>(c);
+             c.d.label = v.text;
+             if (chart.chart_)
+                 chart.chart_->setTitle(QString::fromStdString(c.d.label));
+             return 0;
+         }},
+    };
+    return rows;
 }
 
 } // namespace pelkor::ui

@@ -2,7 +2,7 @@
 // keep only one screen of points, so a long acquisition never grows memory.
 #pragma once
 
-#include "runtime.h"
+#include "control.h"
 
 #include <deque>
 #include <vector>
@@ -26,6 +26,7 @@ std::vector<double> tickPositions(const SampleTicks &ticks, double xMin, double 
 
 class StripChartCtrl : public Control {
 public:
+    static constexpr const char *kNoun = "a strip chart";
     StripChartCtrl(Panel &panel, const ControlDesc &desc);
 
     int plot(const std::vector<double> &onePerTrace);
@@ -41,12 +42,9 @@ public:
     double xMax() const;
     std::vector<double> xTicks() const; // where the x axis shows its labels
 
-    AttrType attrType(int attr) const override;
-    int setAttr(int attr, const Value &v) override;
-    int getAttr(int attr, Value &v) const override;
-
 protected:
     void build() override;
+    AttrTable kindAttrs() const override;
 
 private:
     void redraw();

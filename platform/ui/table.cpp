@@ -2,6 +2,8 @@
 // QTableWidget only shows them, and every operator edit comes back through
 // userEdit so ranges and types are enforced in one place.
 #include "table.h"
+
+#include "runtime.h"
 #include "widgets.h"
 
 #include <QDoubleSpinBox>
@@ -18,10 +20,6 @@
 namespace pelkor::ui {
 
 namespace {
-
-QColor rgb(unsigned c) {
-    return QColor((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF);
-}
 
 double coerceCell(const Cell &c, double v) {
     v = fitDataType(v, c.dataType);
@@ -263,128 +261,122 @@ int TableCtrl::setActive(Point p) {
     return 0;
 }
 
+namespace {
+
+// Attributes of a cell, and of a column's template for new rows.
+using CellAttr = AttrRow<Cell>;
+
+template <auto Field> void cellNumber(const Cell &c, Value &v) {
+    v = Value::number(static_cast<double>(c.*Field));
+}
+
+void readCell(const Cell &c, Value &v) {
+    v = c.textual() ? Value::string(c.text) : Value::number(c.num);
+}
+
+int writeCell(Cell &c, const Value &v) {
+    if (c.textual() != (v.kind == Value::Text))
+        return Runtime::get().fail(UIE_BAD_VALUE, "value of the wrong type for the cell");
+    if (c.textual())
+        c.text = v.text;
+    else
+        c.num = coerceCell(c, v.num);
+    return 0;
+}
+
+// A changed range limits later edits; values already in the table stay as they are.
+int cellLimit(Cell &c, double &limit, double &other, const Value &v) {
+    limit = fitDataType(v.num, c.dataType);
+    if (c.min > c.max)
+        other = limit;
+    return 0;
+}
+
+int cellColor(unsigned &field, const Value &v) {
+    field = static_cast<unsigned>(v.num) & 0xFFFFFF;
+    return 0;
+}
+
+constexpr CellAttr kCellAttrs[] = {
+    {ATTR_CTRL_VAL, AttrType::CtrlData, readCell, writeCell},
+    {ATTR_DFLT_VALUE, AttrType::CtrlData, readCell, writeCell},
+    {ATTR_MIN_VALUE, AttrType::CtrlData, cellNumber<&Cell::min>,
+     [](Cell &c, const Value &v) { return cellLimit(c, c.min, c.max, v); }},
+    {ATTR_MAX_VALUE, AttrType::CtrlData, cellNumber<&Cell::max>,
+     [](Cell &c, const Value &v) { return cellLimit(c, c.max, c.min, v); }},
+    {ATTR_INCR_VALUE, AttrType::CtrlData, cellNumber<&Cell::incr>,
+     [](Cell &c, const Value &v) {
+         if (!(v.num > 0))
+             return Runtime::get().fail(UIE_BAD_VALUE, "increment must be above 0");
+         c.incr = v.num;
+         return 0;
+     }},
+    {ATTR_PRECISION, AttrType::Int, cellNumber<&Cell::precision>,
+     [](Cell &c, const Value &v) {
+         const int iv = static_cast<int>(v.num);
+         if (iv < 0 || iv > 15)
+             return Runtime::get().fail(UIE_BAD_VALUE, "precision must be 0 to 15");
+         if (!isIntegerDataType(c.dataType))
+             c.precision = iv;
+         return 0;
+     }},
+    {ATTR_CELL_DIMMED, AttrType::Int, cellNumber<&Cell::dimmed>,
+     [](Cell &c, const Value &v) {
+         c.dimmed = static_cast<int>(v.num) != 0;
+         return 0;
+     }},
+    {ATTR_CELL_MODE, AttrType::Int, cellNumber<&Cell::mode>,
+     [](Cell &c, const Value &v) {
+         const int iv = static_cast<int>(v.num);
+         if (iv != VAL_HOT && iv != VAL_INDICATOR)
+             return Runtime::get().fail(UIE_BAD_VALUE, "cell mode must be VAL_HOT or VAL_INDICATOR");
+         c.mode = iv;
+         return 0;
+     }},
+    {ATTR_CELL_JUSTIFY, AttrType::Int, cellNumber<&Cell::justify>,
+     [](Cell &c, const Value &v) {
+         const int iv = static_cast<int>(v.num);
+         if (iv < VAL_LEFT_JUSTIFIED || iv > VAL_RIGHT_JUSTIFIED)
+             return Runtime::get().fail(UIE_BAD_VALUE, "unknown justification");
+         c.justify = iv;
+         return 0;
+     }},
+    {ATTR_TEXT_COLOR, AttrType::Int, cellNumber<&Cell::textColor>,
+     [](Cell &c, const Value &v) { return cellColor(c.textColor, v); }},
+    {ATTR_TEXT_BGCOLOR, AttrType::Int, cellNumber<&Cell::bgColor>,
+     [](Cell &c, const Value &v) { return cellColor(c.bgColor, v); }},
+    {ATTR_DATA_TYPE, AttrType::Int, cellNumber<&Cell::dataType>, nullptr},
+    {ATTR_CELL_TYPE, AttrType::Int,
+     [](const Cell &c, Value &v) { v = Value::number(c.textual() ? VAL_CELL_STRING : VAL_CELL_NUMERIC); }, nullptr},
+    {ATTR_LABEL_TEXT, AttrType::String, nullptr, nullptr}, // a column's heading: see setColumnAttr
+};
+
+const CellAttr *cellAttr(int attr) {
+    return findAttr<Cell>({kCellAttrs}, attr, Cell{}); // every row applies to every cell
+}
+
+} // namespace
+
 AttrType TableCtrl::cellAttrType(int attr) const {
-    switch (attr) {
-    case ATTR_CTRL_VAL:
-    case ATTR_MIN_VALUE:
-    case ATTR_MAX_VALUE:
-    case ATTR_INCR_VALUE:
-    case ATTR_DFLT_VALUE:
-        return AttrType::CtrlData;
-    case ATTR_PRECISION:
-    case ATTR_CELL_DIMMED:
-    case ATTR_CELL_MODE:
-    case ATTR_CELL_JUSTIFY:
-    case ATTR_TEXT_COLOR:
-    case ATTR_TEXT_BGCOLOR:
-    case ATTR_DATA_TYPE:
-    case ATTR_CELL_TYPE:
-        return AttrType::Int;
-    case ATTR_LABEL_TEXT:
-        return AttrType::String;
-    default:
-        return AttrType::Unknown;
-    }
+    const CellAttr *a = cellAttr(attr);
+    return a ? a->type : AttrType::Unknown;
 }
 
 int TableCtrl::setCellAttr(Cell &c, int attr, const Value &v) {
-    auto &rt = Runtime::get();
-    const int iv = static_cast<int>(v.num);
-    switch (attr) {
-    case ATTR_CTRL_VAL:
-    case ATTR_DFLT_VALUE:
-        if (c.textual() != (v.kind == Value::Text))
-            return rt.fail(UIE_BAD_VALUE, "value of the wrong type for the cell");
-        if (c.textual())
-            c.text = v.text;
-        else
-            c.num = coerceCell(c, v.num);
-        return 0;
-    case ATTR_MIN_VALUE:
-    case ATTR_MAX_VALUE:
-        // A changed range limits later edits; values already in the table stay as they are.
-        (attr == ATTR_MIN_VALUE ? c.min : c.max) = fitDataType(v.num, c.dataType);
-        if (c.min > c.max)
-            (attr == ATTR_MIN_VALUE ? c.max : c.min) = fitDataType(v.num, c.dataType);
-        return 0;
-    case ATTR_INCR_VALUE:
-        if (!(v.num > 0))
-            return rt.fail(UIE_BAD_VALUE, "increment must be above 0");
-        c.incr = v.num;
-        return 0;
-    case ATTR_PRECISION:
-        if (iv < 0 || iv > 15)
-            return rt.fail(UIE_BAD_VALUE, "precision must be 0 to 15");
-        if (!isIntegerDataType(c.dataType))
-            c.precision = iv;
-        return 0;
-    case ATTR_CELL_DIMMED:
-        c.dimmed = iv != 0;
-        return 0;
-    case ATTR_CELL_MODE:
-        if (iv != VAL_HOT && iv != VAL_INDICATOR)
-            return rt.fail(UIE_BAD_VALUE, "cell mode must be VAL_HOT or VAL_INDICATOR");
-        c.mode = iv;
-        return 0;
-    case ATTR_CELL_JUSTIFY:
-        if (iv < VAL_LEFT_JUSTIFIED || iv > VAL_RIGHT_JUSTIFIED)
-            return rt.fail(UIE_BAD_VALUE, "unknown justification");
-        c.justify = iv;
-        return 0;
-    case ATTR_TEXT_COLOR:
-        c.textColor = static_cast<unsigned>(v.num) & 0xFFFFFF;
-        return 0;
-    case ATTR_TEXT_BGCOLOR:
-        c.bgColor = static_cast<unsigned>(v.num) & 0xFFFFFF;
-        return 0;
-    default:
-        return rt.fail(UIE_BAD_ATTRIBUTE, "attribute " + std::to_string(attr) + " cannot be set on a table cell");
-    }
+    const CellAttr *a = cellAttr(attr);
+    if (!a || !a->set)
+        return Runtime::get().fail(UIE_BAD_ATTRIBUTE,
+                                   "attribute " + std::to_string(attr) + " cannot be set on a table cell");
+    return a->set(c, v);
 }
 
 int TableCtrl::getCellAttr(const Cell &c, int attr, Value &v) const {
-    switch (attr) {
-    case ATTR_CTRL_VAL:
-    case ATTR_DFLT_VALUE:
-        v = c.textual() ? Value::string(c.text) : Value::number(c.num);
-        return 0;
-    case ATTR_MIN_VALUE:
-        v = Value::number(c.min);
-        return 0;
-    case ATTR_MAX_VALUE:
-        v = Value::number(c.max);
-        return 0;
-    case ATTR_INCR_VALUE:
-        v = Value::number(c.incr);
-        return 0;
-    case ATTR_PRECISION:
-        v = Value::number(c.precision);
-        return 0;
-    case ATTR_CELL_DIMMED:
-        v = Value::number(c.dimmed);
-        return 0;
-    case ATTR_CELL_MODE:
-        v = Value::number(c.mode);
-        return 0;
-    case ATTR_CELL_JUSTIFY:
-        v = Value::number(c.justify);
-        return 0;
-    case ATTR_TEXT_COLOR:
-        v = Value::number(c.textColor);
-        return 0;
-    case ATTR_TEXT_BGCOLOR:
-        v = Value::number(c.bgColor);
-        return 0;
-    case ATTR_DATA_TYPE:
-        v = Value::number(c.dataType);
-        return 0;
-    case ATTR_CELL_TYPE:
-        v = Value::number(c.textual() ? VAL_CELL_STRING : VAL_CELL_NUMERIC);
-        return 0;
-    default:
+    const CellAttr *a = cellAttr(attr);
+    if (!a || !a->get)
         return Runtime::get().fail(UIE_BAD_ATTRIBUTE,
                                    "attribute " + std::to_string(attr) + " is not readable on a table cell");
-    }
+    a->get(c, v);
+    return 0;
 }
 
 int TableCtrl::setCellAttr(Point p, int attr, const Value &v) {
@@ -426,39 +418,33 @@ int TableCtrl::getColumnAttr(int column, int attr, Value &v) {
     return getCellAttr(columns_[column - 1], attr, v);
 }
 
-AttrType TableCtrl::attrType(int attr) const {
-    if (attr == ATTR_NUM_ROWS || attr == ATTR_NUM_COLUMNS || attr == ATTR_FIRST_VISIBLE_ROW)
-        return AttrType::Int;
-    return Control::attrType(attr);
-}
-
-int TableCtrl::setAttr(int attr, const Value &v) {
-    if (attr != ATTR_FIRST_VISIBLE_ROW)
-        return Control::setAttr(attr, v);
-    const int row = static_cast<int>(v.num);
-    if (row < 1 || row > std::max(1, rowCount()))
-        return Runtime::get().fail(UIE_BAD_CELL, "row " + std::to_string(row) + " is not in the table of " +
-                                                     std::to_string(rowCount()) + " rows");
-    firstVisible_ = row;
-    if (table_ && row <= rowCount())
-        table_->scrollToItem(table_->item(row - 1, 0), QAbstractItemView::PositionAtTop);
-    return 0;
-}
-
-int TableCtrl::getAttr(int attr, Value &v) const {
-    if (attr == ATTR_NUM_ROWS) {
-        v = Value::number(rowCount());
-        return 0;
-    }
-    if (attr == ATTR_NUM_COLUMNS) {
-        v = Value::number(columnCount());
-        return 0;
-    }
-    if (attr == ATTR_FIRST_VISIBLE_ROW) {
-        v = Value::number(std::min(firstVisible_, std::max(1, rowCount())));
-        return 0;
-    }
-    return Control::getAttr(attr, v);
+AttrTable TableCtrl::kindAttrs() const {
+    static constexpr auto table = [](const Control &c) -> const TableCtrl & {
+        return static_cast<const TableCtrl &>(c);
+    };
+    static constexpr Attr rows[] = {
+        {ATTR_NUM_ROWS, AttrType::Int, [](const Control &c, Value &v) { v = Value::number(table(c).rowCount()); },
+         nullptr},
+        {ATTR_NUM_COLUMNS, AttrType::Int, [](const Control &c, Value &v) { v = Value::number(table(c).columnCount()); },
+         nullptr},
+        {ATTR_FIRST_VISIBLE_ROW, AttrType::Int,
+         [](const Control &c, Value &v) {
+             const TableCtrl &t = table(c);
+             v = Value::number(std::min(t.firstVisible_, std::max(1, t.rowCount())));
+         },
+         [](Control &c, const Value &v) {
+             auto &t = static_cast<TableCtrl &>(c);
+             const int row = static_cast<int>(v.num);
+             if (row < 1 || row > std::max(1, t.rowCount()))
+                 return Runtime::get().fail(UIE_BAD_CELL, "row " + std::to_string(row) + " is not in the table of " +
+                                                              std::to_string(t.rowCount()) + " rows");
+             t.firstVisible_ = row;
+             if (t.table_ && row <= t.rowCount())
+                 t.table_->scrollToItem(t.table_->item(row - 1, 0), QAbstractItemView::PositionAtTop);
+             return 0;
+         }},
+    };
+    return rows;
 }
 
 } // namespace pelkor::ui

@@ -1,7 +1,7 @@
 // Table control: rows of typed cells with per-cell ranges and an active cell.
 #pragma once
 
-#include "runtime.h"
+#include "control.h"
 
 class QTableWidget;
 
@@ -22,6 +22,7 @@ struct Cell {
 
 class TableCtrl : public Control {
 public:
+    static constexpr const char *kNoun = "a table";
     TableCtrl(Panel &panel, const ControlDesc &desc);
 
     int rowCount() const { return static_cast<int>(rows_.size()); }
@@ -45,13 +46,11 @@ public:
     int userEdit(Point p, const Value &v); // operator's edit: coerced, then EVENT_COMMIT
     QWidget *openEditor(Point p);          // the cell's editor, as a double click opens it; null if not editable
 
-    AttrType attrType(int attr) const override;
-    int setAttr(int attr, const Value &v) override;
-    int getAttr(int attr, Value &v) const override;
     void refreshCell(int row, int column); // 0-based
 
 protected:
     void build() override;
+    AttrTable kindAttrs() const override;
 
 private:
     void refreshAll();

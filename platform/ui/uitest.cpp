@@ -1,9 +1,11 @@
 // Test hooks: the operator's actions and read-back, on the layer's own model.
 #include "uitest.h"
+#include "hooks.h"
 
 #include "runtime.h"
 #include "stripchart.h"
 #include "table.h"
+#include "timer.h"
 
 #include <QAbstractSpinBox>
 #include <QAction>
@@ -14,7 +16,10 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <deque>
+#include <optional>
 #include <stdexcept>
+#include <utility>
 
 using namespace pelkor::ui;
 
@@ -26,14 +31,31 @@ Runtime &rt() {
     return Runtime::get();
 }
 
-std::pair<int, int> lastFocus{0, 0};
+// The hooks' own state. reset() clears it all but `scripted`: a platform or
+// a test that scripted the popups keeps them scripted.
+struct State {
+    bool scripted = false;
+    std::deque<int> confirmAnswers;
+    std::deque<std::optional<std::string>> fileAnswers;
+    std::vector<Popup> popups;
+    std::function<void(const std::string &)> unanswered;
+    std::function<int(double)> backgroundWait; // see onBackgroundWork
+    std::pair<int, int> lastFocus{0, 0};
+};
+
+State &state() {
+    static State s;
+    return s;
+}
 
 Control *operable(int panel, int id, int &status) {
-    Control *c = rt().control(panel, id);
-    if (!c) {
-        status = rt().panels.count(panel) ? UIE_BAD_CONTROL_ID : UIE_BAD_PANEL_HANDLE;
+    Control *c = nullptr;
+    status = onControl(panel, id, [&](Control &found) {
+        c = &found;
+        return 0;
+    });
+    if (!c)
         return nullptr;
-    }
     if (!c->operable()) {
         const std::string name = c->d.constant.empty() ? std::to_string(id) : c->d.constant;
         status = rt().fail(UIE_BAD_VALUE, "the operator cannot reach control " + name + ": it is " +
@@ -44,6 +66,15 @@ Control *operable(int panel, int id, int &status) {
         return nullptr;
     }
     return c;
+}
+
+// A panel the operator can reach: one that is shown.
+template <class Work> int onShownPanel(int panel, Work &&work) {
+    return onPanel(panel, [&](Panel &p) {
+        if (!p.shown())
+            return rt().fail(UIE_BAD_VALUE, "panel is not shown");
+        return work(p);
+    });
 }
 
 Control &lookup(int panel, int id) {
@@ -60,70 +91,90 @@ template <typename T> T &as(int panel, int id) {
     return *t;
 }
 
-Popup toPopup(const PopupRecord &r) {
-    Popup p;
-    p.kind = r.kind;
-    p.title = r.title;
-    p.text = r.text;
-    p.defaultDirectory = r.defaultDirectory;
-    p.defaultFileSpec = r.defaultFileSpec;
-    p.fileTypeList = r.fileTypeList;
-    p.buttonLabel = r.buttonLabel;
-    p.restrictDirectory = r.restrictDirectory;
-    p.restrictExtension = r.restrictExtension;
-    p.allowCancel = r.allowCancel;
-    p.allowMakeDirectory = r.allowMakeDirectory;
-    p.answer = r.answer;
-    return p;
-}
-
 } // namespace
 
+// A test that queues answers or handles unanswered popups drives the popups,
+// on any platform.
 void scriptPopups(bool on) {
-    rt().scripted = on;
+    state().scripted = on;
 }
 void answerConfirm(bool yes) {
-    rt().scripted = true; // a test that queues answers drives the popups, on any platform
-    rt().confirmAnswers.push_back(yes ? 1 : 0);
+    state().scripted = true;
+    state().confirmAnswers.push_back(yes ? 1 : 0);
 }
 void answerFile(const std::string &path) {
-    rt().scripted = true; // a test that queues answers drives the popups, on any platform
-    rt().fileAnswers.push_back(path);
+    state().scripted = true;
+    state().fileAnswers.push_back(path);
 }
 void answerFileCancel() {
-    rt().scripted = true; // a test that queues answers drives the popups, on any platform
-    rt().fileAnswers.push_back(std::nullopt);
+    state().scripted = true;
+    state().fileAnswers.push_back(std::nullopt);
 }
 size_t pendingAnswers() {
-    return rt().confirmAnswers.size() + rt().fileAnswers.size();
+    return state().confirmAnswers.size() + state().fileAnswers.size();
 }
 
 std::vector<Popup> popups() {
-    std::vector<Popup> out;
-    for (const auto &r : rt().popups)
-        out.push_back(toPopup(r));
-    return out;
+    return state().popups;
 }
 
 std::vector<Popup> takePopups() {
-    auto out = popups();
-    rt().popups.clear();
-    return out;
+    return std::exchange(state().popups, {});
 }
 
 void onUnansweredPopup(std::function<void(const std::string &)> handler) {
-    rt().scripted = true; // a test that queues answers drives the popups, on any platform
-    rt().unanswered = std::move(handler);
+    state().scripted = true;
+    state().unanswered = std::move(handler);
 }
 
-namespace {
+namespace hooks {
 
-std::function<int(double)> backgroundWait; // see onBackgroundWork
+bool scripted() {
+    return state().scripted;
+}
+
+void scriptForOffscreen() {
+    state().scripted = true;
+}
+
+std::optional<int> nextConfirmAnswer() {
+    auto &q = state().confirmAnswers;
+    if (q.empty())
+        return std::nullopt;
+    const int answer = q.front();
+    q.pop_front();
+    return answer;
+}
+
+std::optional<std::optional<std::string>> nextFileAnswer() {
+    auto &q = state().fileAnswers;
+    if (q.empty())
+        return std::nullopt;
+    auto answer = std::move(q.front());
+    q.pop_front();
+    return answer;
+}
+
+void record(Popup popup) {
+    state().popups.push_back(std::move(popup));
+}
+
+bool unanswered(const std::string &what) {
+    if (!state().unanswered)
+        return false;
+    state().unanswered(what);
+    return true;
+}
+
+} // namespace hooks
+
+namespace {
 
 // Waits for the work an action handed to other threads and runs what they
 // handed back, so the test sees the action's whole effect. Returns `result`.
 int settle(int result) {
     auto &r = rt();
+    const auto &backgroundWait = state().backgroundWait;
     if (!backgroundWait || r.callbackDepth > 0 || !QCoreApplication::instance())
         return result;
     for (int round = 0; round < 1000; ++round) {
@@ -138,7 +189,7 @@ int settle(int result) {
 } // namespace
 
 void onBackgroundWork(std::function<int(double)> waitIdle) {
-    backgroundWait = std::move(waitIdle);
+    state().backgroundWait = std::move(waitIdle);
 }
 
 size_t pendingDeferredCalls() {
@@ -196,13 +247,10 @@ int rightClick(int panel, int id) {
 }
 
 int rightClickPanel(int panel) {
-    Panel *p = rt().panel(panel);
-    if (!p)
-        return UIE_BAD_PANEL_HANDLE;
-    if (!p->shown())
-        return rt().fail(UIE_BAD_VALUE, "panel is not shown");
-    p->fire(EVENT_RIGHT_CLICK, 0, 0);
-    return 0;
+    return onShownPanel(panel, [](Panel &p) {
+        p.fire(EVENT_RIGHT_CLICK, 0, 0);
+        return 0;
+    });
 }
 
 int focusControl(int panel, int id) {
@@ -210,6 +258,7 @@ int focusControl(int panel, int id) {
     Control *c = operable(panel, id, s);
     if (!c)
         return s;
+    auto &lastFocus = state().lastFocus;
     if (lastFocus != std::make_pair(panel, id)) {
         if (Control *old =
                 rt().panels.count(lastFocus.first) ? rt().panels[lastFocus.first]->control(lastFocus.second) : nullptr)
@@ -221,46 +270,33 @@ int focusControl(int panel, int id) {
 }
 
 int activatePanel(int panel) {
-    Panel *p = rt().panel(panel);
-    if (!p)
-        return UIE_BAD_PANEL_HANDLE;
-    if (!p->shown())
-        return rt().fail(UIE_BAD_VALUE, "panel is not shown");
-    rt().setActive(panel);
-    return 0;
+    return onShownPanel(panel, [](Panel &p) {
+        rt().setActive(p.handle);
+        return 0;
+    });
 }
 
 int closePanel(int panel) {
-    Panel *p = rt().panel(panel);
-    if (!p)
-        return UIE_BAD_PANEL_HANDLE;
-    if (!p->shown() || !p->closeItemVisible)
-        return rt().fail(UIE_BAD_VALUE, "panel has no close item to use");
-    p->fire(EVENT_CLOSE);
-    return settle(0);
+    return onPanel(panel, [](Panel &p) {
+        if (!p.shown() || !p.closeItemVisible)
+            return rt().fail(UIE_BAD_VALUE, "panel has no close item to use");
+        p.fire(EVENT_CLOSE);
+        return settle(0);
+    });
 }
 
 int timerTick(int panel, int id) {
-    Control *c = rt().control(panel, id);
-    if (!c)
-        return rt().panels.count(panel) ? UIE_BAD_CONTROL_ID : UIE_BAD_PANEL_HANDLE;
-    auto *t = dynamic_cast<TimerCtrl *>(c);
-    if (!t)
-        return rt().fail(UIE_WRONG_CONTROL_TYPE, "control " + std::to_string(id) + " is not a timer");
-    return settle(t->tick() ? 1 : 0);
+    return onControl<TimerCtrl>(panel, id, [](TimerCtrl &t) { return settle(t.tick() ? 1 : 0); });
 }
 
 int selectMenuItem(int menuBar, int item) {
-    MenuBar *b = rt().menuBar(menuBar);
-    if (!b)
-        return UIE_BAD_MENU_HANDLE;
-    auto it = b->entries.find(item);
-    if (it == b->entries.end() || it->second.isMenu)
-        return rt().fail(UIE_BAD_MENU_ITEM, "menu bar has no item " + std::to_string(item));
-    if (!b->operable(item))
-        return rt().fail(UIE_BAD_VALUE, "menu item " + std::to_string(item) + " is dimmed or its panel is not shown");
-    it->second.action->trigger();
-    return settle(0);
+    return onMenuItem(menuBar, item, [&](MenuBar &b, MenuBar::Entry &e) {
+        if (!b.operable(item))
+            return rt().fail(UIE_BAD_VALUE,
+                             "menu item " + std::to_string(item) + " is dimmed or its panel is not shown");
+        e.action->trigger();
+        return settle(0);
+    });
 }
 
 int editCell(int panel, int id, int row, int column, double value) {
@@ -527,10 +563,9 @@ void reset() {
         DiscardPanel(h);
     if (QCoreApplication::instance())
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    r.popups.clear();
-    r.confirmAnswers.clear();
-    r.fileAnswers.clear();
-    r.unanswered = nullptr;
+    const bool scripted = state().scripted;
+    state() = State{};
+    state().scripted = scripted;
     r.quitPending = false;
     r.quitCode = 0;
     r.timersSuspended = false;
@@ -538,10 +573,8 @@ void reset() {
         QApplication::restoreOverrideCursor();
     r.waitCursor = false;
     r.heldBack.clear();
-    backgroundWait = nullptr;
     r.activePanel = 0;
     r.lastError.clear();
-    lastFocus = {0, 0};
 }
 
 } // namespace uitest

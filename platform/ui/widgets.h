@@ -9,8 +9,18 @@
 
 #include <algorithm>
 #include <optional>
+#include <string>
 
 namespace pelkor::ui {
+
+// 0xRRGGBB as the panel file and the attributes give colours.
+inline QColor rgb(unsigned c) {
+    return QColor((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF);
+}
+
+inline QString qs(const std::string &s) {
+    return QString::fromStdString(s);
+}
 
 class LedWidget : public QWidget {
 public:

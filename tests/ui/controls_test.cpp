@@ -140,6 +140,55 @@ TEST_F(UiTest, AttributesRoundTripAndRangeChangesCoerceTheValue) {
     EXPECT_TRUE(events.empty());
 }
 
+TEST_F(UiTest, EachKindHasItsOwnAttributesAndRefusesTheRest) {
+    struct Case {
+        int control, attribute;
+        bool has;
+    } cases[] = {
+        {SAMPLE_TIMER, ATTR_INTERVAL, true},
+        {SAMPLE_TIMER, ATTR_ENABLED, true},
+        {SAMPLE_TIMER, ATTR_LABEL_TEXT, true},
+        {SAMPLE_TIMER, ATTR_VISIBLE, false},
+        {SAMPLE_TIMER, ATTR_TOP, false},
+        {SAMPLE_TIMER, ATTR_CTRL_VAL, false},
+        {SAMPLE_TIMER, ATTR_TEXT_COLOR, false},
+        {SAMPLE_VOLTAGE, ATTR_MIN_VALUE, true},
+        {SAMPLE_VOLTAGE, ATTR_PRECISION, true},
+        {SAMPLE_VOLTAGE, ATTR_INTERVAL, false},
+        {SAMPLE_VOLTAGE, ATTR_ON_COLOR, false},
+        {SAMPLE_VOLTAGE, ATTR_MAX_ENTRY_LENGTH, false},
+        {SAMPLE_OUTPUT, ATTR_ON_COLOR, true},
+        {SAMPLE_OUTPUT, ATTR_CTRL_VAL, true},
+        {SAMPLE_OUTPUT, ATTR_MIN_VALUE, false},
+        {SAMPLE_MODE, ATTR_DFLT_VALUE, true},
+        {SAMPLE_MODE, ATTR_MIN_VALUE, false},
+        {SAMPLE_NAME, ATTR_MAX_ENTRY_LENGTH, true},
+        {SAMPLE_CONNECT, ATTR_CTRL_VAL, false},
+        {SAMPLE_CONNECT, ATTR_DFLT_VALUE, false},
+        {SAMPLE_CONNECT, ATTR_LABEL_TEXT, true},
+        {SAMPLE_TABLE, ATTR_NUM_ROWS, true},
+        {SAMPLE_TABLE, ATTR_FIRST_VISIBLE_ROW, true},
+        {SAMPLE_TABLE, ATTR_XNAME, false},
+        {SAMPLE_CHART, ATTR_XNAME, true},
+        {SAMPLE_CHART, ATTR_NUM_TRACES, true},
+        {SAMPLE_CHART, ATTR_NUM_ROWS, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << "control " << c.control << ", attribute " << c.attribute);
+        alignas(double) char value[512] = {};
+        EXPECT_EQ(GetCtrlAttribute(panel, c.control, c.attribute, static_cast<void *>(value)),
+                  c.has ? 0 : UIE_BAD_ATTRIBUTE)
+            << GetUILastErrorMessage();
+    }
+    // What a control only reports cannot be set.
+    EXPECT_EQ(SetCtrlAttributeInt(panel, SAMPLE_TABLE, ATTR_NUM_ROWS, 5), UIE_BAD_ATTRIBUTE);
+    EXPECT_EQ(SetCtrlAttributeInt(panel, SAMPLE_CHART, ATTR_NUM_TRACES, 2), UIE_BAD_ATTRIBUTE);
+    EXPECT_EQ(SetCtrlAttributeInt(panel, SAMPLE_VOLTAGE, ATTR_DATA_TYPE, VAL_INTEGER), UIE_BAD_ATTRIBUTE);
+    EXPECT_EQ(SetCtrlAttributeString(panel, SAMPLE_VOLTAGE, ATTR_CALLBACK_NAME, "fnOther"), UIE_BAD_ATTRIBUTE);
+    EXPECT_EQ(uitest::tableRows(panel, SAMPLE_TABLE), 2);
+    EXPECT_EQ(uitest::control(panel, SAMPLE_VOLTAGE).callback, "fnSampleCtrl");
+}
+
 TEST_F(UiTest, OperatorInputFiresValueChangedThenCommitWithTheCoercedValue) {
     DisplayPanel(panel);
     events.clear();

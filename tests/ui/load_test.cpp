@@ -107,6 +107,28 @@ TEST_F(UiTest, FaultyPanelFilesFailWithAMessageAndBuildNothing) {
         << GetUILastErrorMessage();
 }
 
+TEST_F(UiTest, RealValuedControlsTakeAnyRangeTheFileGives) {
+    // A double holds negative numbers and numbers above a million; only the
+    // range a file leaves out is 0 to 1e6.
+    const std::string good = readText(samplePath());
+    struct Case {
+        const char *range;
+        double min, max;
+    } cases[] = {{"\"min\": -20, \"max\": 20", -20, 20}, {"\"min\": 0, \"max\": 5e6", 0, 5e6}};
+    const std::string dir = tempDir();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.range);
+        const std::string path = dir + "/range.uir";
+        writeText(path, replaced(good, "\"min\": 0, \"max\": 20, \"default\": 1.5",
+                                 std::string(c.range) + ", \"default\": 1.5"));
+        const int h = LoadPanel(0, path.c_str(), SAMPLE);
+        ASSERT_GT(h, 0) << GetUILastErrorMessage();
+        EXPECT_EQ(uitest::control(h, SAMPLE_VOLTAGE).min, c.min);
+        EXPECT_EQ(uitest::control(h, SAMPLE_VOLTAGE).max, c.max);
+        DiscardPanel(h);
+    }
+}
+
 TEST_F(UiTest, MenuBarWithAnUnknownCallbackIsRefused) {
     const std::string dir = tempDir();
     const std::string path = dir + "/menu.uir";

@@ -1,0 +1,72 @@
+// Numeric control.
+#include "numeric.h"
+
+#include "widgets.h"
+
+#include <QAbstractSpinBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QSignalBlocker>
+
+#include <algorithm>
+#include <cmath>
+
+namespace pelkor::ui {
+
+namespace {
+
+QString formatNumber(double v, int dataType, int precision) {
+    if (isIntegerDataType(dataType))
+        return QString::number(static_cast<long long>(std::llround(v)));
+    return QString::number(v, 'f', std::clamp(precision, 0, 15));
+}
+
+} // namespace
+
+void NumericCtrl::build() {
+    auto *lay = bodyRow();
+    QWidget *body = lay->parentWidget();
+    spin = new NumberEdit(body);
+    spin->setKeyboardTracking(false);
+    spin->setAccelerated(true);
+    spin->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
+    spin->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    reading = new ReadingWidget(body);
+    lay->addWidget(spin);
+    lay->addWidget(reading);
+    placeBody(body);
+    QObject::connect(spin, &QDoubleSpinBox::valueChanged, this, [this](double v) { userInput(Value::number(v)); });
+}
+
+void NumericCtrl::applyLook() {
+    if (!spin)
+        return;
+    showLabel();
+    QSignalBlocker block(spin);
+    spin->setVisible(!d.indicator);
+    reading->setVisible(d.indicator);
+    spin->setDecimals(isIntegerDataType(d.dataType) ? 0 : d.precision);
+    spin->setRange(d.min, d.max);
+    spin->setSingleStep(d.incr);
+    spin->setSuffix(d.unit.empty() ? QString() : QStringLiteral(" ") + qs(d.unit));
+    QFont f = spin->font();
+    f.setPixelSize(std::max(12, static_cast<int>(frame->height() * (d.label.empty() ? 0.42 : 0.30))));
+    spin->setFont(f);
+    reading->setUnit(qs(d.unit));
+    if (d.style == "reading" || d.indicator)
+        reading->setColor(rgb(d.onColor == 0x30E060 ? 0x7CFC9A : d.onColor));
+}
+
+int NumericCtrl::valueFontPixelSize() const {
+    return !spin ? 0 : d.indicator ? reading->digitPixelSize() : spin->font().pixelSize();
+}
+
+void NumericCtrl::showValue() {
+    if (!spin)
+        return;
+    QSignalBlocker block(spin);
+    spin->setValue(num);
+    reading->setText(formatNumber(num, d.dataType, d.precision));
+}
+
+} // namespace pelkor::ui
