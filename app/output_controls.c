@@ -337,31 +337,35 @@ static void pelkorShowOutputState(void *data) {
     SetCtrlAttribute(gMainPanelHandle, MAINPANEL_OUTPUT_ENABLED, ATTR_CTRL_VAL, r.outputOn ? 1 : 0);
 }
 
+/* One driver call of Clear OVP or Reset, timed on its own: the settling
+ * pause between calls is no call's duration, and would make the worker hold
+ * back polls for a while after. Returns from the caller on failure. */
+#define PELKOR_AFTER_CALL(call)                                                                                        \
+    do {                                                                                                               \
+        ViStatus status_;                                                                                              \
+        PELKOR_WORKER_TIMED_CALL(status_, call);                                                                       \
+        if (status_ < 0)                                                                                               \
+            return status_;                                                                                            \
+    } while (0)
+
 /* Clear OVP Trip: the supply back to its settings, a moment to settle, then
  * whether the output came back, which is the supply's to say, not the cache's. */
 static ViStatus pelkorClearProtection(PelkorOutputState *r) {
-    ViStatus status = Pelkor_ResetOutputProtection(gInstrumentHandle, "1");
-    if (status < 0)
-        return status;
+    PELKOR_AFTER_CALL(Pelkor_ResetOutputProtection(gInstrumentHandle, "1"));
     Delay(0.2);
     pelkorForgetOutputState(gInstrumentHandle);
-    return Pelkor_QueryMode(gInstrumentHandle, "1", PELKOR_ATTR_OUTPUT_ENABLED, &r->outputOn);
+    PELKOR_AFTER_CALL(Pelkor_QueryMode(gInstrumentHandle, "1", PELKOR_ATTR_OUTPUT_ENABLED, &r->outputOn));
+    return 0;
 }
 
 static ViStatus pelkorResetInstrument(PelkorOutputState *r) {
-    ViStatus status;
-    if ((status = Pelkor_reset(gInstrumentHandle)) < 0)
-        return status;
-    if ((status = Pelkor_QueryMode(gInstrumentHandle, "1", PELKOR_ATTR_OUTPUT_ENABLED, &r->outputOn)) < 0)
-        return status;
-    if ((status = Pelkor_GetAttributeViInt32(gInstrumentHandle, "", PELKOR_ATTR_REMOTE_MODE, &r->remote)) < 0)
-        return status;
+    PELKOR_AFTER_CALL(Pelkor_reset(gInstrumentHandle));
+    PELKOR_AFTER_CALL(Pelkor_QueryMode(gInstrumentHandle, "1", PELKOR_ATTR_OUTPUT_ENABLED, &r->outputOn));
+    PELKOR_AFTER_CALL(Pelkor_GetAttributeViInt32(gInstrumentHandle, "", PELKOR_ATTR_REMOTE_MODE, &r->remote));
     if (pelkorSessionSimulated(gInstrumentHandle)) {
         /* A simulated supply has no reset of its own: its setpoints follow here. */
-        if ((status = Pelkor_ConfigureVoltageLevel(gInstrumentHandle, "1", 0.0)) < 0)
-            return status;
-        if ((status = Pelkor_ConfigureCurrentLimit(gInstrumentHandle, "1", IVIDCPWR_VAL_CURRENT_REGULATE, 0.0)) < 0)
-            return status;
+        PELKOR_AFTER_CALL(Pelkor_ConfigureVoltageLevel(gInstrumentHandle, "1", 0.0));
+        PELKOR_AFTER_CALL(Pelkor_ConfigureCurrentLimit(gInstrumentHandle, "1", IVIDCPWR_VAL_CURRENT_REGULATE, 0.0));
     }
     return 0;
 }
@@ -376,9 +380,7 @@ static void pelkorAfterJob(void *data, double value) {
     }
     r->what = (PelkorAfter)(intptr_t)data;
     r->appRun = pelkorAppRun();
-    pelkorWorkerBeforeCall();
     status = r->what == PELKOR_AFTER_CLEAR ? pelkorClearProtection(r) : pelkorResetInstrument(r);
-    pelkorWorkerAfterCall();
     if (status < 0) {
         free(r);
         pelkorExitOnErrorLater(status);

@@ -40,9 +40,7 @@ static unsigned gSerial; /* counts the steps applied; a step's end names its ste
 #define SEQ_CALL(call)                                                                                                 \
     do {                                                                                                               \
         int status_;                                                                                                   \
-        pelkorWorkerBeforeCall();                                                                                      \
-        status_ = (call);                                                                                              \
-        pelkorWorkerAfterCall();                                                                                       \
+        PELKOR_WORKER_TIMED_CALL(status_, call);                                                                       \
         return status_;                                                                                                \
     } while (0)
 
@@ -180,9 +178,7 @@ static void endStepJob(void *data, double value) {
 static double presentOvpLimit(void) {
     ViReal64 limit = 0.0;
     ViStatus status;
-    pelkorWorkerBeforeCall();
-    status = Pelkor_QuerySetpoint(gInstrumentHandle, "1", PELKOR_ATTR_OVP_LIMIT, &limit);
-    pelkorWorkerAfterCall();
+    PELKOR_WORKER_TIMED_CALL(status, Pelkor_QuerySetpoint(gInstrumentHandle, "1", PELKOR_ATTR_OVP_LIMIT, &limit));
     return status < 0 ? PELKOR_SEQ_OVP_UNKNOWN : limit;
 }
 

@@ -46,6 +46,16 @@ int pelkorWorkerBeforeCall(void);
  * pelkorWorkerBeforeCall works with. */
 void pelkorWorkerAfterCall(void);
 
+/* One driver call inside a job, timed for the worker's estimate; status
+ * receives what the call returns. For jobs that make the call even when the
+ * worker is stopping (it lets the job in progress end). */
+#define PELKOR_WORKER_TIMED_CALL(status, call)                                                                         \
+    do {                                                                                                               \
+        pelkorWorkerBeforeCall();                                                                                      \
+        (status) = (call);                                                                                             \
+        pelkorWorkerAfterCall();                                                                                       \
+    } while (0)
+
 /* True on the worker thread. */
 int pelkorWorkerIsCurrentThread(void);
 /* Waits until the worker has no job running and none waiting that is due
