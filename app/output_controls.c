@@ -173,21 +173,13 @@ static void pelkorCheck(ViStatus status) {
 
 /* ---- commits: sent by the I/O worker, so the panel keeps answering ---- */
 
-typedef enum {
-    PELKOR_SEND_VOLTAGE,
-    PELKOR_SEND_CURRENT,
-    PELKOR_SEND_OVP,
-    PELKOR_SEND_OUTPUT,
-    PELKOR_SEND_REMOTE
-} PelkorSend;
-
 static unsigned gSwitchCommits;
 
 unsigned pelkorSwitchCommits(void) {
     return gSwitchCommits;
 }
 
-static ViStatus pelkorSendSetting(PelkorSend what, double value) {
+ViStatus pelkorSendSetting(PelkorSend what, double value) {
     switch (what) {
     case PELKOR_SEND_VOLTAGE:
         return Pelkor_ConfigureVoltageLevel(gInstrumentHandle, "1", value);

@@ -46,17 +46,17 @@ static unsigned gSerial; /* counts the steps applied; a step's end names its ste
 
 static int driverSetVoltage(void *context, double volts) {
     (void)context;
-    SEQ_CALL(Pelkor_ConfigureVoltageLevel(gInstrumentHandle, "1", volts));
+    SEQ_CALL(pelkorSendSetting(PELKOR_SEND_VOLTAGE, volts));
 }
 
 static int driverSetCurrent(void *context, double amps) {
     (void)context;
-    SEQ_CALL(Pelkor_ConfigureCurrentLimit(gInstrumentHandle, "1", IVIDCPWR_VAL_CURRENT_REGULATE, amps));
+    SEQ_CALL(pelkorSendSetting(PELKOR_SEND_CURRENT, amps));
 }
 
 static int driverSetOvp(void *context, double volts) {
     (void)context;
-    SEQ_CALL(Pelkor_ConfigureOVP(gInstrumentHandle, "1", VI_TRUE, volts));
+    SEQ_CALL(pelkorSendSetting(PELKOR_SEND_OVP, volts));
 }
 
 static int driverQueryOvpState(ViBoolean *state) {
