@@ -36,6 +36,10 @@ void runSession(benchmark::State &state, bool onDisk) {
         gsiSelectionStatus = 1; // chosen just now: no overwrite question
         acqbench::runConnected(0, [&] {
             acqbench::setUp(1, 1, PELKOR_ACQ_MANUAL, 0);
+            // Each tick's sample is taken on the I/O worker and written and
+            // plotted when it comes back: wait for both, or the loop measures
+            // only the posting of ticks and the samples die with the session.
+            uitest::onBackgroundWork(pelkorWorkerWaitIdle);
             uitest::commit(gDataAcqPanelHandle, ACQPANEL_START);
             taken = 1;
             const auto t0 = std::chrono::steady_clock::now();
@@ -50,6 +54,7 @@ void runSession(benchmark::State &state, bool onDisk) {
             endedByItself = gDataAcqFile.stream == nullptr;
             if (!endedByItself)
                 uitest::commit(gDataAcqPanelHandle, ACQPANEL_STOP);
+            uitest::onBackgroundWork(nullptr);
         });
         state.SetIterationTime(seconds);
         state.counters["us_per_sample"] = seconds * 1e6 / double(taken > 1 ? taken - 1 : 1);
@@ -57,6 +62,7 @@ void runSession(benchmark::State &state, bool onDisk) {
         state.counters["peak_rss_kB"] = double(acqbench::procStatusKb("VmHWM"));
         state.counters["ended_by_cap"] = endedByItself ? 1 : 0;
         state.counters["file_MB"] = double(std::filesystem::file_size(file)) / 1e6;
+        state.counters["samples"] = double(taken);
     }
     std::filesystem::remove(file);
     std::filesystem::remove_all(config);
