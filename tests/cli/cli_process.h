@@ -3,6 +3,7 @@
 #pragma once
 
 #include "child_process.h"
+#include "scratch_files.h"
 
 #include <gtest/gtest.h>
 
@@ -20,12 +21,7 @@ namespace pelkor::test {
 
 namespace fs = std::filesystem;
 
-inline std::string readFile(const fs::path &path) {
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using scratch::readFile;
 
 inline std::vector<std::string> lines(const std::string &text) {
     std::vector<std::string> out;

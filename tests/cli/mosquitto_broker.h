@@ -4,6 +4,7 @@
 #pragma once
 
 #include "child_process.h"
+#include "loopback_port.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -25,18 +26,6 @@
 namespace pelkor::test {
 
 namespace fs = std::filesystem;
-
-inline int freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
 
 inline bool accepting(int port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -61,7 +50,7 @@ inline void spawnAndWait(const std::string &path, const std::vector<std::string>
 // users, anonymous clients are refused and "lab" / "s3cret" may connect.
 class MosquittoBroker {
 public:
-    explicit MosquittoBroker(bool withUsers = false) : port_(freePort()) {
+    explicit MosquittoBroker(bool withUsers = false) : port_(loopback::unusedPort()) {
         static int counter = 0;
         dir_ =
             fs::temp_directory_path() / ("pelkor-mqtt-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));

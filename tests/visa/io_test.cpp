@@ -1,6 +1,7 @@
 // The I/O layer through its C API against scripted peers on a real
 // pseudo-terminal and a real TCP socket on 127.0.0.1.
 #include "driver_settings.h"
+#include "loopback_port.h"
 #include "scripted_peer.h"
 #include "visa.h"
 #include "visa_ports.h"
@@ -48,19 +49,6 @@ std::string desc(ViStatus status) {
     char text[256];
     viStatusDesc(VI_NULL, status, text);
     return text;
-}
-
-// A TCP port on 127.0.0.1 where nothing listens.
-std::uint16_t closedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
 }
 
 class ScopedEnv {
@@ -144,7 +132,7 @@ TEST(StatusDesc, EveryCodeOfTheLayerHasItsOwnText) {
 
 TEST(Open, BadNamesAndMissingResourcesFailWithTheirOwnStatus) {
     Rm rm;
-    const std::string refused = "TCPIP::127.0.0.1::" + std::to_string(closedPort()) + "::SOCKET";
+    const std::string refused = "TCPIP::127.0.0.1::" + std::to_string(loopback::unusedPort()) + "::SOCKET";
     const struct {
         std::string name;
         ViStatus status;
