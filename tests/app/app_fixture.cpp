@@ -1,4 +1,5 @@
 #include "app_fixture.h"
+#include "scratch_files.h"
 #include "worker.h"
 
 #include <unistd.h>
@@ -32,10 +33,7 @@ int runProgram(const std::function<void()> &operate) {
 }
 
 std::string readText(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
+    return scratch::readFile(path);
 }
 
 std::string configFile(const std::string &name) {

@@ -1,4 +1,5 @@
 #include "ui_fixture.h"
+#include "scratch_files.h"
 
 #include <unistd.h>
 
@@ -54,15 +55,11 @@ std::string samplePath() {
 }
 
 std::string readText(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::ostringstream s;
-    s << f.rdbuf();
-    return s.str();
+    return scratch::readFile(path);
 }
 
 void writeText(const std::string &path, const std::string &text) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f << text;
+    scratch::writeFile(path, text);
 }
 
 std::string tempDir() {
