@@ -15,6 +15,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pelkor::cli {
@@ -59,6 +60,12 @@ void checkPrivate(const std::string &path, const char *option);
 // Why a setpoint request is refused against the model's ratings; nothing
 // when it is within them. what: "voltage", "current" or "ovp".
 std::optional<std::string> refuseSetpoint(const std::string &what, double value, const Ratings &ratings);
+
+// A request's payload as a reply or an event quotes it: printable ASCII as
+// it is, every other byte (a NUL too) as \xNN, and at most kShownBytes of
+// it, followed by "... (N bytes)" when it is longer.
+inline constexpr std::size_t kShownBytes = 64;
+std::string shownPayload(std::string_view payload);
 
 // Messages kept while the broker is away: at most capacity, the oldest
 // dropped first and counted.
