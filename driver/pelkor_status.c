@@ -52,19 +52,23 @@ ViConstString Pelkor_InstrumentErrorText(ViInt32 code) {
 
 /* ---- the supply's pending error ---------------------------------------------- */
 
+/* The output arguments of a supply's error code and its text (positions 2 and 3). */
+static ViStatus checkCodeAndMessage(ViSession vi, const ViInt32 *code, const ViChar *message) {
+    if (code == VI_NULL) {
+        return Pelkor_RecordParamError(vi, IVI_ERROR_INVALID_PARAMETER, 2, "Null value for Error Code parameter.");
+    }
+    if (message == VI_NULL) {
+        return Pelkor_RecordParamError(vi, IVI_ERROR_INVALID_PARAMETER, 3, "Null value for Error Message parameter.");
+    }
+    return VI_SUCCESS;
+}
+
 ViStatus Pelkor_error_query(ViSession vi, ViInt32 *errorCode, ViChar errorMessage[]) {
     ViStatus error = VI_SUCCESS;
     ViBoolean locked = VI_FALSE;
 
     pelkorCheckErr(Ivi_LockSession(vi, &locked));
-    if (errorCode == VI_NULL) {
-        error = Pelkor_RecordParamError(vi, IVI_ERROR_INVALID_PARAMETER, 2, "Null value for Error Code parameter.");
-        goto Error;
-    }
-    if (errorMessage == VI_NULL) {
-        error = Pelkor_RecordParamError(vi, IVI_ERROR_INVALID_PARAMETER, 3, "Null value for Error Message parameter.");
-        goto Error;
-    }
+    pelkorCheckErr(checkCodeAndMessage(vi, errorCode, errorMessage));
     if (Ivi_Simulating(vi)) {
         *errorCode = 0;
         strcpy(errorMessage, Pelkor_InstrumentErrorText(0));
@@ -84,14 +88,7 @@ ViStatus Pelkor_GetSupplyError(ViSession vi, ViInt32 *code, ViChar message[]) {
     ViBoolean locked = VI_FALSE;
 
     pelkorCheckErr(Ivi_LockSession(vi, &locked));
-    if (code == VI_NULL) {
-        error = Pelkor_RecordParamError(vi, IVI_ERROR_INVALID_PARAMETER, 2, "Null value for Code parameter.");
-        goto Error;
-    }
-    if (message == VI_NULL) {
-        error = Pelkor_RecordParamError(vi, IVI_ERROR_INVALID_PARAMETER, 3, "Null value for Message parameter.");
-        goto Error;
-    }
+    pelkorCheckErr(checkCodeAndMessage(vi, code, message));
     pelkorCheckErr(Ivi_GetAttributeViInt32(vi, PELKOR_NO_CHANNEL, PELKOR_ATTR_SUPPLY_ERROR_CODE, 0, code));
     strcpy(message, Pelkor_InstrumentErrorText(*code));
 Error:
