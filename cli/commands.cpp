@@ -79,6 +79,22 @@ void runMeasure(const Invocation &in) {
     print(r, in);
 }
 
+// Sends with the driver call that gave status, then asks the supply whether
+// it took it: a refusal fails the command with the supply's code.
+void apply(const Supply &supply, ViStatus status, const char *step) {
+    supply.check(status, step);
+    supply.confirm(step);
+}
+
+// A switch the supply took but does not show as asked (an OVP trip keeps the
+// output off) is no success either.
+void expectSwitch(bool asked, bool held, const char *step, const char *what) {
+    if (asked != held) {
+        throw SupplyError(PELKOR_ERROR_INSTRUMENT_STATUS, step,
+                          std::string("The supply took the command but reports ") + what + (held ? " on." : " off."));
+    }
+}
+
 void runSet(const Invocation &in) {
     expectArgs(in, 2, 2, "set");
     const std::string &what = in.args[0];
@@ -89,9 +105,10 @@ void runSet(const Invocation &in) {
     const double value = parseNumber(in.args[1], what.c_str());
     const SetpointText &text = textOf(*which);
     Supply supply(in.target);
-    supply.check(setSetpoint(supply.vi(), *which, value), ("setting the " + std::string(text.label)).c_str());
+    const std::string step = "setting the " + std::string(text.label);
+    apply(supply, setSetpoint(supply.vi(), *which, value), step.c_str());
     Report r;
-    r.number(text.key, text.label, value, -1, text.unit);
+    r.number(text.key, text.label, supply.setpoint(*which), -1, text.unit);
     print(r, in);
 }
 
@@ -99,31 +116,40 @@ void runOutput(const Invocation &in) {
     expectArgs(in, 1, 1, "output");
     const bool on = parseSwitch(in.args[0], "output");
     Supply supply(in.target);
-    supply.check(Pelkor_ConfigureOutputEnabled(supply.vi(), kChannel, on ? VI_TRUE : VI_FALSE),
-                 on ? "switching the output on" : "switching the output off");
-    printDone(in, "output", on ? "on" : "off");
+    const char *step = on ? "switching the output on" : "switching the output off";
+    apply(supply, Pelkor_ConfigureOutputEnabled(supply.vi(), kChannel, on ? VI_TRUE : VI_FALSE), step);
+    const bool held = supply.outputOn();
+    expectSwitch(on, held, step, "the output");
+    printDone(in, "output", held ? "on" : "off");
 }
 
 void runRemote(const Invocation &in) {
     expectArgs(in, 1, 1, "remote");
     const bool on = parseSwitch(in.args[0], "remote");
     Supply supply(in.target);
-    supply.check(Pelkor_SetRemoteMode(supply.vi(), on ? PELKOR_VAL_REMOTE : PELKOR_VAL_LOCAL),
-                 on ? "switching to remote" : "switching to local");
-    printDone(in, "remote", on ? "on" : "off");
+    const char *step = on ? "switching to remote" : "switching to local";
+    apply(supply, Pelkor_SetRemoteMode(supply.vi(), on ? PELKOR_VAL_REMOTE : PELKOR_VAL_LOCAL), step);
+    const bool held = supply.remote();
+    expectSwitch(on, held, step, "remote");
+    printDone(in, "remote", held ? "on" : "off");
 }
 
 void runClearOvp(const Invocation &in) {
     expectArgs(in, 0, 0, "clear-ovp");
     Supply supply(in.target);
-    supply.check(Pelkor_ResetOutputProtection(supply.vi(), kChannel), "clearing the OVP trip");
+    apply(supply, Pelkor_ResetOutputProtection(supply.vi(), kChannel), "clearing the OVP trip");
+    // the supply trips again at once while the cause remains
+    if (supply.statusRegister() & PELKOR_VAL_STATUS_OV) {
+        throw SupplyError(PELKOR_ERROR_INSTRUMENT_STATUS, "clearing the OVP trip",
+                          "The OVP tripped again at once: the output would still exceed the OVP limit.");
+    }
     printDone(in, "cleared", "ovp");
 }
 
 void runReset(const Invocation &in) {
     expectArgs(in, 0, 0, "reset");
     Supply supply(in.target);
-    supply.check(Pelkor_reset(supply.vi()), "resetting the supply");
+    apply(supply, Pelkor_reset(supply.vi()), "resetting the supply");
     printDone(in, "reset", "done");
 }
 

@@ -6,6 +6,7 @@
 // on stderr), 2 bad usage.
 #include "commands.h"
 #include "pelkor_version.h"
+#include "report.h"
 
 #include <cctype>
 #include <cerrno>
@@ -147,6 +148,26 @@ Parsed parse(int argc, char **argv) {
     return p;
 }
 
+// A refusal names the supply's code and its meaning; any other failure gives
+// the driver's description. With --json the failure is also one object on
+// stdout, where a script reads the values.
+void reportFailure(const SupplyError &e, bool json) {
+    if (e.supplyCode != 0) {
+        std::fprintf(stderr, "pelkor: %s: the supply refused it: error %d, %s\n", e.what(), e.supplyCode,
+                     e.supplyText.c_str());
+    } else {
+        std::fprintf(stderr, "pelkor: %s failed\n%s\n", e.what(), e.text.c_str());
+    }
+    if (json) {
+        Report r;
+        r.text("failed", "failed", e.what());
+        r.integer("status", "status", e.status);
+        r.integer("supply_error_code", "supply error code", e.supplyCode);
+        r.text("supply_error", "supply error", e.supplyText);
+        r.print(stdout, true);
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -175,7 +196,8 @@ int main(int argc, char **argv) {
         std::fprintf(stderr, "pelkor: %s\n", e.what());
         return kUsage;
     } catch (const SupplyError &e) {
-        std::fprintf(stderr, "pelkor: %s failed\n%s\n", e.what(), e.text.c_str());
+        reportFailure(e, p.in.json);
+        std::fflush(stdout);
         return kFailed;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "pelkor: %s\n", e.what());

@@ -21,22 +21,36 @@ struct RunContext {
     bool json;
     int steps;
     unsigned passes;
+    const char *failedCommand = nullptr; // what the supply did not take
 };
 
 ViSession sessionOf(void *context) {
     return static_cast<RunContext *>(context)->supply->vi();
 }
 
+// Each setting is sent and then confirmed with the supply, so a refused one
+// ends the run at once, as any failed command does.
+int setAndConfirm(void *context, Setpoint which, double value) {
+    ViStatus status = setSetpoint(sessionOf(context), which, value);
+    if (status >= VI_SUCCESS) {
+        status = Pelkor_ConfirmSettings(sessionOf(context));
+    }
+    if (status < VI_SUCCESS) {
+        static_cast<RunContext *>(context)->failedCommand = textOf(which).label;
+    }
+    return status;
+}
+
 int setVoltage(void *context, double volts) {
-    return setSetpoint(sessionOf(context), Setpoint::Voltage, volts);
+    return setAndConfirm(context, Setpoint::Voltage, volts);
 }
 
 int setCurrent(void *context, double amps) {
-    return setSetpoint(sessionOf(context), Setpoint::Current, amps);
+    return setAndConfirm(context, Setpoint::Current, amps);
 }
 
 int setOvp(void *context, double volts) {
-    return setSetpoint(sessionOf(context), Setpoint::Ovp, volts);
+    return setAndConfirm(context, Setpoint::Ovp, volts);
 }
 
 int readOvpTripped(void *context, int *tripped) {
@@ -122,7 +136,10 @@ void runSequence(const Invocation &in) {
     const volatile std::sig_atomic_t *stop = installStopSignals();
     const int status = pelkorSeqRunToEnd(&runner, &ops, stop);
     // after a failure nothing more is sent, as in the panel
-    supply.check(status, "running the sequence");
+    const std::string step = context.failedCommand == nullptr
+                                 ? std::string("running the sequence")
+                                 : "running the sequence, setting the " + std::string(context.failedCommand);
+    supply.check(status, step.c_str());
     printEnd(in.json, *stop ? "stopped" : "done", runner.tripped != 0);
     if (runner.tripped) {
         throw SupplyError(PELKOR_ERROR_INSTRUMENT_STATUS, "the sequence",

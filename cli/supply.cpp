@@ -94,9 +94,21 @@ Supply::~Supply() {
 }
 
 void Supply::check(ViStatus status, const char *step) const {
-    if (status < VI_SUCCESS) {
-        throw SupplyError(status, step, driverText(vi_, status));
+    if (status >= VI_SUCCESS) {
+        return;
     }
+    SupplyError error(status, step, driverText(vi_, status));
+    ViInt32 code = 0;
+    ViChar message[256] = "";
+    if (status == PELKOR_ERROR_INSTRUMENT_STATUS && Pelkor_GetSupplyError(vi_, &code, message) >= VI_SUCCESS) {
+        error.supplyCode = code;
+        error.supplyText = code != 0 ? message : "";
+    }
+    throw error;
+}
+
+void Supply::confirm(const char *step) const {
+    check(Pelkor_ConfirmSettings(vi_), step);
 }
 
 std::string Supply::model() const {
@@ -149,6 +161,45 @@ Reading Supply::read() const {
     r.current = measureCurrent();
     r.status = statusRegister();
     return r;
+}
+
+namespace {
+
+ViAttr attributeOf(Setpoint which) {
+    switch (which) {
+    case Setpoint::Voltage:
+        return PELKOR_ATTR_VOLTAGE_LEVEL;
+    case Setpoint::Current:
+        return PELKOR_ATTR_CURRENT_LIMIT;
+    case Setpoint::Ovp:
+        break;
+    }
+    return PELKOR_ATTR_OVP_LIMIT;
+}
+
+} // namespace
+
+// The driver's cache holds what was sent; forgetting it makes the next read ask the supply.
+double Supply::setpoint(Setpoint which) const {
+    const std::string step = std::string("reading back the ") + textOf(which).label;
+    check(Pelkor_InvalidateAllAttributes(vi_), step.c_str());
+    ViReal64 value = 0;
+    check(Pelkor_QuerySetpoint(vi_, kChannel, attributeOf(which), &value), step.c_str());
+    return value;
+}
+
+bool Supply::outputOn() const {
+    check(Pelkor_InvalidateAllAttributes(vi_), "reading back the output");
+    ViInt32 on = 0;
+    check(Pelkor_QueryMode(vi_, kChannel, PELKOR_ATTR_OUTPUT_ENABLED, &on), "reading back the output");
+    return on != 0;
+}
+
+bool Supply::remote() const {
+    check(Pelkor_InvalidateAllAttributes(vi_), "reading back the remote state");
+    ViInt32 mode = 0;
+    check(Pelkor_GetAttributeViInt32(vi_, "", PELKOR_ATTR_REMOTE_MODE, &mode), "reading back the remote state");
+    return mode == PELKOR_VAL_REMOTE;
 }
 
 std::optional<Setpoint> setpointNamed(std::string_view name) {

@@ -21,12 +21,15 @@ struct UsageError : std::runtime_error {
 };
 
 // The supply or the link failed: exit status 1. what() is the step that
-// failed; text is the driver's description.
+// failed; text is the driver's description. When the supply refused what was
+// sent, supplyCode is its own error code and supplyText the code's meaning.
 struct SupplyError : std::runtime_error {
     SupplyError(ViStatus code, const std::string &step, std::string description)
         : std::runtime_error(step), status(code), text(std::move(description)) {}
     ViStatus status;
     std::string text;
+    int supplyCode = 0; // 0: not a refusal by the supply
+    std::string supplyText;
 };
 
 // Which supply to talk to, from -r / --simulate / --model / --options.
@@ -58,6 +61,9 @@ struct Reading {
     std::uint16_t status = 0;
 };
 
+// The three setpoints a user sets by name (below).
+enum class Setpoint;
+
 class Supply {
 public:
     explicit Supply(const Target &target, std::string_view commandOptions = {});
@@ -69,7 +75,12 @@ public:
     const std::string &resource() const { return resource_; }
 
     // Throws SupplyError for a negative status; step says what was being done.
+    // A failed status check carries the supply's code that failed it.
     void check(ViStatus status, const char *step) const;
+    // Asks the supply whether it took what was just sent ("STS?", and "ERR?"
+    // when an error is pending); throws SupplyError with the supply's code
+    // when it refused. step names what was sent.
+    void confirm(const char *step) const;
 
     std::string model() const;
     std::string firmware() const;
@@ -79,6 +90,11 @@ public:
     // The status register ("STS?"), read from the supply every time.
     std::uint16_t statusRegister() const;
     Reading read() const;
+
+    // What the supply holds, asked of it (not the driver's cache).
+    double setpoint(Setpoint which) const;
+    bool outputOn() const;
+    bool remote() const;
 
 private:
     ViSession vi_ = VI_NULL;

@@ -234,6 +234,28 @@ PELKOR_API ViStatus Pelkor_ClearError(ViSession vi);
 PELKOR_API ViStatus Pelkor_GetErrorInfo(ViSession vi, ViStatus *primaryError, ViStatus *secondaryError,
                                         ViChar errorElaboration[]);
 PELKOR_API ViStatus Pelkor_ClearErrorInfo(ViSession vi);
+/* The supply's own error code that failed the most recent status check (or
+ * Pelkor_ConfirmSettings) of the session, and its text from the table of
+ * Pelkor_error_query; 0 and "No Errors" when that check found none, or failed
+ * on a condition without a code (OT, ACF, SNSP). The check reads the code off
+ * the supply, which forgets it, so this is where a caller finds it after a
+ * call failed with PELKOR_ERROR_INSTRUMENT_STATUS. Nothing is sent. message
+ * holds 256 characters. */
+PELKOR_API ViStatus Pelkor_GetSupplyError(ViSession vi, ViInt32 *code, ViChar message[]);
+/* Asks the supply whether it took what was sent to it, whatever the session's
+ * QueryInstrStatus: sends "STS?" and, when the ERR bit is set, "ERR?" (which
+ * clears the supply's error). A pending code other than 0 and 8 is a refusal
+ * (8 is left by a read without a query, never by a setting); so is such a
+ * code that a status check of the session read and let pass since the last
+ * confirmation (the status check tolerates 4, an unrecognized word). A
+ * refusal returns PELKOR_ERROR_INSTRUMENT_STATUS, keeps the code for
+ * Pelkor_GetSupplyError, records an elaboration such as "the supply refused
+ * it: error 6, Attempt to exceed Soft Limits", and makes the driver forget
+ * every cached value, so that nothing refused is taken for the supply's. The other error
+ * conditions (OT, ACF, SNSP) are not refusals and do not fail it. Sends
+ * nothing and succeeds in a simulated session. Call it right after the
+ * settings to confirm: a pending error is the supply's latest one. */
+PELKOR_API ViStatus Pelkor_ConfirmSettings(ViSession vi);
 PELKOR_API ViStatus Pelkor_QueryAccumulatedState(ViSession vi, ViConstString channelName, ViInt32 *accumulatedState);
 PELKOR_API ViStatus Pelkor_QueryFaultState(ViSession vi, ViConstString channelName, ViInt32 *faultState);
 /* The status register ("STS?"), read from the supply every call; the bits

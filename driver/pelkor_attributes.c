@@ -128,6 +128,10 @@ ViStatus Pelkor_InitAttributes(ViSession vi, ViInt32 modelIndex) {
                                             VI_NULL));
     pelkorCheckErr(Ivi_AddAttributeViInt32(vi, PELKOR_ATTR_OPC_TIMEOUT, "PELKOR_ATTR_OPC_TIMEOUT", 5000,
                                            IVI_VAL_HIDDEN | IVI_VAL_DONT_CHECK_STATUS, VI_NULL, VI_NULL, VI_NULL));
+    pelkorCheckErr(Ivi_AddAttributeViInt32(vi, PELKOR_ATTR_SUPPLY_ERROR_CODE, "PELKOR_ATTR_SUPPLY_ERROR_CODE", 0,
+                                           IVI_VAL_HIDDEN | IVI_VAL_DONT_CHECK_STATUS, VI_NULL, VI_NULL, VI_NULL));
+    pelkorCheckErr(Ivi_AddAttributeViInt32(vi, PELKOR_ATTR_UNCONFIRMED_ERROR_CODE, "PELKOR_ATTR_UNCONFIRMED_ERROR_CODE",
+                                           0, IVI_VAL_HIDDEN | IVI_VAL_DONT_CHECK_STATUS, VI_NULL, VI_NULL, VI_NULL));
     REAL_ATTR(PELKOR_ATTR_FAULT_DELAY, 0.0, &attrFaultDelayRangeTable, 0, PelkorAttrFaultDelay);
     pelkorCheckErr(Ivi_AddAttributeViInt32(vi, PELKOR_ATTR_FOLDBACK_SETTING, "PELKOR_ATTR_FOLDBACK_SETTING", 0,
                                            IVI_VAL_MULTI_CHANNEL, PelkorAttrFoldbackSetting_ReadCallback,

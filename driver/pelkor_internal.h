@@ -134,6 +134,19 @@ PELKOR_INTERNAL extern IviRangeTable attrCurrentLimitBehaviorRangeTable;
 PELKOR_INTERNAL ViStatus Pelkor_CheckStatus(ViSession vi);
 PELKOR_INTERNAL ViStatus Pelkor_CheckStatusCallback(ViSession vi, ViSession io);
 PELKOR_INTERNAL ViStatus Pelkor_DefaultInstrSetup(ViSession vi);
+/* A refusal that a status check let pass is kept for the next
+ * Pelkor_ConfirmSettings; this forgets it (an opening session's checks
+ * find codes that belong to no setting of the session). */
+PELKOR_INTERNAL void Pelkor_ForgetUnconfirmedError(ViSession vi);
+/* Hidden ViInt32 attributes without callbacks, no channel: the supply's code
+ * that failed the most recent status check or confirmation (0: none), and a
+ * refusal code (4) that a status check read and let pass since the last
+ * confirmation (0: none). */
+#define PELKOR_ATTR_SUPPLY_ERROR_CODE (PELKOR_PRIVATE_ATTR_BASE + 3L)
+#define PELKOR_ATTR_UNCONFIRMED_ERROR_CODE (PELKOR_PRIVATE_ATTR_BASE + 4L)
+
+/* The text of a supply's error code ("Unknown Error Code" for a code the table lacks). */
+PELKOR_INTERNAL ViConstString Pelkor_InstrumentErrorText(ViInt32 code);
 
 /* ---- identity callbacks ------------------------------------------------------------------------ */
 PELKOR_INTERNAL ViStatus PelkorAttrIdQueryResponse_ReadCallback(ViSession vi, ViSession io, ViConstString channelName,

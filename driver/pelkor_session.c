@@ -217,6 +217,7 @@ ViStatus Pelkor_IviInit(ViRsrc resourceName, ViBoolean IDQuery, ViBoolean reset,
     }
 
     pelkorCheckErr(Pelkor_CheckStatus(vi));
+    Pelkor_ForgetUnconfirmedError(vi);
 
 Error:
     if (error < VI_SUCCESS && !simulating && io != VI_NULL) {

@@ -41,7 +41,7 @@ static IviRangeTableEntry statusMnemonicEntries[] = {
 };
 static IviRangeTable statusMnemonicTable = {IVI_VAL_DISCRETE, VI_TRUE, VI_TRUE, VI_NULL, statusMnemonicEntries};
 
-static ViConstString instrumentErrorText(ViInt32 code) {
+ViConstString Pelkor_InstrumentErrorText(ViInt32 code) {
     ViConstString text = VI_NULL;
 
     if (Ivi_GetStringFromTable(instrumentErrorTable, code, &text) < VI_SUCCESS || text == VI_NULL) {
@@ -52,28 +52,45 @@ static ViConstString instrumentErrorText(ViInt32 code) {
 
 /* ---- the supply's pending error ---------------------------------------------- */
 
+/* The output arguments of a supply's error code and its text (positions 2 and 3). */
+static ViStatus checkCodeAndMessage(ViSession vi, const ViInt32 *code, const ViChar *message) {
+    if (code == VI_NULL) {
+        return Pelkor_RecordParamError(vi, IVI_ERROR_INVALID_PARAMETER, 2, "Null value for Error Code parameter.");
+    }
+    if (message == VI_NULL) {
+        return Pelkor_RecordParamError(vi, IVI_ERROR_INVALID_PARAMETER, 3, "Null value for Error Message parameter.");
+    }
+    return VI_SUCCESS;
+}
+
 ViStatus Pelkor_error_query(ViSession vi, ViInt32 *errorCode, ViChar errorMessage[]) {
     ViStatus error = VI_SUCCESS;
     ViBoolean locked = VI_FALSE;
 
     pelkorCheckErr(Ivi_LockSession(vi, &locked));
-    if (errorCode == VI_NULL) {
-        error = Pelkor_RecordParamError(vi, IVI_ERROR_INVALID_PARAMETER, 2, "Null value for Error Code parameter.");
-        goto Error;
-    }
-    if (errorMessage == VI_NULL) {
-        error = Pelkor_RecordParamError(vi, IVI_ERROR_INVALID_PARAMETER, 3, "Null value for Error Message parameter.");
-        goto Error;
-    }
+    pelkorCheckErr(checkCodeAndMessage(vi, errorCode, errorMessage));
     if (Ivi_Simulating(vi)) {
         *errorCode = 0;
-        strcpy(errorMessage, instrumentErrorText(0));
+        strcpy(errorMessage, Pelkor_InstrumentErrorText(0));
         goto Error;
     }
     pelkorCheckErr(Ivi_SetNeedToCheckStatus(vi, VI_TRUE));
     pelkorCheckErr(Pelkor_ReadErrorCode(vi, Ivi_IOSession(vi), errorCode));
     /* no status check: reading the error is what a caller does after one failed */
-    strcpy(errorMessage, instrumentErrorText(*errorCode));
+    strcpy(errorMessage, Pelkor_InstrumentErrorText(*errorCode));
+Error:
+    Ivi_UnlockSession(vi, &locked);
+    return error;
+}
+
+ViStatus Pelkor_GetSupplyError(ViSession vi, ViInt32 *code, ViChar message[]) {
+    ViStatus error = VI_SUCCESS;
+    ViBoolean locked = VI_FALSE;
+
+    pelkorCheckErr(Ivi_LockSession(vi, &locked));
+    pelkorCheckErr(checkCodeAndMessage(vi, code, message));
+    pelkorCheckErr(Ivi_GetAttributeViInt32(vi, PELKOR_NO_CHANNEL, PELKOR_ATTR_SUPPLY_ERROR_CODE, 0, code));
+    strcpy(message, Pelkor_InstrumentErrorText(*code));
 Error:
     Ivi_UnlockSession(vi, &locked);
     return error;

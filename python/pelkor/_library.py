@@ -48,6 +48,8 @@ _FUNCTIONS = {
     "Pelkor_QueryAccumulatedState": (ViSession, ViString, _P(ViInt32)),
     "Pelkor_QueryFaultState": (ViSession, ViString, _P(ViInt32)),
     "Pelkor_error_query": (ViSession, _P(ViInt32), ctypes.c_char_p),
+    "Pelkor_ConfirmSettings": (ViSession,),
+    "Pelkor_GetSupplyError": (ViSession, _P(ViInt32), ctypes.c_char_p),
     "Pelkor_QueryMaxVoltageLevel": (ViSession, ViString, ViReal64, _P(ViReal64)),
     "Pelkor_QueryMaxCurrentLimit": (ViSession, ViString, ViReal64, _P(ViReal64)),
     "Pelkor_QueryMaxOVPLimit": (ViSession, ViString, _P(ViReal64)),

@@ -23,6 +23,8 @@ _LOCAL, _REMOTE = 0, 1
 
 # VISA's status for a session that is not (or no longer) open
 _ERROR_CLOSED = -1073807346  # 0xBFFF000E
+# the supply flagged an error (PELKOR_ERROR_INSTRUMENT_STATUS, 0xBFFA0001)
+_ERROR_INSTRUMENT_STATUS = -1074135039
 
 _LIVE_OPTIONS = "Simulate=0,RangeCheck=1,QueryInstrStatus=1,Cache=1"
 _SIMULATED_OPTIONS = "Simulate=1,RangeCheck=1,QueryInstrStatus=1,Cache=1"
@@ -60,13 +62,22 @@ class PelkorError(Exception):
     """A driver call failed.
 
     ``status`` is the driver's (negative) status code, ``text`` its
-    description of the error; ``str()`` gives both.
+    description of the error; ``str()`` gives both. When the supply refused
+    what was sent, ``supply_code`` is the supply's own error code (6: above
+    the VMAX/IMAX soft limit, 9: OVP below the output, 4: a word it does not
+    know ...) and ``supply_text`` its meaning; both are None for any other
+    failure.
     """
 
-    def __init__(self, status, text):
-        super().__init__(f"{text} (status 0x{status & 0xFFFFFFFF:08X})")
+    def __init__(self, status, text, supply_code=None, supply_text=None):
+        message = f"{text} (status 0x{status & 0xFFFFFFFF:08X})"
+        if supply_code is not None:
+            message = f"the supply refused it: error {supply_code}, {supply_text}; " + message
+        super().__init__(message)
         self.status = status
         self.text = text
+        self.supply_code = supply_code
+        self.supply_text = supply_text
 
 
 @dataclasses.dataclass(frozen=True)
@@ -88,6 +99,14 @@ class Status:
     error_text: str
 
 
+def _switch(value, what):
+    # bool only: a string such as "off" is true, and 0/1 may be a count or a
+    # channel as easily as a state; numpy's bool is a bool too
+    if isinstance(value, bool) or (type(value).__name__ == "bool_" and type(value).__module__ == "numpy"):
+        return bool(value)
+    raise TypeError(f"{what} must be True or False, not {type(value).__name__} {value!r}")
+
+
 def _number(value, what):
     if isinstance(value, bool) or not isinstance(value, (int, float)):
         raise TypeError(f"{what} must be a number, not {type(value).__name__}")
@@ -106,7 +125,9 @@ class PowerSupply:
     supply); ``options`` adds driver options such as ``"Cache=0"``.
 
     Use it in a ``with`` block, or call ``close()``. Every failed driver call
-    raises ``PelkorError``; so does any use after ``close()``. Values are read
+    raises ``PelkorError``; so does any use after ``close()``. Every setter
+    and action asks the supply afterwards whether it took it, and raises
+    ``PelkorError`` (with ``supply_code``) at that very call when it refused. Values are read
     from the supply (with the default options every call checks the supply's
     status, so a lost link raises rather than returning an old value).
     Several threads may share one object: calls run one at a time.
@@ -190,7 +211,7 @@ class PowerSupply:
 
     @voltage.setter
     def voltage(self, volts):
-        self._call("Pelkor_ConfigureVoltageLevel", _CHANNEL, _number(volts, "voltage"))
+        self._change("Pelkor_ConfigureVoltageLevel", _CHANNEL, _number(volts, "voltage"))
 
     @property
     def current_limit(self):
@@ -199,7 +220,7 @@ class PowerSupply:
 
     @current_limit.setter
     def current_limit(self, amps):
-        self._call("Pelkor_ConfigureCurrentLimit", _CHANNEL, _CURRENT_REGULATE, _number(amps, "current limit"))
+        self._change("Pelkor_ConfigureCurrentLimit", _CHANNEL, _CURRENT_REGULATE, _number(amps, "current limit"))
 
     @property
     def ovp_limit(self):
@@ -208,7 +229,7 @@ class PowerSupply:
 
     @ovp_limit.setter
     def ovp_limit(self, volts):
-        self._call("Pelkor_ConfigureOVP", _CHANNEL, 1, _number(volts, "OVP limit"))
+        self._change("Pelkor_ConfigureOVP", _CHANNEL, 1, _number(volts, "OVP limit"))
 
     @property
     def output(self):
@@ -219,7 +240,8 @@ class PowerSupply:
 
     @output.setter
     def output(self, on):
-        self._call("Pelkor_ConfigureOutputEnabled", _CHANNEL, 1 if on else 0)
+        """Takes True or False only (TypeError for anything else, "off" and 0 included)."""
+        self._change("Pelkor_ConfigureOutputEnabled", _CHANNEL, 1 if _switch(on, "output") else 0)
 
     @property
     def remote(self):
@@ -228,7 +250,8 @@ class PowerSupply:
 
     @remote.setter
     def remote(self, on):
-        self._call("Pelkor_SetRemoteMode", _REMOTE if on else _LOCAL)
+        """Takes True or False only, as ``output`` does."""
+        self._change("Pelkor_SetRemoteMode", _REMOTE if _switch(on, "remote") else _LOCAL)
 
     # ---- measurements and actions --------------------------------------------
 
@@ -263,11 +286,11 @@ class PowerSupply:
 
     def clear_ovp(self):
         """Clears an OVP trip (or a foldback shutdown)."""
-        self._call("Pelkor_ResetOutputProtection", _CHANNEL)
+        self._change("Pelkor_ResetOutputProtection", _CHANNEL)
 
     def reset(self):
         """Resets the supply to its default state."""
-        self._call("Pelkor_reset")
+        self._change("Pelkor_reset")
 
     # ---- calls ---------------------------------------------------------------
 
@@ -277,8 +300,25 @@ class PowerSupply:
                 raise PelkorError(_ERROR_CLOSED, "The session is closed.")
             status = getattr(self._lib, name)(self._vi, *args)
             if status < 0:
-                raise PelkorError(status, self._error_text(self._vi, status))
+                raise PelkorError(status, self._error_text(self._vi, status), *self._supply_error(status))
             return status
+
+    def _change(self, name, *args):
+        """Sends, then asks the supply whether it took it (the driver's one-line
+        setters check nothing), so a refusal raises here and not at a later call."""
+        with self._lock:
+            self._call(name, *args)
+            self._call("Pelkor_ConfirmSettings")
+
+    def _supply_error(self, status):
+        """The supply's code and text when it refused (status check or confirmation), else (None, None)."""
+        if status != _ERROR_INSTRUMENT_STATUS:
+            return None, None
+        code = ViInt32(0)
+        text = ctypes.create_string_buffer(256)
+        if self._lib.Pelkor_GetSupplyError(self._vi, ctypes.byref(code), text) < 0 or code.value == 0:
+            return None, None
+        return code.value, text.value.decode(errors="replace")
 
     def _real(self, name, *args):
         value = ViReal64(0.0)

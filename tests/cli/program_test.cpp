@@ -182,6 +182,91 @@ TEST(Program, FailuresExitWithOneAndTheDriversTextOnStderr) {
     EXPECT_DOUBLE_EQ(0.0, emu.state().vset); // the refused value changed nothing
 }
 
+// Every command that changes the supply asks it afterwards whether it took
+// the change; a refusal fails that command with the supply's own code, and
+// nothing shows the refused value as the supply's.
+TEST(Program, ARefusedChangeFailsWithTheSupplysCodeAndMeaning) {
+    pelkor::emu::Emulator emu; // ZMA12-100, 10 ohm
+    const std::string resource = serve(emu, Link::Tcp);
+    struct Case {
+        const char *what;
+        std::vector<const char *> before; // sent to the supply first
+        std::vector<std::string> args;
+        const char *err;
+        int code; // in --json, 0: not a refusal
+    } const cases[] = {
+        {"voltage above VMAX",
+         {"ISET 2", "VSET 3", "VMAX 8"},
+         {"set", "voltage", "10"},
+         "pelkor: setting the voltage: the supply refused it: error 6, Attempt to exceed Soft Limits\n",
+         6},
+        {"current above IMAX",
+         {"IMAX 1"},
+         {"set", "current", "2"},
+         "pelkor: setting the current limit: the supply refused it: error 6, Attempt to exceed Soft Limits\n",
+         6},
+        {"OVP below the output",
+         {"ISET 2", "VSET 3", "OUT 1"},
+         {"set", "ovp", "2"},
+         "pelkor: setting the OVP limit: the supply refused it: error 9, OVP Set Below Output\n",
+         9},
+        {"output on while tripped",
+         {"ISET 2", "OVSET 6", "VSET 7", "OUT 1"},
+         {"output", "on"},
+         "pelkor: switching the output on failed\nThe supply took the command but reports the output off.\n",
+         0},
+        {"a trip whose cause remains",
+         {"ISET 2", "OVSET 6", "VSET 7", "OUT 1"},
+         {"clear-ovp"},
+         "pelkor: clearing the OVP trip failed\nThe OVP tripped again at once",
+         0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        emu.exchange("CLR");
+        emu.exchange("RST");
+        for (const char *m : c.before) {
+            emu.exchange(m);
+        }
+        const auto before = emu.state();
+        std::vector<std::string> args{"-r", resource};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        Result r = run(args);
+        EXPECT_EQ(1, r.exitCode);
+        EXPECT_EQ(0u, r.err.find(c.err)) << r.err;
+        EXPECT_EQ("", r.out);
+        const auto after = emu.state();
+        EXPECT_EQ(before.vset, after.vset);
+        EXPECT_EQ(before.iset, after.iset);
+        EXPECT_EQ(before.ovset, after.ovset);
+
+        args.push_back("--json");
+        r = run(args);
+        EXPECT_EQ(1, r.exitCode);
+        EXPECT_NE(std::string::npos, r.out.find("\"supply_error_code\":" + std::to_string(c.code))) << r.out;
+        EXPECT_EQ('\n', r.out.empty() ? 0 : r.out.back());
+    }
+    EXPECT_EQ(0, emu.state().pendingError) << "every refusal was read";
+}
+
+// After a change the program prints what the supply holds, read back from it.
+TEST(Program, ASetPrintsTheValueReadBackFromTheSupply) {
+    pelkor::emu::Emulator emu;
+    const std::string resource = serve(emu, Link::Tcp);
+    Result r = run({"-r", resource, "set", "voltage", "5.25", "--json"});
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    EXPECT_EQ("{\"voltage\":5.25}\n", r.out);
+    Messages wire = sent(emu);
+    const auto at = std::find(wire.begin(), wire.end(), "VSET 5.250000");
+    ASSERT_NE(wire.end(), at);
+    EXPECT_EQ((Messages{"VSET 5.250000", "STS?", "VSET?", "STS?"}), Messages(at, wire.end()));
+
+    r = run({"-r", resource, "remote", "off"});
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    EXPECT_EQ("remote: off\n", r.out);
+    EXPECT_FALSE(emu.state().remote);
+}
+
 TEST(Program, BadUsageExitsWithTwoAndSaysWhatIsWrong) {
     struct Case {
         std::vector<std::string> args;
@@ -284,6 +369,26 @@ TEST(Sequence, CtrlCStopsTheRunWithZeroVoltsAndAmps) {
     ASSERT_GE(last.size(), 2u);
     EXPECT_EQ((Messages{"VSET 0.000000", "ISET 0.000000"}), Messages(last.end() - 2, last.end()));
     EXPECT_DOUBLE_EQ(0.0, emu.state().vset);
+}
+
+// A step the supply refuses ends the run at that step with the supply's code.
+TEST(Sequence, ARefusedStepEndsTheRunWithTheSupplysCode) {
+    pelkor::emu::Emulator emu; // ZMA12-100
+    const std::string resource = serve(emu, Link::Tcp);
+    // 5 V then 7 V, 1 A, the model's OVP maximum, no hold; VMAX 6 refuses the 7 V
+    const fs::path file = writeSequence("refused.dat", "2\n1\n5.0\n7.0\n1.0\n1.0\n0.0\n0.0\n0\n0\n0\n0\n0\n0\n");
+    emu.exchange("VMAX 6");
+    emu.clearTranscript();
+    Result r = run({"-r", resource, "sequence", "run", file.string()});
+    fs::remove(file);
+    EXPECT_EQ(1, r.exitCode);
+    EXPECT_EQ("pelkor: running the sequence, setting the voltage: the supply refused it: error 6, Attempt to exceed "
+              "Soft Limits\n",
+              r.err);
+    const Messages set = settings(emu);
+    ASSERT_FALSE(set.empty());
+    EXPECT_EQ("VSET 7.000000", set.back()) << "nothing is sent after the refusal";
+    EXPECT_DOUBLE_EQ(5.0, emu.state().vset);
 }
 
 TEST(Sequence, AFileThatDoesNotLoadIsRefusedBeforeAnythingIsSet) {

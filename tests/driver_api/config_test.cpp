@@ -384,3 +384,197 @@ TEST_P(ConfigSerialLink, TripSequenceKeepsThePauseBetweenMessages) {
 
 INSTANTIATE_TEST_SUITE_P(Links, ConfigSerialLink, ::testing::Values(Link::Pty, Link::Tcp),
                          [](const auto &param) { return std::string(linkName(param.param)); });
+
+// ---- asking the supply whether it took a setting -----------------------------------------------
+
+namespace {
+
+struct SupplyError {
+    ViInt32 code = -1;
+    std::string text;
+};
+
+SupplyError keptSupplyError(ViSession vi) {
+    SupplyError e;
+    ViChar text[256] = "";
+    EXPECT_EQ(VI_SUCCESS, Pelkor_GetSupplyError(vi, &e.code, text));
+    e.text = text;
+    return e;
+}
+
+// A session on an emulator of one model that the driver takes for another
+// (no identification query), so the driver speaks the other family's words.
+class Confirm : public ::testing::Test {
+protected:
+    void open(const std::string &options, const char *driverModel = nullptr) {
+        std::string all = options;
+        if (driverModel != nullptr) {
+            all += std::string(",DriverSetup=Model:") + driverModel;
+        }
+        ASSERT_EQ(VI_SUCCESS, openSession(serve(emu, Link::Tcp), all, &vi, VI_FALSE));
+        emu.clearTranscript();
+    }
+    void TearDown() override {
+        if (vi != VI_NULL) {
+            EXPECT_EQ(VI_SUCCESS, Pelkor_close(vi));
+        }
+    }
+    Messages sent() {
+        Messages out = messagesOf(emu);
+        emu.clearTranscript();
+        return out;
+    }
+    pelkor::emu::Emulator emu; // a ZMA12-100 with 10 ohm of load
+    ViSession vi = VI_NULL;
+};
+
+// Each refusal fails the confirmation with the supply's code kept and named,
+// whether the session checks the status itself or not; an accepted setting
+// confirms with one "STS?".
+TEST_F(Confirm, RefusedSettingsFailWithTheSupplysCodeWhateverTheStatusQuerying) {
+    struct Case {
+        const char *what;
+        ViStatus (*set)(ViSession); // after: 3 V, 5 A, output on (CV, 3 V out), VMAX 8 V
+        Messages wire;
+        ViInt32 code;
+        const char *text;
+    };
+    const Case cases[] = {
+        {"voltage above VMAX",
+         [](ViSession v) { return Pelkor_ConfigureVoltageLevel(v, "1", 10.0); },
+         {"VSET 10.000000", "STS?", "ERR?"},
+         6,
+         "Attempt to exceed Soft Limits"},
+        {"OVP below the output",
+         [](ViSession v) { return Pelkor_ConfigureOVP(v, "1", VI_TRUE, 2.0); },
+         {"OVSET 2.000000", "STS?", "ERR?"},
+         9,
+         "OVP Set Below Output"},
+        {"accepted",
+         [](ViSession v) { return Pelkor_ConfigureVoltageLevel(v, "1", 5.0); },
+         {"VSET 5.000000", "STS?"},
+         0,
+         "No Errors"},
+    };
+    for (const char *querying : {"QueryInstrStatus=1", "QueryInstrStatus=0"}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(c.what) + ", " + querying);
+            open(std::string("Simulate=0,RangeCheck=1,Cache=1,") + querying);
+            ASSERT_EQ(VI_SUCCESS, Pelkor_ConfigureCurrentLimit(vi, "1", IVIDCPWR_VAL_CURRENT_REGULATE, 5.0));
+            ASSERT_EQ(VI_SUCCESS, Pelkor_ConfigureVoltageLevel(vi, "1", 3.0));
+            ASSERT_EQ(VI_SUCCESS, Pelkor_ConfigureOutputEnabled(vi, "1", VI_TRUE));
+            ASSERT_EQ(VI_SUCCESS, Pelkor_MaxVoltage(vi, "1", 8.0));
+            ASSERT_EQ(VI_SUCCESS, Pelkor_ConfirmSettings(vi));
+            sent();
+            // Pelkor_ConfigureOVP runs a status check of its own, which finds
+            // the refusal first when status querying is on
+            ViStatus status = c.set(vi);
+            if (status >= VI_SUCCESS) {
+                status = Pelkor_ConfirmSettings(vi);
+            }
+            EXPECT_EQ(c.wire, sent());
+            const SupplyError kept = keptSupplyError(vi);
+            EXPECT_EQ(c.code, kept.code);
+            EXPECT_EQ(c.text, kept.text);
+            if (c.code == 0) {
+                EXPECT_EQ(VI_SUCCESS, status);
+            } else {
+                EXPECT_EQ(PELKOR_ERROR_INSTRUMENT_STATUS, status);
+                const ErrorInfo e = takeError(vi);
+                EXPECT_EQ(PELKOR_ERROR_INSTRUMENT_STATUS, e.primary);
+                EXPECT_EQ("the supply refused it: error " + std::to_string(c.code) + ", " + c.text, e.elaboration);
+                // the refused value is not taken for the supply's
+                ViReal64 level = 0;
+                ASSERT_EQ(VI_SUCCESS, Pelkor_QuerySetpoint(vi, "1", PELKOR_ATTR_VOLTAGE_LEVEL, &level));
+                EXPECT_EQ(3.0, level);
+                EXPECT_EQ(3.0, emu.state().vset);
+            }
+            Pelkor_close(vi);
+            vi = VI_NULL;
+        }
+    }
+}
+
+// The other family's remote word is refused with error 4, which the status
+// check lets pass: a confirmation still reports it, found by a check or by
+// itself. An error left from before the session was opened is not blamed on
+// a setting made in it.
+TEST_F(Confirm, TheOtherFamilysWordIsARefusalAndAStaleErrorIsNot) {
+    for (const char *querying : {"QueryInstrStatus=1", "QueryInstrStatus=0"}) {
+        SCOPED_TRACE(querying);
+        open(std::string("Simulate=0,RangeCheck=1,Cache=1,") + querying);
+        ASSERT_EQ(VI_SUCCESS, Pelkor_WriteInstrData(vi, "LOC OFF\r")); // a ZK's word to a ZMA
+        ViInt32 status = 0;
+        EXPECT_EQ(VI_SUCCESS, Pelkor_QueryStatusRegister(vi, "1", &status)) << "the status check lets 4 pass";
+        EXPECT_EQ(PELKOR_ERROR_INSTRUMENT_STATUS, Pelkor_ConfirmSettings(vi));
+        const SupplyError kept = keptSupplyError(vi);
+        EXPECT_EQ(4, kept.code);
+        EXPECT_EQ("Unrecognized Character or String, or Syntax Error", kept.text);
+        EXPECT_EQ(VI_SUCCESS, Pelkor_ConfirmSettings(vi)) << "reported once";
+        Pelkor_close(vi);
+        vi = VI_NULL;
+
+        emu.setPendingError(4);
+        open(std::string("Simulate=0,RangeCheck=1,Cache=1,") + querying);
+        ASSERT_EQ(VI_SUCCESS, Pelkor_ConfigureVoltageLevel(vi, "1", 1.0));
+        EXPECT_EQ(VI_SUCCESS, Pelkor_ConfirmSettings(vi));
+        Pelkor_close(vi);
+        vi = VI_NULL;
+    }
+}
+
+// A status check that failed on the supply's error keeps its code after the
+// supply forgot it, and says it in the error's description; the next good
+// check clears it.
+TEST_F(Confirm, TheCodeThatFailedACheckIsKeptAndDescribed) {
+    open(kLiveOptions);
+    ASSERT_EQ(VI_SUCCESS, Pelkor_MaxVoltage(vi, "1", 8.0));
+    EXPECT_EQ(IVI_ERROR_INSTRUMENT_STATUS, Pelkor_SetAttributeViReal64(vi, "1", PELKOR_ATTR_VOLTAGE_LEVEL, 10.0));
+    SupplyError kept = keptSupplyError(vi);
+    EXPECT_EQ(6, kept.code);
+    EXPECT_EQ("Attempt to exceed Soft Limits", kept.text);
+    ViChar description[1024] = "";
+    ViStatus code = VI_SUCCESS;
+    ASSERT_EQ(VI_SUCCESS, Pelkor_GetError(vi, &code, sizeof description, description));
+    EXPECT_EQ(IVI_ERROR_INSTRUMENT_STATUS, code);
+    EXPECT_NE(std::string(description).find("the supply refused it: error 6, Attempt to exceed Soft Limits"),
+              std::string::npos)
+        << description;
+    ViInt32 pending = -1;
+    ViChar message[256] = "";
+    ASSERT_EQ(VI_SUCCESS, Pelkor_error_query(vi, &pending, message));
+    EXPECT_EQ(0, pending) << "the check took it from the supply";
+    EXPECT_EQ(6, keptSupplyError(vi).code) << "asking the supply's error is no status check";
+
+    ViReal64 volts = 0;
+    ASSERT_EQ(VI_SUCCESS, Pelkor_Measure(vi, "1", IVIDCPWR_VAL_MEASURE_VOLTAGE, &volts));
+    kept = keptSupplyError(vi);
+    EXPECT_EQ(0, kept.code);
+    EXPECT_EQ("No Errors", kept.text);
+
+    // a condition without a code fails the check and is named, with no code kept
+    emu.forceStatusBits(PELKOR_VAL_STATUS_OT);
+    EXPECT_EQ(IVI_ERROR_INSTRUMENT_STATUS, Pelkor_Measure(vi, "1", IVIDCPWR_VAL_MEASURE_VOLTAGE, &volts));
+    EXPECT_EQ(0, keptSupplyError(vi).code);
+    EXPECT_EQ("the supply flags OT", takeError(vi).elaboration);
+    EXPECT_EQ(VI_SUCCESS, Pelkor_ConfirmSettings(vi)) << "over-temperature refuses no setting";
+}
+
+TEST(ConfirmArguments, NullPointersAreParameterErrorsAndASimulationSendsNothing) {
+    ViSession vi = VI_NULL;
+    ASSERT_EQ(VI_SUCCESS, openSession("ASRL1::INSTR", kSimulatedOptions, &vi));
+    ViInt32 code = -1;
+    ViChar text[256] = "";
+    EXPECT_EQ(PELKOR_ERROR_INVALID_PARAMETER, Pelkor_GetSupplyError(vi, nullptr, text));
+    EXPECT_EQ(VI_ERROR_PARAMETER2, takeError(vi).secondary);
+    EXPECT_EQ(PELKOR_ERROR_INVALID_PARAMETER, Pelkor_GetSupplyError(vi, &code, nullptr));
+    EXPECT_EQ(VI_ERROR_PARAMETER3, takeError(vi).secondary);
+    EXPECT_EQ(VI_SUCCESS, Pelkor_ConfirmSettings(vi));
+    EXPECT_EQ(VI_SUCCESS, Pelkor_GetSupplyError(vi, &code, text));
+    EXPECT_EQ(0, code);
+    EXPECT_STREQ("No Errors", text);
+    EXPECT_EQ(VI_SUCCESS, Pelkor_close(vi));
+    EXPECT_LT(Pelkor_ConfirmSettings(vi), VI_SUCCESS) << "a closed session";
+}
+
+} // namespace

@@ -4,6 +4,7 @@ pseudo-terminal and a TCP port, recording every message it receives."""
 import os
 import pathlib
 import re
+import socket
 import subprocess
 
 import pytest
@@ -35,6 +36,18 @@ class Emulator:
             if m := re.match(r"serving tcp 127\.0\.0\.1:(\d+)", line):
                 self.tcp = f"TCPIP::127.0.0.1::{m.group(1)}::SOCKET"
         self._seen = 0
+
+    def command(self, *messages):
+        """Sends messages to the supply as another client on its TCP port would (its front panel, say)."""
+        port = int(re.search(r"::(\d+)::SOCKET", self.tcp).group(1))
+        with socket.create_connection(("127.0.0.1", port)) as client:
+            for message in messages:
+                client.sendall(message.encode() + b"\r")
+            # a query last waits until everything before it was obeyed
+            client.sendall(b"ID?\r")
+            answer = b""
+            while not answer.endswith(b"\r"):
+                answer += client.recv(100)
 
     def resource(self, link):
         return self.pty if link == "pty" else self.tcp

@@ -104,6 +104,52 @@ def test_bad_python_values_are_refused_before_the_driver(emulator):
         pelkor.PowerSupply(simulate=True, model="ZK7-6", options="DriverSetup=Model:ZK7-6")
 
 
+def test_a_refused_setting_raises_at_that_call_with_the_supplys_code(emulator, link):
+    emu = emulator()  # ZMA12-100 on 10 ohm
+    with pelkor.PowerSupply(emu.resource(link)) as psu:
+        psu.current_limit = 2
+        psu.voltage = 3
+        psu.output = True
+        emu.command("VMAX 8", "IMAX 2")
+        for what, change, code, text in [
+            ("voltage above VMAX", lambda: setattr(psu, "voltage", 10), 6, "Attempt to exceed Soft Limits"),
+            ("current above IMAX", lambda: setattr(psu, "current_limit", 3), 6, "Attempt to exceed Soft Limits"),
+            ("OVP below the output", lambda: setattr(psu, "ovp_limit", 2), 9, "OVP Set Below Output"),
+        ]:
+            with pytest.raises(pelkor.PelkorError) as caught:
+                change()
+            assert (caught.value.supply_code, caught.value.supply_text) == (code, text), what
+            assert caught.value.status == signed(0xBFFA0001), what
+            assert f"the supply refused it: error {code}, {text}" in str(caught.value), what
+            # what was refused is not shown as the supply's, and the session goes on
+            assert (psu.voltage, psu.current_limit, psu.ovp_limit) == (3.0, 2.0, 13.2), what
+            assert psu.status().error_code == 0, what
+
+        psu.voltage = 5  # accepted: confirmed with one status query
+        assert emu.sent()[-2:] == ["VSET 5.000000", "STS?"]
+
+        # a failure that is no refusal by the supply has no supply code
+        with pytest.raises(pelkor.PelkorError) as caught:
+            psu.voltage = 20
+        assert caught.value.supply_code is None and caught.value.supply_text is None
+
+
+def test_switches_take_booleans_only(emulator):
+    emu = emulator()
+    with pelkor.PowerSupply(emu.tcp) as psu:
+        psu.output = False
+        emu.sent()
+        for bad in ["off", "on", "", 0, 1, None, 1.0]:
+            for name in ["output", "remote"]:
+                with pytest.raises(TypeError):
+                    setattr(psu, name, bad)
+        assert emu.sent() == []
+        assert psu.output is False
+        psu.output = True
+        psu.remote = False
+        assert (psu.output, psu.remote) == (True, False)
+
+
 def test_closed_or_lost_link_raises_never_an_old_value(emulator, link):
     emu = emulator()
     psu = pelkor.PowerSupply(emu.resource(link))
