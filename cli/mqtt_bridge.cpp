@@ -67,6 +67,14 @@ std::string randomHex() {
     return text;
 }
 
+// A JSON object with more members (JSON text without braces) at its end.
+std::string withMembers(std::string object, const std::string &members) {
+    if (!members.empty()) {
+        object.insert(object.size() - 1, "," + members);
+    }
+    return object;
+}
+
 struct MosquittoLibrary {
     MosquittoLibrary() { mosquitto_lib_init(); }
     ~MosquittoLibrary() { mosquitto_lib_cleanup(); }
@@ -350,22 +358,14 @@ private:
         return Next::go;
     }
 
-    // Caller holds supplyMutex_, with the supply open.
-    double attribute(ViAttr id) const {
-        ViReal64 value = 0;
-        supply_->check(Pelkor_GetAttributeViReal64(supply_->vi(), kChannel, id, &value), "reading a setpoint back");
-        return value;
-    }
-
     // The setpoints as the supply holds them: asked from it (VSET?, ISET?,
     // OVSET?), never taken from what this session last sent. Caller holds
     // supplyMutex_, with the supply open.
     void readBack() {
-        supply_->check(Pelkor_InvalidateAllAttributes(supply_->vi()), "reading the setpoints back");
         Setpoints s;
-        s.voltage = attribute(PELKOR_ATTR_VOLTAGE_LEVEL);
-        s.current = attribute(PELKOR_ATTR_CURRENT_LIMIT);
-        s.ovp = attribute(PELKOR_ATTR_OVP_LIMIT);
+        s.voltage = supply_->setpoint(Setpoint::Voltage);
+        s.current = supply_->setpoint(Setpoint::Current);
+        s.ovp = supply_->setpoint(Setpoint::Ovp);
         std::lock_guard lock(mutex_);
         setpoints_ = s;
     }
@@ -407,11 +407,7 @@ private:
         Report r;
         r.text("time", "time", nowUtc());
         r.text("event", "event", text);
-        std::string json = r.json();
-        if (!extra.empty()) {
-            json.insert(json.size() - 1, "," + extra);
-        }
-        publish("events", json, 1, false, &events_);
+        publish("events", withMembers(r.json(), extra), 1, false, &events_);
     }
 
     // ---- the broker's side ----
@@ -641,7 +637,8 @@ private:
         std::string responseTopic, correlation;
     };
 
-    void reply(const Request &q, ViStatus status, const std::string &text) {
+    // extra: more JSON members, e.g. the supply's own error code.
+    void reply(const Request &q, ViStatus status, const std::string &text, const std::string &extra = {}) {
         Report r;
         r.text("time", "time", nowUtc());
         r.integer("id", "id", static_cast<long long>(q.id));
@@ -650,7 +647,7 @@ private:
         r.text("value", "value", shownPayload(q.value));
         r.integer("status", "status", status);
         r.text(status < VI_SUCCESS ? "error" : "result", "result", text);
-        const std::string json = r.json();
+        const std::string json = withMembers(r.json(), extra);
         publish("reply", json, 1, false, &events_);
         if (q.responseTopic.empty()) {
             return;
@@ -778,9 +775,12 @@ private:
                           " (voltage, current, ovp, output, clear-ovp, stop-sequence)");
             return;
         }
+        // Taken only when the supply says so: a soft limit, OVP below the
+        // output or a word this model does not know is its refusal.
         std::optional<SupplyError> failed;
         try {
             supply_->check(status, "");
+            supply_->confirm("");
         } catch (const SupplyError &e) {
             failed = e;
         }
@@ -796,9 +796,17 @@ private:
             }
         }
         if (failed) {
-            const std::string text = oneLine(failed->text);
-            reply(q, failed->status, text);
-            event("error: " + q.what + " '" + shownPayload(q.value) + "': " + text, "\"id\":" + std::to_string(q.id));
+            std::string text = oneLine(failed->text);
+            std::string refusal;
+            if (failed->supplyCode != 0) {
+                text = "the supply refused it: error " + std::to_string(failed->supplyCode) + ", " +
+                       failed->supplyText + "; it keeps what it had";
+                refusal = "\"supply_error_code\":" + std::to_string(failed->supplyCode) +
+                          ",\"supply_error\":" + jsonString(failed->supplyText);
+            }
+            reply(q, failed->status, text, refusal);
+            event("error: " + q.what + " '" + shownPayload(q.value) + "': " + text,
+                  "\"id\":" + std::to_string(q.id) + (refusal.empty() ? "" : "," + refusal));
         } else {
             reply(q, status, "done");
         }

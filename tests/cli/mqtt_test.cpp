@@ -416,6 +416,7 @@ TEST(MqttControl, EveryRequestReachesTheSupplyAndStateShowsWhatTheSupplyHolds) {
         });
     };
     ASSERT_TRUE(request("voltage", "5"));
+    ASSERT_TRUE(request("current", "1"));
     ASSERT_TRUE(request("output", "on"));
 
     // the supply's own front panel, or another client
@@ -429,17 +430,34 @@ TEST(MqttControl, EveryRequestReachesTheSupplyAndStateShowsWhatTheSupplyHolds) {
         sub.publish(std::string("pelkor/psu/set/") + what, value);
     }
     ASSERT_TRUE(sub.waitFor("pelkor/psu/reply", [](const Message &m) {
-        return has(m.payload, "\"request\":\"output\"") && has(m.payload, "\"id\":4,");
+        return has(m.payload, "\"request\":\"output\"") && has(m.payload, "\"id\":5,");
     }));
     EXPECT_TRUE(sent(emu, "VSET 5"));
     EXPECT_TRUE(sent(emu, "OUT 1"));
     EXPECT_DOUBLE_EQ(5, emu.state().vset);
     EXPECT_TRUE(emu.state().output);
 
-    // the supply refuses 10 V above its soft limit: state keeps what it holds
+    // the supply refuses 10 V above its soft limit and OVP below the output:
+    // failed replies and events with its own code, and state keeps what it holds
     emu.exchange("VMAX 8");
-    sub.publish("pelkor/psu/set/voltage", "10");
-    ASSERT_TRUE(sub.waitFor("pelkor/psu/reply", "\"value\":\"10\""));
+    struct Refusal {
+        const char *what, *value;
+        int code;
+        const char *meaning;
+    } const refusals[] = {{"voltage", "10", 6, "Soft Limits"}, {"ovp", "2", 9, "OVP"}};
+    for (const auto &r : refusals) {
+        sub.publish(std::string("pelkor/psu/set/") + r.what, r.value);
+        auto reply = sub.waitFor("pelkor/psu/reply", std::string("\"value\":\"") + r.value + "\"");
+        ASSERT_TRUE(reply) << r.what;
+        const std::string code = "\"supply_error_code\":" + std::to_string(r.code);
+        EXPECT_TRUE(has(reply->payload, "\"error\":\"the supply refused it: error " + std::to_string(r.code)))
+            << reply->payload;
+        EXPECT_TRUE(has(reply->payload, code)) << reply->payload;
+        EXPECT_FALSE(has(reply->payload, "done")) << reply->payload;
+        auto event = sub.waitFor("pelkor/psu/events", code);
+        ASSERT_TRUE(event) << r.what;
+        EXPECT_TRUE(has(event->payload, r.meaning)) << event->payload;
+    }
     EXPECT_DOUBLE_EQ(5, emu.state().vset);
     Subscriber late(broker, "lab", "s3cret");
     auto state = late.waitFor("pelkor/psu/state", [](const Message &m) { return m.retained; });
