@@ -75,6 +75,16 @@ std::string withMembers(std::string object, const std::string &members) {
     return object;
 }
 
+// Now as milliseconds since 1970, zero-padded so that texts compare as numbers.
+std::string startMark() {
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    char text[24];
+    std::snprintf(text, sizeof text, "%016lld", static_cast<long long>(ms));
+    return text;
+}
+
 struct MosquittoLibrary {
     MosquittoLibrary() { mosquitto_lib_init(); }
     ~MosquittoLibrary() { mosquitto_lib_cleanup(); }
@@ -142,7 +152,8 @@ public:
     Bridge(const MqttSettings &settings, const std::optional<Credentials> &credentials, const Target &target,
            std::optional<Supply> &supply, const std::string &name)
         : settings_(settings), credentials_(credentials), target_(target), supply_(supply), name_(name),
-          prefix_("pelkor/" + name + "/"), instance_(randomHex()), readings_(settings.queue), events_(kEventQueue) {
+          prefix_("pelkor/" + name + "/"), instance_(randomHex()), since_(startMark()), readings_(settings.queue),
+          events_(kEventQueue) {
         model_ = supply->model();
         ratings_ = supply->ratings();
         resource_ = supply->resource();
@@ -441,7 +452,12 @@ private:
     }
     static void onMessage(mosquitto * /*client*/, void *self, const mosquitto_message *m,
                           const mosquitto_property *properties) {
-        static_cast<Bridge *>(self)->request(m, properties);
+        auto *bridge = static_cast<Bridge *>(self);
+        if (m->topic == bridge->prefix_ + "status") {
+            bridge->statusSeen(m, properties);
+        } else {
+            bridge->request(m, properties);
+        }
     }
 
     void connected(int rc) {
@@ -461,13 +477,12 @@ private:
             mosquitto_subscribe_v5(mosq_.get(), &controlSubscription_, (prefix_ + "set/#").c_str(), 1,
                                    MQTT_SUB_OPT_RETAIN_AS_PUBLISHED, nullptr);
         }
+        // Before "online" goes out: the status the broker holds arrives first,
+        // so a bridge that took the name meanwhile is seen (statusSeen).
+        mosquitto_subscribe(mosq_.get(), nullptr, (prefix_ + "status").c_str(), 1);
         std::lock_guard lock(mutex_);
         connected_ = true;
-        Properties online;
-        mosquitto_property *p = nullptr;
-        mosquitto_property_add_string_pair(&p, MQTT_PROP_USER_PROPERTY, "instance", instance_.c_str());
-        online.reset(p);
-        send("status", "online", 1, true, online.get());
+        sendOnline();
         if (!state_.empty()) {
             send("state", state_, 1, true);
         }
@@ -489,6 +504,67 @@ private:
         for (const auto &m : readings_.take()) {
             send("readings", m, 0, false);
         }
+    }
+
+    // "online", marked with this run's instance and start, so that two
+    // bridges that took one name at the same moment can tell who was first.
+    // Caller holds mutex_.
+    void sendOnline() {
+        mosquitto_property *p = nullptr;
+        mosquitto_property_add_string_pair(&p, MQTT_PROP_USER_PROPERTY, "instance", instance_.c_str());
+        mosquitto_property_add_string_pair(&p, MQTT_PROP_USER_PROPERTY, "since", since_.c_str());
+        const Properties online(p);
+        send("status", "online", 1, true, online.get());
+    }
+
+    // Another bridge's "online" under this name: the one that started later
+    // gives the name up (a bridge of another version, without the marks, is
+    // left to the check at start).
+    void statusSeen(const mosquitto_message *m, const mosquitto_property *properties) {
+        if (payloadOf(m) != "online") {
+            // not this connection's last will, nor its "offline" at the end
+            // (connected_ is false by then): the name is still ours
+            std::lock_guard lock(mutex_);
+            if (connected_ && !yielded_) {
+                sendOnline();
+            }
+            return;
+        }
+        std::string instance, since, ignored;
+        bool first = true;
+        for (const mosquitto_property *p = properties; p != nullptr; first = false) {
+            char *key = nullptr;
+            char *value = nullptr;
+            p = mosquitto_property_read_string_pair(p, MQTT_PROP_USER_PROPERTY, &key, &value, !first);
+            if (p != nullptr) {
+                (std::strcmp(key, "instance") == 0 ? instance
+                 : std::strcmp(key, "since") == 0  ? since
+                                                   : ignored) = value;
+            }
+            std::free(key);
+            std::free(value);
+        }
+        if (instance.empty() || instance == instance_) {
+            return;
+        }
+        const bool otherFirst = std::make_pair(since, instance) < std::make_pair(since_, instance_);
+        std::lock_guard lock(mutex_);
+        if (!otherFirst) {
+            sendOnline(); // the other one sees it and gives way
+            return;
+        }
+        giveNameUp("another bridge took the name " + prefix_ + " at the same time and was first");
+    }
+
+    // Leaves at once and quietly: the other bridge's "online" stays, no
+    // "offline" from here, no reconnect. Caller holds mutex_.
+    void giveNameUp(const std::string &why) {
+        if (!fatal_) {
+            fatal_ = why + "; stopping so that it keeps working. Give this one another --name";
+        }
+        yielded_ = true;
+        connected_ = false;
+        mosquitto_disconnect(mosq_.get());
     }
 
     void subscribed(int mid, int granted) {
@@ -621,6 +697,12 @@ private:
 
     void disconnected(int rc) {
         std::lock_guard lock(mutex_);
+        if (rc == MQTT_RC_SESSION_TAKEN_OVER) {
+            // a client with this client id came: two bridges under one name
+            // that both found it free; the newcomer keeps it
+            giveNameUp("another client connected with this bridge's client id");
+            return;
+        }
         connected_ = false;
         if (settings_.allowControl) {
             control_ = Control::checking;
@@ -821,7 +903,7 @@ private:
             std::lock_guard lock(mutex_);
             int mid = 0;
             const std::string offline = "offline";
-            if (connected_ &&
+            if (connected_ && !yielded_ &&
                 mosquitto_publish(mosq_.get(), &mid, (prefix_ + "status").c_str(), static_cast<int>(offline.size()),
                                   offline.data(), 1, true) == MOSQ_ERR_SUCCESS) {
                 connected_ = false;
@@ -868,6 +950,7 @@ private:
     std::string name_;
     std::string prefix_;
     std::string instance_; // this run's own mark on its status
+    std::string since_;    // and when it started: milliseconds since 1970, 16 digits
     std::string model_;
     Ratings ratings_;
     Client mosq_;
@@ -899,6 +982,7 @@ private:
     unsigned probeGeneration_ = 0;
     unsigned long long requests_ = 0;
     std::optional<std::string> fatal_;
+    bool yielded_ = false; // another bridge has the name
     BoundedQueue readings_;
     BoundedQueue events_;
 };

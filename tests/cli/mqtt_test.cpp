@@ -593,4 +593,35 @@ TEST(Mqtt, ASecondBridgeWithTheSameNameStopsAndTheFirstKeepsWorking) {
     EXPECT_EQ(0, first.wait()) << first.err();
 }
 
+TEST(Mqtt, TwoBridgesStartingTogetherUnderOneNameLeaveOneRunning) {
+    Broker broker;
+    const std::vector<std::string> args{"--simulate", "mqtt", "--broker",   broker.url(),
+                                        "--name",     "psu",  "--interval", "0.2"};
+    Program a(args);
+    Program b(args);
+    const auto until = std::chrono::steady_clock::now() + kPatience;
+    while (!has(a.err(), "another bridge") && !has(b.err(), "another bridge") &&
+           std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(20ms);
+    }
+    std::this_thread::sleep_for(1s);
+    const bool aLeft = has(a.err(), "another bridge");
+    Program &left = aLeft ? a : b;
+    Program &stays = aLeft ? b : a;
+    EXPECT_FALSE(has(stays.err(), "another bridge")) << stays.err();
+    left.signal(SIGTERM);
+    EXPECT_EQ(1, left.wait()) << left.err();
+    Subscriber sub(broker);
+    ASSERT_TRUE(sub.waitFor("pelkor/psu/status", "online"));
+    std::this_thread::sleep_for(1s);
+    int readings = 0;
+    for (const auto &m : sub.messages()) {
+        EXPECT_FALSE(m.topic == "pelkor/psu/status" && m.payload != "online") << m.payload;
+        readings += m.topic == "pelkor/psu/readings";
+    }
+    EXPECT_GT(readings, 2);
+    stays.signal(SIGTERM);
+    EXPECT_EQ(0, stays.wait()) << stays.err();
+}
+
 } // namespace
