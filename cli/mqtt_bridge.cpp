@@ -756,6 +756,9 @@ private:
         q.topic = m->topic;
         q.what = q.topic.substr(std::min(q.topic.size(), prefix_.size() + 4));
         q.value = payloadOf(m);
+        if (m->retain && q.value.empty()) {
+            return; // someone cleared a retained request: nothing to obey or answer
+        }
         if (q.value.rfind(kProbePrefix, 0) == 0) {
             // the control check's own probe, or one made to look like it: never obeyed
             std::lock_guard lock(mutex_);
@@ -801,7 +804,8 @@ private:
             refuse(q, control == Control::checking
                           ? "control is not taken yet: the bridge is checking that the broker refuses requests "
                             "from clients without credentials; try again in a moment"
-                          : "control is refused: the broker lets clients without credentials publish requests");
+                          : "control is refused: the bridge could not make sure that clients without credentials "
+                            "cannot publish requests (see its \"control refused\" event)");
             return;
         }
         if (q.value.size() > kLongestValue) {

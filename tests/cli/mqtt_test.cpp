@@ -396,6 +396,10 @@ TEST(MqttControl, RetainedRequestsAreNeverObeyedButAnsweredWithAReplyAndAnEvent)
     }));
     EXPECT_FALSE(sent(emu, "VSET 7") || sent(emu, "VSET 8") || sent(emu, "OUT 1"));
     EXPECT_DOUBLE_EQ(2, emu.state().vset);
+    // clearing a retained request is no request
+    sub.publish("pelkor/psu/set/output", "", true);
+    EXPECT_FALSE(sub.waitFor(
+        "pelkor/psu/reply", [](const Message &m) { return has(m.payload, "\"value\":\"\""); }, 500ms));
     EXPECT_FALSE(emu.state().output);
     bridge.signal(SIGTERM);
     EXPECT_EQ(0, bridge.wait()) << bridge.err();
