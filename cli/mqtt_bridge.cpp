@@ -940,8 +940,9 @@ private:
     static constexpr const char *kProbePrefix = "pelkor-probe-";
     static constexpr const char *kControlTopics[] = {"voltage", "current",   "ovp",
                                                      "output",  "clear-ovp", "stop-sequence"};
-    // A number or on/off is a few bytes; more is no request of ours.
-    static constexpr std::size_t kLongestValue = 64;
+    // A number or on/off is a few bytes; more is no request of ours. What
+    // is taken is quoted whole in its reply.
+    static constexpr std::size_t kLongestValue = kShownBytes;
 
     const MqttSettings &settings_;
     const std::optional<Credentials> &credentials_;

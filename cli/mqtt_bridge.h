@@ -4,9 +4,15 @@
 //   state     model, ratings, setpoints, output, remote, OVP trip, link: JSON, retained
 //   readings  time, voltage, current, mode: JSON, on the log's schedule, not retained
 //   events    time and text: JSON, QoS 1, not retained
-//   reply     the answer to each control request: JSON with the driver's status
+//   reply     the answer to each control request: JSON with an id, the request's
+//             topic, the driver's status and the supply's own error code when it
+//             refused; also to an MQTT v5 response topic, with the correlation data
 // and, with --allow-control, takes requests on set/voltage, set/current,
-// set/ovp, set/output, set/clear-ovp and set/stop-sequence.
+// set/ovp, set/output, set/clear-ovp and set/stop-sequence: each one is sent,
+// confirmed with the supply and read back; retained ones are refused, and
+// control is taken only while a client without credentials cannot publish
+// there (tried at start and after every reconnect). A second bridge under a
+// name that is online says so and stops.
 #pragma once
 
 #include "commands.h"
