@@ -241,7 +241,7 @@ const Command kCommands[] = {
      "may do is the broker's ACL (examples/mosquitto/ in the sources).\n"
      "  --broker URL         mqtt://HOST[:PORT] (1883) or mqtts://HOST[:PORT] (8883);\n"
      "                       default mqtt://localhost:1883\n"
-     "  --client-id ID       default pelkor-NAME\n"
+     "  --client-id ID       default pelkor-NAME-XXXXXXXX, new for each run\n"
      "  --keepalive S        seconds, default 30\n"
      "  --name N             topic level, default the model and a short form of the resource\n"
      "  --interval S         between readings, default 1 s (500ms, 2s, 1m ...)\n"

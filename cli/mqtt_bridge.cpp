@@ -157,7 +157,10 @@ public:
         model_ = supply->model();
         ratings_ = supply->ratings();
         resource_ = supply->resource();
-        const std::string id = settings.clientId.empty() ? "pelkor-" + name : settings.clientId;
+        // A client id of this run's own: two bridges under one name with one
+        // id would knock each other off the broker, each reconnect the other.
+        const std::string id =
+            settings.clientId.empty() ? "pelkor-" + name + "-" + instance_.substr(0, 8) : settings.clientId;
         mosq_ = newClient(id, this, settings, credentials ? &*credentials : nullptr, true);
         mosquitto_connect_callback_set(mosq_.get(), onConnect);
         mosquitto_disconnect_callback_set(mosq_.get(), onDisconnect);
@@ -517,9 +520,10 @@ private:
         send("status", "online", 1, true, online.get());
     }
 
-    // Another bridge's "online" under this name: the one that started later
-    // gives the name up (a bridge of another version, without the marks, is
-    // left to the check at start).
+    // Another bridge's "online" under this name, kept by the broker or live:
+    // the one that started later gives the name up (a bridge of another
+    // version, without the marks, is left to the check at start). One that
+    // died without its will reaching the broker yet counts as running.
     void statusSeen(const mosquitto_message *m, const mosquitto_property *properties) {
         if (payloadOf(m) != "online") {
             // not this connection's last will, nor its "offline" at the end
@@ -697,19 +701,13 @@ private:
 
     void disconnected(int rc) {
         std::lock_guard lock(mutex_);
-        if (rc == MQTT_RC_SESSION_TAKEN_OVER) {
-            // a client with this client id came: two bridges under one name
-            // that both found it free; the newcomer keeps it
-            giveNameUp("another client connected with this bridge's client id");
-            return;
-        }
         connected_ = false;
         if (settings_.allowControl) {
             control_ = Control::checking;
         }
         if (rc != 0 && !lostAt_) {
             lostAt_ = Steady::now();
-            std::fprintf(stderr, "pelkor: broker connection lost; reconnecting\n");
+            std::fprintf(stderr, "pelkor: broker connection lost (%s, %d); reconnecting\n", mosquitto_strerror(rc), rc);
         }
     }
 

@@ -34,7 +34,7 @@ struct BrokerAddress {
 
 struct MqttSettings {
     BrokerAddress broker{false, "localhost", 1883};
-    std::string clientId;  // empty: "pelkor-<name>"
+    std::string clientId;  // empty: "pelkor-<name>-<8 hex digits of this run>"
     int keepalive = 30;    // seconds
     std::string name;      // empty: from the model and the resource
     double interval = 1.0; // seconds between readings

@@ -597,6 +597,7 @@ TEST(Mqtt, ASecondBridgeWithTheSameNameStopsAndTheFirstKeepsWorking) {
     EXPECT_EQ(0, first.wait()) << first.err();
 }
 
+// Both may find the name free; each sees the other's "online".
 TEST(Mqtt, TwoBridgesStartingTogetherUnderOneNameLeaveOneRunning) {
     Broker broker;
     const std::vector<std::string> args{"--simulate", "mqtt", "--broker",   broker.url(),
