@@ -324,9 +324,6 @@ private:
                 }
                 reading = supply_->read();
                 texts = sampleEvents(*supply_, lastStatus_, reading.status);
-                if (readingsSinceReadBack_++ % kReadBackEvery == 0) {
-                    readBack();
-                }
             } catch (const SupplyError &e) {
                 failed = e;
                 if (isLinkFailure(e.status)) {
@@ -368,6 +365,19 @@ private:
         r.number("current", "current", reading.current, 3, "A");
         r.text("mode", "mode", modeOf(reading.status));
         publish("readings", r.json(), 0, false, &readings_);
+        // after the reading has gone out, so that it is not held up
+        if (readingsSinceReadBack_++ % kReadBackEvery == 0) {
+            std::lock_guard lock(supplyMutex_);
+            try {
+                if (supply_) {
+                    readBack();
+                }
+            } catch (const SupplyError &) {
+                // shown as unknown; the next reading reports what failed
+                std::lock_guard shown(mutex_);
+                setpoints_.reset();
+            }
+        }
         publishState();
         return Next::go;
     }
