@@ -251,10 +251,10 @@ PELKOR_API ViStatus Pelkor_GetSupplyError(ViSession vi, ViInt32 *code, ViChar me
  * refusal returns PELKOR_ERROR_INSTRUMENT_STATUS, keeps the code for
  * Pelkor_GetSupplyError, records an elaboration such as "the supply refused
  * it: error 6, Attempt to exceed Soft Limits", and makes the driver forget
- * every cached value, so that nothing refused is taken for the supply's. The other error
- * conditions (OT, ACF, SNSP) are not refusals and do not fail it. Sends
- * nothing and succeeds in a simulated session. Call it right after the
- * settings to confirm: a pending error is the supply's latest one. */
+ * every cached value, so that nothing refused is taken for the supply's.
+ * The other error conditions (OT, ACF, SNSP) are not refusals and do not
+ * fail it. Sends nothing and succeeds in a simulated session. Call it right
+ * after the settings to confirm: a pending error is the supply's latest one. */
 PELKOR_API ViStatus Pelkor_ConfirmSettings(ViSession vi);
 PELKOR_API ViStatus Pelkor_QueryAccumulatedState(ViSession vi, ViConstString channelName, ViInt32 *accumulatedState);
 PELKOR_API ViStatus Pelkor_QueryFaultState(ViSession vi, ViConstString channelName, ViInt32 *faultState);
