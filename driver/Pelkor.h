@@ -25,9 +25,11 @@
  *   or an OT, ACF or SNSP condition, fails the call with
  *   PELKOR_ERROR_INSTRUMENT_STATUS; the code is kept for
  *   Pelkor_GetSupplyError. The one-line setters skip the check.
- * - The cache: a setting equal to the value the session last wrote or read
- *   (to the attribute's precision) is not sent again while the Cache option
- *   is on; Pelkor_InvalidateAllAttributes makes every next read ask the supply.
+ * - The cache: while the Cache option is on, a setting equal (to the
+ *   attribute's precision) to the value the session holds as the supply's is
+ *   not sent again, and a read of such a value asks nothing; a status check
+ *   that finds an error makes the session forget what it wrote since the last
+ *   good one, and Pelkor_InvalidateAllAttributes makes it forget everything.
  * - Range checking: while the RangeCheck option is on, a value outside the
  *   model's ratings is refused with PELKOR_ERROR_INVALID_VALUE and nothing is
  *   sent.
