@@ -244,7 +244,7 @@ PELKOR_API ViStatus Pelkor_init(ViRsrc resourceName, ViBoolean IDQuery, ViBoolea
  * resourceName: "GPIB0::5::INSTR", "ASRL1::INSTR" (port number, aliases
  * apply), "ASRL/dev/ttyUSB0::INSTR" or "TCPIP::host::port::SOCKET".
  * optionString: comma-separated options ("Simulate=1,RangeCheck=0,Cache=1");
- * a last option "DriverSetup=Model:<model name>" chooses the model.
+ * a last option such as "DriverSetup=Model:ZMB20-50" chooses the model.
  *
  * On the wire: "ERR?" first, to clear an error the supply held from before
  * (its answer, or none, is ignored). With IDQuery, "ID?": the first word after
@@ -298,7 +298,7 @@ PELKOR_API ViStatus Pelkor_error_query(ViSession vi, ViInt32 *errorCode, ViChar 
 PELKOR_API ViStatus Pelkor_error_message(ViSession vi, ViStatus errorCode, ViChar errorMessage[]);
 /** Takes the error information of vi (VI_NULL: of the calling thread) as
  * errorCode, the primary status, and one text in description: "Primary
- * Error: (Hex 0x...) <text>", then the secondary error and the elaboration
+ * Error: (Hex 0xBFFA0010) " and the code's text, then the secondary error and the elaboration
  * on lines of their own. bufferSize 0 returns the needed size and leaves the
  * information in place; a smaller buffer gets a cut copy and the needed size
  * is returned; a negative size copies everything. Sends nothing. */
@@ -355,11 +355,11 @@ PELKOR_API ViStatus Pelkor_QueryStatusRegister(ViSession vi, ViConstString chann
 PELKOR_API ViStatus Pelkor_ClearStatus(ViSession vi);
 /** Masks conditions: a masked condition never enters the fault register.
  * maskSetting: status mnemonics separated by commas, e.g. "CV,OV", or "ALL"
- * or "NONE". Sends "MASK <maskSetting>" as given, on every call (never
+ * or "NONE". Sends "MASK" and the setting as given ("MASK CV,OV"), on every call (never
  * cached), then the status check. With range checking, a word that is no
  * mnemonic is refused with a parameter error and nothing is sent. */
 PELKOR_API ViStatus Pelkor_MaskSetting(ViSession vi, ViConstString channelName, ViConstString maskSetting);
-/** Unmasks conditions, as Pelkor_MaskSetting does with "UNMASK <unmaskSetting>". */
+/** Unmasks conditions, as Pelkor_MaskSetting does with "UNMASK". */
 PELKOR_API ViStatus Pelkor_UnmaskSetting(ViSession vi, ViConstString channelName, ViConstString unmaskSetting);
 /** Reads which conditions are unmasked ("UNMASK?") into unmaskCondition
  * (PELKOR_VAL_STATUS_ bits), then the status check. */
@@ -386,40 +386,40 @@ PELKOR_API ViStatus Pelkor_ConfigureAuxbEnabled(ViSession vi, ViConstString chan
  * the triggered voltage and current wait for a trigger (Pelkor_SendSoftwareTrigger). */
 PELKOR_API ViStatus Pelkor_ConfigureHoldEnabled(ViSession vi, ViConstString channelName, ViBoolean enabled);
 /** Sets the output voltage in volts, from 0 to the model's rated voltage
- * ("VSET <level>"). */
+ * ("VSET 12.500000" for 12.5 V). */
 PELKOR_API ViStatus Pelkor_ConfigureVoltageLevel(ViSession vi, ViConstString channelName, ViReal64 level);
 /** Sets the soft limit of the current limit in amperes, from 0 to the model's
- * rated current ("IMAX <limit>"); the supply refuses a current limit above it. */
+ * rated current ("IMAX 5.000000"); the supply refuses a current limit above it. */
 PELKOR_API ViStatus Pelkor_MaxCurrentLimit(ViSession vi, ViConstString channelName, ViReal64 limit);
 /** Sets the soft limit of the voltage in volts, from 0 to the model's rated
- * voltage ("VMAX <limit>"); the supply refuses a voltage above it. */
+ * voltage ("VMAX 8.000000"); the supply refuses a voltage above it. */
 PELKOR_API ViStatus Pelkor_MaxVoltage(ViSession vi, ViConstString channelName, ViReal64 limit);
 /** Sets how long a fault condition must last before the supply acts on it,
- * in seconds from 0 to 32 ("DLY <delay>"). */
+ * in seconds from 0 to 32 ("DLY 1.500000"). */
 PELKOR_API ViStatus Pelkor_ConfigureFaultDelay(ViSession vi, ViConstString channelName, ViReal64 delay);
 /** Sets the voltage in volts that a trigger applies while hold is on; the
- * same command as the voltage ("VSET <level>"), cached apart from it. */
+ * same command as the voltage ("VSET 12.500000"), cached apart from it. */
 PELKOR_API ViStatus Pelkor_ConfigureTriggeredVoltageLevel(ViSession vi, ViConstString channelName, ViReal64 level);
 /** Sets the current limit in amperes that a trigger applies while hold is
- * on; the same command as the current limit ("ISET <limit>"), cached apart
+ * on; the same command as the current limit ("ISET 2.000000"), cached apart
  * from it. */
 PELKOR_API ViStatus Pelkor_ConfigureTriggeredCurrentLimit(ViSession vi, ViConstString channelName, ViReal64 limit);
 /** Sets foldback: PELKOR_VAL_FOLDBACK_OFF (0), _CV (1) or _CC (2), the
- * regulation mode whose entry switches the output off ("FOLD <setting>"),
+ * regulation mode whose entry switches the output off ("FOLD 2"),
  * then the status check. With range checking on, another value is refused
  * with PELKOR_ERROR_INVALID_VALUE and nothing is sent. */
 PELKOR_API ViStatus Pelkor_ConfigureFoldbackSetting(ViSession vi, ViConstString channelName, ViInt32 setting);
 /** Sets the current limit in amperes (0 to the model's rated current) and
  * what the supply does on reaching it. behavior IVIDCPWR_VAL_CURRENT_TRIP
- * sends "DLY 3" and "FOLD 2" (fold back on constant current after 3 s);
+ * sends "DLY 3.000000" and "FOLD 2" (fold back on constant current after 3 s);
  * IVIDCPWR_VAL_CURRENT_REGULATE reads "FOLD?" and sends "FOLD 0" only when
- * it was 2. Then "ISET <limit>" and the status check. A bad behaviour or
+ * it was 2. Then "ISET" with the limit ("ISET 5.000000") and the status check. A bad behaviour or
  * limit fails with the position of that parameter in the error information;
  * a refused behaviour sends no limit. */
 PELKOR_API ViStatus Pelkor_ConfigureCurrentLimit(ViSession vi, ViConstString channelName, ViInt32 behavior,
                                                  ViReal64 limit);
 /** Sets the over-voltage protection limit in volts, from 0 to 1.1 times the
- * model's rated voltage ("OVSET <limit>"), then the status check. The
+ * model's rated voltage ("OVSET 13.000000"), then the status check. The
  * supplies cannot switch OVP off: enabled VI_FALSE records the warning
  * PELKOR_WARN_OVP_CANNOT_BE_DISABLED in the error information and the limit
  * is still set. */
@@ -461,7 +461,7 @@ PELKOR_API ViStatus Pelkor_QueryMaxOVPLimit(ViSession vi, ViConstString channelN
 PELKOR_API ViStatus Pelkor_Initiate(ViSession vi);
 /** Gives up a pending trigger: sends "HOLD 0", which drops the triggered
  * values, reads the setpoints ("VSET?", "ISET?", unless cached) and sends
- * them again ("VSET <v>", "ISET <i>"), then the status check. */
+ * them again ("VSET 3.000000", "ISET 5.000000"), then the status check. */
 PELKOR_API ViStatus Pelkor_Abort(ViSession vi);
 /** Sends "TRG": the supply takes the triggered voltage and current as its
  * setpoints. Then the status check. Simulated: the triggered values become
