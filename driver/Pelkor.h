@@ -249,14 +249,15 @@ PELKOR_API ViStatus Pelkor_init(ViRsrc resourceName, ViBoolean IDQuery, ViBoolea
  * On the wire: "ERR?" first, to clear an error the supply held from before
  * (its answer, or none, is ignored). With IDQuery, "ID?": the first word after
  * "ID" of the reply names the model (or, when the driver setup named it, must
- * name the same one). Without IDQuery and a model in the driver setup the
- * model is ZMA12-100. With resetDevice, the remote command of the model's
- * family on a serial link and then "CLR" (as Pelkor_reset); without it nothing
- * is set. Last the status check.
+ * name the same one). With neither IDQuery nor a model in the driver setup
+ * the model is ZMA12-100. With resetDevice, the remote command of the model's
+ * family on a serial port or TCP gateway, then "CLR" (as Pelkor_reset);
+ * without it nothing is set. Last the status check.
  *
  * Errors: PELKOR_ERROR_FAIL_ID_QUERY (a reply that is no identification, an
  * unknown model, or another model than the driver setup names),
- * PELKOR_ERROR_BAD_OPTION_VALUE (a bad option or model name),
+ * PELKOR_ERROR_BAD_OPTION_VALUE (a bad option value or model name), the
+ * engine's bad-option-name error (an unknown option),
  * PELKOR_ERROR_INVALID_PARAMETER (null newVi), the I/O layer's codes (a
  * resource that cannot be opened, VI_ERROR_TMO for a silent supply). A failed
  * opening leaves newVi VI_NULL, closes the link and keeps the error in the
@@ -270,8 +271,8 @@ PELKOR_API ViStatus Pelkor_close(ViSession vi);
 /* ==== reset, clear, remote ========================================================= */
 
 /** Sends "CLR", which clears the supply's settings, forgets every cached
- * value, then runs the status check. A failed "CLR" keeps the cache as it was. Simulated:
- * only the cache is forgotten. */
+ * value, then runs the status check. A failed "CLR" keeps the cache as it
+ * was. Simulated: only the cache is forgotten. */
 PELKOR_API ViStatus Pelkor_reset(ViSession vi);
 /** Pelkor_reset, then the session's default setup (none unless configured). */
 PELKOR_API ViStatus Pelkor_ResetWithDefaults(ViSession vi);
@@ -297,11 +298,11 @@ PELKOR_API ViStatus Pelkor_error_query(ViSession vi, ViInt32 *errorCode, ViChar 
  * errorMessage (256 characters). vi may be VI_NULL. Sends nothing. */
 PELKOR_API ViStatus Pelkor_error_message(ViSession vi, ViStatus errorCode, ViChar errorMessage[]);
 /** Takes the error information of vi (VI_NULL: of the calling thread) as
- * errorCode, the primary status, and one text in description: "Primary
- * Error: (Hex 0xBFFA0010) " and the code's text, then the secondary error and the elaboration
- * on lines of their own. bufferSize 0 returns the needed size and leaves the
- * information in place; a smaller buffer gets a cut copy and the needed size
- * is returned; a negative size copies everything. Sends nothing. */
+ * errorCode, the primary status, and one text in description: "Primary Error:
+ * (Hex 0xBFFA0010) " and the code's text, then the secondary error and the
+ * elaboration on lines of their own. bufferSize 0 returns the needed size and
+ * leaves the information in place; a smaller buffer gets a cut copy and the
+ * needed size is returned; a negative size copies everything. Sends nothing. */
 PELKOR_API ViStatus Pelkor_GetError(ViSession vi, ViStatus *errorCode, ViInt32 bufferSize, ViChar description[]);
 /** Clears the error information of vi (VI_NULL: of the calling thread). */
 PELKOR_API ViStatus Pelkor_ClearError(ViSession vi);
@@ -354,10 +355,10 @@ PELKOR_API ViStatus Pelkor_QueryStatusRegister(ViSession vi, ViConstString chann
  * status check. Simulated: does nothing. */
 PELKOR_API ViStatus Pelkor_ClearStatus(ViSession vi);
 /** Masks conditions: a masked condition never enters the fault register.
- * maskSetting: status mnemonics separated by commas, e.g. "CV,OV", or "ALL"
- * or "NONE". Sends "MASK" and the setting as given ("MASK CV,OV"), on every call (never
- * cached), then the status check. With range checking, a word that is no
- * mnemonic is refused with a parameter error and nothing is sent. */
+ * maskSetting: status mnemonics separated by commas, e.g. "CV,OV", or "ALL" or
+ * "NONE". Sends "MASK" and the setting as given ("MASK CV,OV"), on every call
+ * (never cached), then the status check. With range checking, a word that is
+ * no mnemonic is refused with a parameter error and nothing is sent. */
 PELKOR_API ViStatus Pelkor_MaskSetting(ViSession vi, ViConstString channelName, ViConstString maskSetting);
 /** Unmasks conditions, as Pelkor_MaskSetting does with "UNMASK". */
 PELKOR_API ViStatus Pelkor_UnmaskSetting(ViSession vi, ViConstString channelName, ViConstString unmaskSetting);
@@ -383,13 +384,15 @@ PELKOR_API ViStatus Pelkor_ConfigureAuxaEnabled(ViSession vi, ViConstString chan
 /** Switches the auxiliary output B ("AUXB 1" / "AUXB 0"); sent on every call. */
 PELKOR_API ViStatus Pelkor_ConfigureAuxbEnabled(ViSession vi, ViConstString channelName, ViBoolean enabled);
 /** Switches hold ("HOLD 1" / "HOLD 0"); sent on every call. While hold is on,
- * the triggered voltage and current wait for a trigger (Pelkor_SendSoftwareTrigger). */
+ * the triggered voltage and current wait for a trigger
+ * (Pelkor_SendSoftwareTrigger). */
 PELKOR_API ViStatus Pelkor_ConfigureHoldEnabled(ViSession vi, ViConstString channelName, ViBoolean enabled);
 /** Sets the output voltage in volts, from 0 to the model's rated voltage
  * ("VSET 12.500000" for 12.5 V). */
 PELKOR_API ViStatus Pelkor_ConfigureVoltageLevel(ViSession vi, ViConstString channelName, ViReal64 level);
 /** Sets the soft limit of the current limit in amperes, from 0 to the model's
- * rated current ("IMAX 5.000000"); the supply refuses a current limit above it. */
+ * rated current ("IMAX 5.000000"); the supply refuses a current limit above
+ * it. */
 PELKOR_API ViStatus Pelkor_MaxCurrentLimit(ViSession vi, ViConstString channelName, ViReal64 limit);
 /** Sets the soft limit of the voltage in volts, from 0 to the model's rated
  * voltage ("VMAX 8.000000"); the supply refuses a voltage above it. */
@@ -409,13 +412,13 @@ PELKOR_API ViStatus Pelkor_ConfigureTriggeredCurrentLimit(ViSession vi, ViConstS
  * then the status check. With range checking on, another value is refused
  * with PELKOR_ERROR_INVALID_VALUE and nothing is sent. */
 PELKOR_API ViStatus Pelkor_ConfigureFoldbackSetting(ViSession vi, ViConstString channelName, ViInt32 setting);
-/** Sets the current limit in amperes (0 to the model's rated current) and
- * what the supply does on reaching it. behavior IVIDCPWR_VAL_CURRENT_TRIP
- * sends "DLY 3.000000" and "FOLD 2" (fold back on constant current after 3 s);
- * IVIDCPWR_VAL_CURRENT_REGULATE reads "FOLD?" and sends "FOLD 0" only when
- * it was 2. Then "ISET" with the limit ("ISET 5.000000") and the status check. A bad behaviour or
- * limit fails with the position of that parameter in the error information;
- * a refused behaviour sends no limit. */
+/** Sets the current limit in amperes (0 to the model's rated current) and what
+ * the supply does on reaching it. behavior IVIDCPWR_VAL_CURRENT_TRIP sends
+ * "DLY 3.000000" and "FOLD 2" (fold back on constant current after 3 s);
+ * IVIDCPWR_VAL_CURRENT_REGULATE reads "FOLD?" and sends "FOLD 0" only when it
+ * was 2. Then "ISET" with the limit ("ISET 5.000000") and the status check. A
+ * bad behaviour or limit fails with the position of that parameter in the
+ * error information; a refused behaviour sends no limit. */
 PELKOR_API ViStatus Pelkor_ConfigureCurrentLimit(ViSession vi, ViConstString channelName, ViInt32 behavior,
                                                  ViReal64 limit);
 /** Sets the over-voltage protection limit in volts, from 0 to 1.1 times the
@@ -552,10 +555,12 @@ PELKOR_API ViStatus Pelkor_ReadInstrData(ViSession vi, ViInt32 numberBytesToRead
  * copy and the needed size, a negative size copies everything. A value of
  * the wrong type for the attribute fails with the engine's type error. */
 
-/** Sets a ViInt32 attribute (foldback setting, current-limit behaviour, remote mode, ...). */
+/** Sets a ViInt32 attribute (foldback setting, current-limit behaviour, remote
+ * mode, ...). */
 PELKOR_API ViStatus Pelkor_SetAttributeViInt32(ViSession vi, ViConstString channelName, ViAttr attributeId,
                                                ViInt32 value);
-/** Sets a ViReal64 attribute (volts, amperes or seconds as the attribute's comment says). */
+/** Sets a ViReal64 attribute (volts, amperes or seconds as the attribute's
+ * comment says). */
 PELKOR_API ViStatus Pelkor_SetAttributeViReal64(ViSession vi, ViConstString channelName, ViAttr attributeId,
                                                 ViReal64 value);
 /** Sets a ViString attribute (mask and unmask settings). */
