@@ -69,3 +69,28 @@ def test_pip_installs_the_source_folder_into_a_virtual_environment(tmp_path):
     first, files = run.stdout.splitlines()
     assert first.split()[0] == os.environ["PELKOR_VERSION"]
     assert "_constants.py" in files and "supply.pyi" in files
+
+
+def _public(names):
+    return {name for name in names if not name.startswith("_") or name in ("__init__", "__enter__", "__exit__")}
+
+
+def test_the_type_hints_name_every_public_function_class_and_member():
+    import ast
+    import inspect
+
+    from pelkor import supply
+
+    stub = ast.parse((pathlib.Path(supply.__file__).with_suffix(".pyi")).read_text())
+    hinted = {node.name: node for node in stub.body if isinstance(node, (ast.ClassDef, ast.FunctionDef))}
+    module = {name for name, value in vars(supply).items()
+              if (inspect.isclass(value) or inspect.isfunction(value)) and value.__module__ == supply.__name__}
+    assert _public(module) == _public(hinted)
+    for name in _public(module):
+        value = getattr(supply, name)
+        if not inspect.isclass(value):
+            continue
+        members = {n.name if isinstance(n, ast.FunctionDef) else n.target.id for n in hinted[name].body
+                   if isinstance(n, (ast.FunctionDef, ast.AnnAssign))}
+        own = set(vars(value)) | set(getattr(value, "__annotations__", {}))
+        assert _public(own) - {"__init__"} <= members, name
