@@ -191,11 +191,22 @@ const Command kCommands[] = {
      runIdentify},
     {"measure", "measure [voltage|current]", "Measures the output voltage and/or current.", runMeasure},
     {"set", "set voltage VOLTS | set current AMPS | set ovp VOLTS",
-     "Sets the voltage, the current limit or the OVP limit.", runSet},
-    {"output", "output on|off", "Switches the output on or off.", runOutput},
-    {"remote", "remote on|off", "Switches the supply to remote or back to local control.", runRemote},
-    {"clear-ovp", "clear-ovp", "Clears an OVP trip (or a foldback shutdown).", runClearOvp},
-    {"reset", "reset", "Resets the supply to its default state.", runReset},
+     "Sets the voltage, the current limit or the OVP limit, asks the supply whether it took it\n"
+     "and prints the value read back from it. A refusal (error 6: above the VMAX/IMAX soft\n"
+     "limit; 9: OVP below the output) fails with the supply's code; with --json the failure is\n"
+     "an object with supply_error_code.",
+     runSet},
+    {"output", "output on|off",
+     "Switches the output on or off, confirmed with the supply and read back: an output that an\n"
+     "OVP trip holds off fails.",
+     runOutput},
+    {"remote", "remote on|off",
+     "Switches the supply to remote or back to local control, confirmed with the supply and read\n"
+     "back.",
+     runRemote},
+    {"clear-ovp", "clear-ovp",
+     "Clears an OVP trip (or a foldback shutdown); fails when the supply trips again at once.", runClearOvp},
+    {"reset", "reset", "Resets the supply to its default state, confirmed with the supply.", runReset},
     {"status", "status",
      "Prints the status, accumulated status and fault registers as words and the supply's error.\n"
      "Reading the accumulated status and the fault register clears them in the supply.",
@@ -205,7 +216,8 @@ const Command kCommands[] = {
      "voltage, current limit and OVP limit in an order that cannot trip OVP, held for its\n"
      "time on a schedule from the start, the whole table repeated as the file says, then\n"
      "0 V and 0 A. Prints each step as it starts. Ctrl-C stops the run as Stop does:\n"
-     "0 V, 0 A. Exit status 1 when the OVP tripped during the run.",
+     "0 V, 0 A. Each setting is confirmed with the supply: a refused one ends the run with\n"
+     "the supply's code. Exit status 1 when the OVP tripped during the run.",
      runSequence},
     {"log", "log --step S [--count N | --duration D] [-o FILE]",
      "Samples voltage, current and mode at 0, S, 2S, ... from the start and writes CSV:\n"

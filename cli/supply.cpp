@@ -97,14 +97,11 @@ void Supply::check(ViStatus status, const char *step) const {
     if (status >= VI_SUCCESS) {
         return;
     }
-    SupplyError error(status, step, driverText(vi_, status));
     ViInt32 code = 0;
     ViChar message[256] = "";
-    if (status == PELKOR_ERROR_INSTRUMENT_STATUS && Pelkor_GetSupplyError(vi_, &code, message) >= VI_SUCCESS) {
-        error.supplyCode = code;
-        error.supplyText = code != 0 ? message : "";
-    }
-    throw error;
+    const bool refused = status == PELKOR_ERROR_INSTRUMENT_STATUS &&
+                         Pelkor_GetSupplyError(vi_, &code, message) >= VI_SUCCESS && code != 0;
+    throw SupplyError(status, step, driverText(vi_, status), refused ? code : 0, refused ? message : "");
 }
 
 void Supply::confirm(const char *step) const {

@@ -24,8 +24,10 @@ struct UsageError : std::runtime_error {
 // failed; text is the driver's description. When the supply refused what was
 // sent, supplyCode is its own error code and supplyText the code's meaning.
 struct SupplyError : std::runtime_error {
-    SupplyError(ViStatus code, const std::string &step, std::string description)
-        : std::runtime_error(step), status(code), text(std::move(description)) {}
+    SupplyError(ViStatus code, const std::string &step, std::string description, int refusedWith = 0,
+                std::string refusal = {})
+        : std::runtime_error(step), status(code), text(std::move(description)), supplyCode(refusedWith),
+          supplyText(std::move(refusal)) {}
     ViStatus status;
     std::string text;
     int supplyCode = 0; // 0: not a refusal by the supply

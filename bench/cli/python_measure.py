@@ -29,7 +29,7 @@ NO_PAUSE = BUILD / "lib" / "libpelkor_bench_no_pause.so"
 
 if os.environ.get("LD_PRELOAD") != str(NO_PAUSE):
     env = dict(os.environ, LD_PRELOAD=str(NO_PAUSE), PELKOR_LIBRARY=str(BUILD / "lib" / "libpelkor.so"),
-               PYTHONPATH=str(ROOT / "python"))
+               PYTHONPATH=str(BUILD / "python"))
     os.execve(sys.executable, [sys.executable] + sys.argv, env)
 
 import ctypes  # noqa: E402

@@ -127,46 +127,47 @@ void onUnansweredPopup(std::function<void(const std::string &)> handler) {
     state().unanswered = std::move(handler);
 }
 
-namespace hooks {
+namespace {
 
-bool scripted() {
-    return state().scripted;
-}
+// The queues and the record behind the layer's popups (hooks.h).
+class Script final : public hooks::PopupScript {
+public:
+    bool scripted() override { return state().scripted; }
+    void scriptForOffscreen() override { state().scripted = true; }
+    std::optional<int> nextConfirmAnswer() override {
+        auto &q = state().confirmAnswers;
+        if (q.empty())
+            return std::nullopt;
+        const int answer = q.front();
+        q.pop_front();
+        return answer;
+    }
+    std::optional<std::optional<std::string>> nextFileAnswer() override {
+        auto &q = state().fileAnswers;
+        if (q.empty())
+            return std::nullopt;
+        auto answer = std::move(q.front());
+        q.pop_front();
+        return answer;
+    }
+    void record(Popup popup) override { state().popups.push_back(std::move(popup)); }
+    bool unanswered(const std::string &what) override {
+        if (!state().unanswered)
+            return false;
+        state().unanswered(what);
+        return true;
+    }
+};
 
-void scriptForOffscreen() {
-    state().scripted = true;
-}
-
-std::optional<int> nextConfirmAnswer() {
-    auto &q = state().confirmAnswers;
-    if (q.empty())
-        return std::nullopt;
-    const int answer = q.front();
-    q.pop_front();
-    return answer;
-}
-
-std::optional<std::optional<std::string>> nextFileAnswer() {
-    auto &q = state().fileAnswers;
-    if (q.empty())
-        return std::nullopt;
-    auto answer = std::move(q.front());
-    q.pop_front();
-    return answer;
-}
-
-void record(Popup popup) {
-    state().popups.push_back(std::move(popup));
-}
-
-bool unanswered(const std::string &what) {
-    if (!state().unanswered)
-        return false;
-    state().unanswered(what);
+// Installed before main: a test that links the hooks has its popups scripted
+// from the first one on.
+Script gScript;
+[[maybe_unused]] const bool gInstalled = [] {
+    hooks::install(&gScript);
     return true;
-}
+}();
 
-} // namespace hooks
+} // namespace
 
 namespace {
 

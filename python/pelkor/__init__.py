@@ -11,6 +11,7 @@
 Pure Python over the driver's C interface (ctypes); nothing to compile.
 """
 
+from ._constants import __version__
 from .supply import PelkorError, PowerSupply, Status, status_words
 
-__all__ = ["PelkorError", "PowerSupply", "Status", "status_words"]
+__all__ = ["PelkorError", "PowerSupply", "Status", "status_words", "__version__"]

@@ -1,12 +1,14 @@
-"""Finding and loading libpelkor.so, and the C functions the package calls.
+"""Finding and loading libpelkor, and the C functions the package calls.
 
 The library is looked for, in this order:
 
 1. the file named by the environment variable ``PELKOR_LIBRARY``;
-2. the library directory recorded when the package was installed;
-3. ``build/lib`` of the source tree this package sits in (a developer's build);
-4. the system's search (``ctypes.util.find_library("pelkor")``, then
-   ``libpelkor.so`` through the dynamic loader's own path).
+2. the library directory recorded when the package was built: the build's
+   ``lib`` for the build tree's copy (``build/python``), the install's library
+   directory for a CMake install outside the system's folders;
+3. ``libpelkor.so.N`` (the major version of this package) through the
+   dynamic loader's own search: a system-wide install, or ``LD_LIBRARY_PATH``;
+4. ``ctypes.util.find_library("pelkor")``.
 
 It is loaded with ``RTLD_LOCAL``, so its symbols never stand in for those of
 another VISA library loaded in the same process, and with ``RTLD_DEEPBIND``,
@@ -18,6 +20,8 @@ import ctypes
 import ctypes.util
 import os
 import threading
+
+from ._constants import SONAME
 
 ViSession = ctypes.c_uint32
 ViStatus = ctypes.c_int32
@@ -68,17 +72,16 @@ def _candidates():
         yield named
         return
     try:
-        from . import _install_paths  # written by the install step
+        from . import _install_paths  # written by the build or the install step
 
-        yield os.path.join(_install_paths.LIBDIR, "libpelkor.so")
+        if _install_paths.LIBDIR:
+            yield os.path.join(_install_paths.LIBDIR, SONAME)
     except ImportError:
         pass
-    here = os.path.dirname(os.path.abspath(__file__))
-    yield os.path.join(here, "..", "..", "build", "lib", "libpelkor.so")
+    yield SONAME
     found = ctypes.util.find_library("pelkor")
     if found:
         yield found
-    yield "libpelkor.so"
 
 
 def library():
@@ -104,6 +107,6 @@ def library():
                 break
             if _library is None:
                 raise OSError(
-                    "libpelkor.so not found; set PELKOR_LIBRARY to its path. Tried: " + "; ".join(tried)
+                    SONAME + " not found; set PELKOR_LIBRARY to its path. Tried: " + "; ".join(tried)
                 )
         return _library

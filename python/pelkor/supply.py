@@ -5,45 +5,29 @@ import dataclasses
 import math
 import threading
 
+from ._constants import STATUS_WORDS
+from ._constants import IVIDCPWR_VAL_CURRENT_REGULATE as _CURRENT_REGULATE
+from ._constants import IVIDCPWR_VAL_MEASURE_CURRENT as _MEASURE_CURRENT
+from ._constants import IVIDCPWR_VAL_MEASURE_VOLTAGE as _MEASURE_VOLTAGE
+from ._constants import PELKOR_ATTR_CURRENT_LIMIT as _ATTR_CURRENT_LIMIT
+from ._constants import PELKOR_ATTR_INSTRUMENT_FIRMWARE_REVISION as _ATTR_FIRMWARE_REVISION
+from ._constants import PELKOR_ATTR_INSTRUMENT_MODEL as _ATTR_INSTRUMENT_MODEL
+from ._constants import PELKOR_ATTR_OUTPUT_ENABLED as _ATTR_OUTPUT_ENABLED
+from ._constants import PELKOR_ATTR_OVP_LIMIT as _ATTR_OVP_LIMIT
+from ._constants import PELKOR_ATTR_VOLTAGE_LEVEL as _ATTR_VOLTAGE_LEVEL
+from ._constants import PELKOR_ERROR_INSTRUMENT_STATUS as _ERROR_INSTRUMENT_STATUS
+from ._constants import PELKOR_VAL_LOCAL as _LOCAL
+from ._constants import PELKOR_VAL_REMOTE as _REMOTE
 from ._library import ViInt32, ViReal64, ViSession, ViStatus, library
 
 _CHANNEL = b"1"
 
-# attribute ids and value constants of Pelkor.h
-_ATTR_VOLTAGE_LEVEL = 1250001
-_ATTR_OVP_LIMIT = 1250003
-_ATTR_CURRENT_LIMIT = 1250005
-_ATTR_OUTPUT_ENABLED = 1250006
-_ATTR_FIRMWARE_REVISION = 1050510
-_ATTR_INSTRUMENT_MODEL = 1050512
-_MEASURE_CURRENT = 0
-_MEASURE_VOLTAGE = 1
-_CURRENT_REGULATE = 0
-_LOCAL, _REMOTE = 0, 1
-
 # VISA's status for a session that is not (or no longer) open
 _ERROR_CLOSED = -1073807346  # 0xBFFF000E
-# the supply flagged an error (PELKOR_ERROR_INSTRUMENT_STATUS, 0xBFFA0001)
-_ERROR_INSTRUMENT_STATUS = -1074135039
 
 _LIVE_OPTIONS = "Simulate=0,RangeCheck=1,QueryInstrStatus=1,Cache=1"
 _SIMULATED_OPTIONS = "Simulate=1,RangeCheck=1,QueryInstrStatus=1,Cache=1"
 _SIMULATED_RESOURCE = "ASRL1::INSTR"
-
-STATUS_WORDS = (
-    (0x0001, "CV"),
-    (0x0002, "CC"),
-    (0x0008, "OV"),
-    (0x0010, "OT"),
-    (0x0020, "SD"),
-    (0x0040, "FOLD"),
-    (0x0080, "ERR"),
-    (0x0100, "PON"),
-    (0x0200, "REM"),
-    (0x0400, "ACF"),
-    (0x0800, "OPF"),
-    (0x1000, "SNSP"),
-)
 
 
 def status_words(bits):

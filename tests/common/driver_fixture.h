@@ -1,13 +1,15 @@
 // Shared pieces of the driver's tests: the links that reach the supply
 // emulator (the stand-in GPIB library, a pseudo-terminal, TCP), opening a
 // session on one, the emulator's transcript, the I/O layer's trace of the
-// writes, the session's error information, and a simulated and a live session
-// fixture.
+// writes, the session's error information and attributes, and a simulated and
+// a live session fixture. A test that includes it builds with
+// pelkor_use_driver_fixture (tests/CMakeLists.txt).
 #pragma once
 
 #include "Pelkor.h"
 #include "emulator.h"
 #include "ivi.h"
+#include "pelkor_internal.h"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +50,33 @@ inline ViStatus openSession(const std::string &resource, const std::string &opti
     return Pelkor_InitWithOptions(name.data(), idQuery, reset, options.c_str(), vi);
 }
 
+// A simulated session opens on a serial resource that is never opened.
+inline ViStatus openSimulated(const std::string &options, ViSession *vi, ViBoolean reset = VI_FALSE) {
+    return openSession("ASRL1::INSTR", options, vi, VI_TRUE, reset);
+}
+
+// A string attribute as the caller reads it; the read is expected to succeed.
+inline std::string stringAttr(ViSession vi, ViAttr attr, const char *channel = "") {
+    char buffer[1024] = "";
+    EXPECT_EQ(VI_SUCCESS, Pelkor_GetAttributeViString(vi, channel, attr, sizeof buffer, buffer)) << attr;
+    return buffer;
+}
+
+// The maximum of the first entry of the attribute's range table (the model's
+// rating), -1 without a table; minimum, when given, receives the entry's minimum.
+inline double tableMaximum(ViSession vi, ViAttr attr, double *minimum = nullptr) {
+    IviRangeTablePtr table = nullptr;
+    double min = -1, max = -1;
+    EXPECT_EQ(VI_SUCCESS, Ivi_GetStoredRangeTablePtr(vi, attr, &table));
+    if (table != nullptr) {
+        EXPECT_EQ(VI_SUCCESS, Ivi_GetViReal64EntryFromIndex(0, table, &min, &max, nullptr, nullptr, nullptr));
+    }
+    if (minimum != nullptr) {
+        *minimum = min;
+    }
+    return max;
+}
+
 enum class Link { Gpib, Pty, Tcp };
 
 inline const char *linkName(Link link) {
@@ -62,13 +91,18 @@ inline const char *linkName(Link link) {
     return "?";
 }
 
+// The I/O layer loads the GPIB library named here on the first GPIB open.
+inline void useGpibStandIn() {
+    ::setenv("PELKOR_GPIB_LIBRARY", PELKOR_GPIB_STANDIN_PATH, 1);
+}
+
 // Makes the emulator reachable on a link and returns the resource name. Each
 // GPIB emulator gets an address of its own, so several can be on the bus.
 inline std::string serve(pelkor::emu::Emulator &emu, Link link) {
     static int nextGpibAddress = 1;
     switch (link) {
     case Link::Gpib: {
-        ::setenv("PELKOR_GPIB_LIBRARY", PELKOR_GPIB_STANDIN_PATH, 1);
+        useGpibStandIn();
         const int address = nextGpibAddress++;
         emu.attachGpib(0, address);
         return "GPIB0::" + std::to_string(address) + "::INSTR";
@@ -90,6 +124,20 @@ inline Messages messagesOf(const pelkor::emu::Emulator &emu) {
         list.push_back(entry.message);
     }
     return list;
+}
+
+// The messages received since the last call, in order.
+inline Messages takeMessages(pelkor::emu::Emulator &emu) {
+    Messages out = messagesOf(emu);
+    emu.clearTranscript();
+    return out;
+}
+
+// An emulator of the model.
+inline pelkor::emu::Options ofModel(const std::string &model) {
+    pelkor::emu::Options options;
+    options.model = model;
+    return options;
 }
 
 inline constexpr const char *kLiveOptions = "Simulate=0,RangeCheck=1,QueryInstrStatus=1,Cache=1";
@@ -159,48 +207,55 @@ private:
     std::streamoff from_ = 0;
 };
 
-// A session on the emulator; the stand-in GPIB link has no pause between
-// messages, so most wire tests use it. The transcript starts empty after
-// the opening.
-class LiveSession : public ::testing::Test {
+// A test with a session on vi, which must close well at the end.
+class SessionTest : public ::testing::Test {
 protected:
-    void open(Link link = Link::Gpib, const std::string &options = kLiveOptions, pelkor::emu::Options emuOptions = {}) {
-        emu_ = std::make_unique<pelkor::emu::Emulator>(emuOptions);
-        const std::string resource = serve(*emu_, link);
-        ASSERT_EQ(VI_SUCCESS, openSession(resource, options, &vi)) << resource;
-        emu_->clearTranscript();
-    }
     void TearDown() override {
         if (vi != VI_NULL) {
             EXPECT_EQ(VI_SUCCESS, Pelkor_close(vi));
         }
+    }
+    ViSession vi = VI_NULL;
+};
+
+// A session on a new emulator; the stand-in GPIB link has no pause between
+// messages, so most wire tests use it. Each test starts as a fresh process
+// would: no pause yet. The transcript starts empty after the opening, and
+// trace holds the writes from then on.
+class LiveSession : public SessionTest {
+protected:
+    void SetUp() override {
+        useGpibStandIn();
+        Pelkor_SetConfigureableDelay(0.0);
+    }
+    void open(Link link = Link::Gpib, const std::string &options = kLiveOptions, pelkor::emu::Options emuOptions = {},
+              ViBoolean idQuery = VI_TRUE) {
+        emu_ = std::make_unique<pelkor::emu::Emulator>(emuOptions);
+        const std::string resource = serve(*emu_, link);
+        ASSERT_EQ(VI_SUCCESS, openSession(resource, options, &vi, idQuery)) << resource;
+        emu_->clearTranscript();
+        trace.mark();
+    }
+    void TearDown() override {
+        SessionTest::TearDown();
         emu_.reset();
     }
     pelkor::emu::Emulator &emu() { return *emu_; }
     // The messages received since the last call, in order.
-    Messages sent() {
-        Messages out = messagesOf(*emu_);
-        emu_->clearTranscript();
-        return out;
-    }
+    Messages sent() { return takeMessages(*emu_); }
 
-    ViSession vi = VI_NULL;
+    WireTrace trace; // before the emulator, so its sessions are traced
 
 private:
     std::unique_ptr<pelkor::emu::Emulator> emu_;
 };
 
-class SimulatedSession : public ::testing::Test {
+class SimulatedSession : public SessionTest {
 protected:
-    void open(const std::string &options = kSimulatedOptions) {
-        ASSERT_EQ(VI_SUCCESS, openSession("ASRL1::INSTR", options, &vi));
+    void open(const std::string &options = kSimulatedOptions, ViBoolean reset = VI_FALSE) {
+        ASSERT_EQ(VI_SUCCESS, openSimulated(options, &vi, reset));
+        ASSERT_NE(VI_NULL, vi);
     }
-    void TearDown() override {
-        if (vi != VI_NULL) {
-            EXPECT_EQ(VI_SUCCESS, Pelkor_close(vi));
-        }
-    }
-    ViSession vi = VI_NULL;
 };
 
 } // namespace driver_test

@@ -3,8 +3,7 @@
 // alias file that cannot be read. Every answer
 // a call returns must be the answer to that call's query; a lost link fails every later
 // call. The emulator runs in strict mode, so any framing slip of the driver shows as well.
-#include "emulator.h"
-#include "pelkor_internal.h"
+#include "driver_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -18,33 +17,26 @@
 namespace {
 
 namespace emu = pelkor::emu;
+using namespace driver_test;
 using namespace std::chrono_literals;
 
 constexpr ViUInt32 kTimeoutMs = 400; // short, so that late replies need not take seconds
 
-class LinkFaults : public ::testing::TestWithParam<bool> { // true: pseudo-terminal
+class LinkFaults : public LiveSession, public ::testing::WithParamInterface<bool> { // true: pseudo-terminal
 protected:
     void SetUp() override {
-        Pelkor_SetConfigureableDelay(0.0);
+        LiveSession::SetUp();
         emu::Options o;
         o.strict = true;
         o.slowDelay = 700ms;      // late: after the time-out, within the next one
         o.trickleInterval = 60ms; // "VOUT 3.000\r" takes 660 ms
         o.overlongBytes = 5000;   // more than the driver's read buffer
-        supply = std::make_unique<emu::Emulator>(o);
-        std::string resource = GetParam() ? "ASRL" + supply->servePty() + "::INSTR"
-                                          : "TCPIP::127.0.0.1::" + std::to_string(supply->serveTcp()) + "::SOCKET";
-        ASSERT_EQ(VI_SUCCESS,
-                  Pelkor_InitWithOptions(resource.data(), VI_TRUE, VI_FALSE, "QueryInstrStatus=1,Cache=1", &vi));
+        open(GetParam() ? Link::Pty : Link::Tcp, "QueryInstrStatus=1,Cache=1", o);
+        ASSERT_FALSE(HasFatalFailure());
         ViSession io = VI_NULL;
         ASSERT_EQ(VI_SUCCESS, Ivi_GetAttributeViSession(vi, "", IVI_ATTR_IO_SESSION, 0, &io));
         ASSERT_EQ(VI_SUCCESS, viSetAttribute(io, VI_ATTR_TMO_VALUE, kTimeoutMs));
         ASSERT_EQ(VI_SUCCESS, Pelkor_ConfigureCurrentLimit(vi, "1", IVIDCPWR_VAL_CURRENT_REGULATE, 5.0));
-    }
-    void TearDown() override {
-        if (vi != VI_NULL) {
-            Pelkor_close(vi);
-        }
     }
 
     // Sets the voltage (10 ohm load: CV, current volts / 10) and checks that both
@@ -57,18 +49,15 @@ protected:
         EXPECT_EQ(VI_SUCCESS, Pelkor_Measure(vi, "1", IVIDCPWR_VAL_MEASURE_CURRENT, &i)) << what;
         EXPECT_DOUBLE_EQ(volts / 10, i) << what;
     }
-
-    std::unique_ptr<emu::Emulator> supply;
-    ViSession vi = VI_NULL;
 };
 
 TEST_P(LinkFaults, DoubledAndOverlongRepliesLeaveEveryAnswerWithItsQuery) {
     for (emu::Fault fault : {emu::Fault::ExtraLine, emu::Fault::Overlong}) {
         const std::string name = emu::faultName(fault);
-        supply->setFault(fault);
+        emu().setFault(fault);
         setAndMeasure(3, name);
         setAndMeasure(4, name);
-        supply->setFault(emu::Fault::None);
+        emu().setFault(emu::Fault::None);
         setAndMeasure(5, name + ", then well again");
     }
 }
@@ -77,34 +66,34 @@ TEST_P(LinkFaults, ReplyAfterTheTimeOutIsNotTakenForTheNextAnswer) {
     for (emu::Fault fault : {emu::Fault::LateOnce, emu::Fault::Trickle}) {
         const std::string name = emu::faultName(fault);
         setAndMeasure(3, name);
-        supply->setFault(fault);
+        emu().setFault(fault);
         ViReal64 v = -1;
         EXPECT_EQ(VI_ERROR_TMO, Pelkor_Measure(vi, "1", IVIDCPWR_VAL_MEASURE_VOLTAGE, &v)) << name;
-        supply->setFault(emu::Fault::None);
+        emu().setFault(emu::Fault::None);
         Pelkor_ClearError(vi);
         setAndMeasure(6, name); // the reply "VOUT 3.000" arrives meanwhile and is dropped
     }
 }
 
 TEST_P(LinkFaults, EndlessReplyEndsAtOneTimeOut) {
-    supply->setFault(emu::Fault::EndlessStream);
+    emu().setFault(emu::Fault::EndlessStream);
     ViChar driverRevision[256] = "", instrumentRevision[256] = "";
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(VI_ERROR_TMO, Pelkor_revision_query(vi, driverRevision, instrumentRevision));
     // one deadline for the whole read (the pause and scheduling on top), not one per refill
     EXPECT_LT(std::chrono::steady_clock::now() - start, 10 * std::chrono::milliseconds(kTimeoutMs));
-    supply->setFault(emu::Fault::None);
+    emu().setFault(emu::Fault::None);
     Pelkor_ClearError(vi);
     setAndMeasure(2, "after the stream");
 }
 
 TEST_P(LinkFaults, LostLinkFailsEveryLaterCall) {
-    supply->setFault(emu::Fault::DropConnection);
+    emu().setFault(emu::Fault::DropConnection);
     ViReal64 v = -1;
     EXPECT_LT(Pelkor_Measure(vi, "1", IVIDCPWR_VAL_MEASURE_VOLTAGE, &v), VI_SUCCESS);
     EXPECT_EQ(VI_ERROR_CONN_LOST, Pelkor_ConfigureVoltageLevel(vi, "1", 7.0));
     EXPECT_EQ(VI_ERROR_CONN_LOST, Pelkor_Measure(vi, "1", IVIDCPWR_VAL_MEASURE_VOLTAGE, &v));
-    EXPECT_EQ(0.0, supply->state().vset) << "nothing reached the supply";
+    EXPECT_EQ(0.0, emu().state().vset) << "nothing reached the supply";
 }
 
 TEST(PortAliases, AliasFileThatCannotBeReadIsNamedInTheOpeningsError) {

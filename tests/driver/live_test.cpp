@@ -21,50 +21,7 @@ namespace emu = pelkor::emu;
 using namespace driver_test;
 using std::chrono::milliseconds;
 
-// The I/O layer loads the GPIB library named here on the first GPIB open.
-const bool gpibLibraryChosen = [] {
-    setenv("PELKOR_GPIB_LIBRARY", PELKOR_GPIB_STANDIN_PATH, 1);
-    return true;
-}();
-
-std::string stringAttr(ViSession vi, ViAttr attr, const char *channel = "") {
-    char buffer[1024] = "";
-    EXPECT_EQ(VI_SUCCESS, Pelkor_GetAttributeViString(vi, channel, attr, sizeof buffer, buffer)) << attr;
-    return buffer;
-}
-
-double tableMaximum(ViSession vi, ViAttr attr) {
-    IviRangeTablePtr table = nullptr;
-    double max = -1;
-    EXPECT_EQ(VI_SUCCESS, Ivi_GetStoredRangeTablePtr(vi, attr, &table));
-    if (table != nullptr) {
-        EXPECT_EQ(VI_SUCCESS, Ivi_GetViReal64EntryFromIndex(0, table, nullptr, &max, nullptr, nullptr, nullptr));
-    }
-    return max;
-}
-
-// Each test starts as a fresh process would: no pause yet.
-class Live : public ::testing::Test {
-protected:
-    void SetUp() override { Pelkor_SetConfigureableDelay(0.0); }
-    void TearDown() override {
-        if (vi != VI_NULL) {
-            EXPECT_EQ(VI_SUCCESS, Pelkor_close(vi));
-        }
-    }
-    // Opens a session on a new emulator of the model, then forgets the opening's messages.
-    void openOn(Link link, const std::string &model, const std::string &options = "QueryInstrStatus=1,Cache=1") {
-        emu::Options o;
-        o.model = model;
-        supply = std::make_unique<emu::Emulator>(o);
-        ASSERT_EQ(VI_SUCCESS, openSession(serve(*supply, link), options, &vi));
-        supply->clearTranscript();
-        trace.mark();
-    }
-    WireTrace trace; // before the supply, so its sessions are traced
-    std::unique_ptr<emu::Emulator> supply;
-    ViSession vi = VI_NULL;
-};
+class Live : public LiveSession {};
 
 // ---- opening ---------------------------------------------------------------------
 
@@ -287,7 +244,7 @@ struct SetCase {
 };
 
 TEST_F(Live, AttributeSetsSendTheirCommands) {
-    openOn(Link::Pty, "ZMA60-20", "QueryInstrStatus=0,Cache=1");
+    open(Link::Pty, "QueryInstrStatus=0,Cache=1", ofModel("ZMA60-20"));
     const SetCase cases[] = {
         {PELKOR_ATTR_OUTPUT_ENABLED, 'b', 0, nullptr, "OUT 0"},
         {PELKOR_ATTR_OUTPUT_ENABLED, 'b', 1, nullptr, "OUT 1"},
@@ -327,19 +284,19 @@ TEST_F(Live, AttributeSetsSendTheirCommands) {
         EXPECT_EQ(VI_SUCCESS, status) << c.wire;
         expected.push_back(c.wire);
     }
-    EXPECT_EQ(expected, messagesOf(*supply));
+    EXPECT_EQ(expected, messagesOf(emu()));
     EXPECT_GE(trace.smallestWriteGap(), milliseconds(50));
-    emu::State state = supply->state();
+    emu::State state = emu().state();
     EXPECT_EQ(5.0, state.vset) << "the triggered level went out last";
     EXPECT_EQ(0, state.pendingError) << "every command was understood";
 }
 
 TEST_F(Live, QueriesReadTheSupplyAndTheCacheSparesRepeats) {
-    openOn(Link::Gpib, "ZMA12-100", "QueryInstrStatus=0,Cache=1");
-    supply->exchange("VSET 4.25");
-    supply->exchange("AUXA 1");
-    supply->exchange("FOLD 1");
-    supply->clearTranscript();
+    open(Link::Gpib, "QueryInstrStatus=0,Cache=1", ofModel("ZMA12-100"));
+    emu().exchange("VSET 4.25");
+    emu().exchange("AUXA 1");
+    emu().exchange("FOLD 1");
+    emu().clearTranscript();
 
     ViReal64 real = 0;
     ViBoolean boolean = 0;
@@ -354,35 +311,35 @@ TEST_F(Live, QueriesReadTheSupplyAndTheCacheSparesRepeats) {
     }
     EXPECT_EQ(VI_SUCCESS, Pelkor_GetAttributeViInt32(vi, "1", PELKOR_ATTR_UNMASK_CONDITION, &integer));
     // cached attributes are asked once, never-cached ones every time
-    EXPECT_EQ((Messages{"VSET?", "AUXA?", "FOLD?", "AUXA?", "UNMASK?"}), messagesOf(*supply));
+    EXPECT_EQ((Messages{"VSET?", "AUXA?", "FOLD?", "AUXA?", "UNMASK?"}), messagesOf(emu()));
 
     // equal within four significant digits: nothing to send
-    supply->clearTranscript();
+    emu().clearTranscript();
     EXPECT_EQ(VI_SUCCESS, Pelkor_SetAttributeViReal64(vi, "1", PELKOR_ATTR_VOLTAGE_LEVEL, 5.0));
     EXPECT_EQ(VI_SUCCESS, Pelkor_SetAttributeViReal64(vi, "1", PELKOR_ATTR_VOLTAGE_LEVEL, 5.00001));
     EXPECT_EQ(VI_SUCCESS, Pelkor_SetAttributeViReal64(vi, "1", PELKOR_ATTR_VOLTAGE_LEVEL, 5.01));
-    EXPECT_EQ((Messages{"VSET 5.000000", "VSET 5.010000"}), messagesOf(*supply));
+    EXPECT_EQ((Messages{"VSET 5.000000", "VSET 5.010000"}), messagesOf(emu()));
 }
 
 TEST_F(Live, AnswerWithTheWrongMnemonicFailsTheRead) {
-    openOn(Link::Tcp, "ZMA12-100", "QueryInstrStatus=0");
-    supply->setFault(emu::Fault::Garbled);
+    open(Link::Tcp, "QueryInstrStatus=0", ofModel("ZMA12-100"));
+    emu().setFault(emu::Fault::Garbled);
     Ivi_ClearErrorInfo(vi);
     ViReal64 real = -1;
     ViStatus status = Pelkor_GetAttributeViReal64(vi, "1", PELKOR_ATTR_VOLTAGE_LEVEL, &real);
     EXPECT_LT(status, VI_SUCCESS);
     EXPECT_EQ(status, takeError(vi).primary);
-    EXPECT_EQ((Messages{"VSET?"}), messagesOf(*supply));
+    EXPECT_EQ((Messages{"VSET?"}), messagesOf(emu()));
 }
 
 TEST_F(Live, UnansweredQueryEndsWithTheTimeOutAndALostLinkFailsTheQuery) {
-    openOn(Link::Tcp, "ZMA12-100", "QueryInstrStatus=0");
+    open(Link::Tcp, "QueryInstrStatus=0", ofModel("ZMA12-100"));
     ViReal64 real = 0;
-    supply->setFault(emu::Fault::NoAnswer);
+    emu().setFault(emu::Fault::NoAnswer);
     EXPECT_EQ(VI_ERROR_TMO, Pelkor_GetAttributeViReal64(vi, "1", PELKOR_ATTR_OVP_LIMIT, &real));
     EXPECT_EQ(VI_ERROR_TMO, takeError(vi).primary);
     // the supply goes away: the query's answer never comes, the link reports it
-    supply->setFault(emu::Fault::DropConnection);
+    emu().setFault(emu::Fault::DropConnection);
     ViStatus status = Pelkor_GetAttributeViReal64(vi, "1", PELKOR_ATTR_OVP_LIMIT, &real);
     EXPECT_LT(status, VI_SUCCESS);
     EXPECT_NE(VI_ERROR_TMO, status) << "a closed link is no time-out";
@@ -424,7 +381,7 @@ TEST_F(Live, RemoteModeUsesTheCommandsOfTheModelFamily) {
 }
 
 TEST_F(Live, RemoteStateOutsideTheTableIsRefusedWithoutSending) {
-    openOn(Link::Gpib, "ZMA12-100", "RangeCheck=0,QueryInstrStatus=0");
+    open(Link::Gpib, "RangeCheck=0,QueryInstrStatus=0", ofModel("ZMA12-100"));
     Ivi_ClearErrorInfo(vi);
     ViStatus status = Pelkor_SetRemoteMode(vi, 2);
     EXPECT_LT(status, VI_SUCCESS);
@@ -432,7 +389,7 @@ TEST_F(Live, RemoteStateOutsideTheTableIsRefusedWithoutSending) {
     EXPECT_EQ(status, e.primary);
     EXPECT_EQ(VI_ERROR_PARAMETER2, e.secondary);
     EXPECT_EQ("Remote State", e.elaboration);
-    EXPECT_TRUE(messagesOf(*supply).empty());
+    EXPECT_TRUE(messagesOf(emu()).empty());
 }
 
 // ---- status check ------------------------------------------------------------------------------
@@ -446,7 +403,7 @@ struct StatusCase {
 };
 
 TEST_F(Live, StatusCheckFailsOnErrorConditionsOnly) {
-    openOn(Link::Gpib, "ZMA12-100");
+    open(Link::Gpib, "QueryInstrStatus=1,Cache=1", ofModel("ZMA12-100"));
     const StatusCase cases[] = {
         {"nothing", 0, -1, VI_SUCCESS, {"REM ON", "STS?"}},
         {"CV", 0x0001, -1, VI_SUCCESS, {"REM ON", "STS?"}},
@@ -464,16 +421,16 @@ TEST_F(Live, StatusCheckFailsOnErrorConditionsOnly) {
         {"ACF and ERR 6", 0x0400, 6, IVI_ERROR_INSTRUMENT_STATUS, {"REM ON", "STS?", "ERR?"}},
     };
     for (const auto &c : cases) {
-        supply->clearForcedStatusBits();
-        supply->forceStatusBits(c.bits);
+        emu().clearForcedStatusBits();
+        emu().forceStatusBits(c.bits);
         if (c.pendingError >= 0) {
-            supply->setPendingError(c.pendingError);
+            emu().setPendingError(c.pendingError);
         }
         Ivi_ClearErrorInfo(vi);
-        supply->clearTranscript();
+        emu().clearTranscript();
         Ivi_InvalidateAttribute(vi, "", PELKOR_ATTR_REMOTE_MODE); // so the set reaches the supply
         EXPECT_EQ(c.result, Pelkor_SetRemoteMode(vi, PELKOR_VAL_REMOTE)) << c.name;
-        EXPECT_EQ(c.wire, messagesOf(*supply)) << c.name;
+        EXPECT_EQ(c.wire, messagesOf(emu())) << c.name;
         EXPECT_EQ(c.result, takeError(vi).primary) << c.name;
         // a failed check leaves the flag set: the next check asks again
         EXPECT_EQ(c.result != VI_SUCCESS, Ivi_NeedToCheckStatus(vi)) << c.name;
@@ -481,54 +438,54 @@ TEST_F(Live, StatusCheckFailsOnErrorConditionsOnly) {
 }
 
 TEST_F(Live, StatusCheckRunsOnlyWhenDueAndAsked) {
-    openOn(Link::Gpib, "ZMA12-100", "QueryInstrStatus=0");
-    supply->forceStatusBits(0x0010);
+    open(Link::Gpib, "QueryInstrStatus=0", ofModel("ZMA12-100"));
+    emu().forceStatusBits(0x0010);
     EXPECT_EQ(VI_SUCCESS, Pelkor_reset(vi));
-    EXPECT_EQ((Messages{"CLR"}), messagesOf(*supply)) << "status querying is off";
+    EXPECT_EQ((Messages{"CLR"}), messagesOf(emu())) << "status querying is off";
     Pelkor_close(vi);
     vi = VI_NULL;
 
-    openOn(Link::Gpib, "ZMA12-100", "QueryInstrStatus=1");
+    open(Link::Gpib, "QueryInstrStatus=1", ofModel("ZMA12-100"));
     EXPECT_FALSE(Ivi_NeedToCheckStatus(vi));
     EXPECT_EQ(VI_SUCCESS, Pelkor_CheckStatus(vi));
-    EXPECT_TRUE(messagesOf(*supply).empty()) << "nothing was due";
+    EXPECT_TRUE(messagesOf(emu()).empty()) << "nothing was due";
     // a user access checks after its I/O; an attribute flagged otherwise does not
     EXPECT_EQ(VI_SUCCESS, Pelkor_SetAttributeViBoolean(vi, "1", PELKOR_ATTR_AUXA_ENABLED, VI_TRUE));
     EXPECT_EQ(VI_SUCCESS, Pelkor_SetAttributeViBoolean(vi, "1", PELKOR_ATTR_OVP_ENABLED, VI_TRUE));
-    EXPECT_EQ((Messages{"AUXA 1", "STS?"}), messagesOf(*supply));
+    EXPECT_EQ((Messages{"AUXA 1", "STS?"}), messagesOf(emu()));
 }
 
 // ---- reset, clear -----------------------------------------------------------------------------
 
 TEST_F(Live, ResetClearsAndForgetsTheSetpointsWhileDisableOnlyClears) {
-    openOn(Link::Pty, "ZMA12-100");
+    open(Link::Pty, "QueryInstrStatus=1,Cache=1", ofModel("ZMA12-100"));
     ViReal64 real = 0;
     ASSERT_EQ(VI_SUCCESS, Pelkor_SetAttributeViReal64(vi, "1", PELKOR_ATTR_VOLTAGE_LEVEL, 5.0));
-    supply->clearTranscript();
+    emu().clearTranscript();
     EXPECT_EQ(VI_SUCCESS, Pelkor_Disable(vi));
     EXPECT_EQ(VI_SUCCESS, Pelkor_GetAttributeViReal64(vi, "1", PELKOR_ATTR_VOLTAGE_LEVEL, &real));
     EXPECT_EQ(5.0, real) << "from the cache";
     // no check of its own: the status stays due until the next user access
-    EXPECT_EQ((Messages{"CLR", "STS?"}), messagesOf(*supply));
+    EXPECT_EQ((Messages{"CLR", "STS?"}), messagesOf(emu()));
 
-    supply->clearTranscript();
+    emu().clearTranscript();
     EXPECT_EQ(VI_SUCCESS, Pelkor_reset(vi));
     EXPECT_EQ(VI_SUCCESS, Pelkor_GetAttributeViReal64(vi, "1", PELKOR_ATTR_VOLTAGE_LEVEL, &real));
     EXPECT_EQ(0.0, real) << "asked again after the reset";
     // after the cache is stale the model is asked again too
     EXPECT_EQ("ZMA12-100", stringAttr(vi, PELKOR_ATTR_INSTRUMENT_MODEL));
-    EXPECT_EQ((Messages{"CLR", "STS?", "VSET?", "STS?", "ID?", "STS?"}), messagesOf(*supply));
+    EXPECT_EQ((Messages{"CLR", "STS?", "VSET?", "STS?", "ID?", "STS?"}), messagesOf(emu()));
     EXPECT_GE(trace.smallestWriteGap(), milliseconds(50));
 }
 
 // ---- identity ------------------------------------------------------------------------------------
 
 TEST_F(Live, IdentityAttributesComeFromTheSupplyAndTheDriver) {
-    openOn(Link::Tcp, "ZMC60-9", "QueryInstrStatus=0");
+    open(Link::Tcp, "QueryInstrStatus=0", ofModel("ZMC60-9"));
     EXPECT_EQ("ZMC60-9", stringAttr(vi, PELKOR_ATTR_INSTRUMENT_MODEL));
     EXPECT_EQ("Ostrane", stringAttr(vi, PELKOR_ATTR_INSTRUMENT_MANUFACTURER));
     EXPECT_EQ("ROM 1.14TR", stringAttr(vi, PELKOR_ATTR_INSTRUMENT_FIRMWARE_REVISION));
-    EXPECT_EQ((Messages{"ROM?"}), messagesOf(*supply));
+    EXPECT_EQ((Messages{"ROM?"}), messagesOf(emu()));
 
     // the revision text does not follow the process locale
     std::string saved = setlocale(LC_NUMERIC, nullptr);

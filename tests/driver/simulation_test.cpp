@@ -1,7 +1,6 @@
 // A driver session in simulation: model choice, attribute table, ratings,
 // caching, range checking, identity, reset. No instrument and no I/O.
-#include "Pelkor.h"
-#include "ivi.h"
+#include "driver_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -16,64 +15,28 @@
 
 namespace {
 
-ViStatus openSimulated(const std::string &options, ViSession *vi, ViBoolean reset = VI_FALSE) {
-    char resource[] = "ASRL1::INSTR";
-    return Pelkor_InitWithOptions(resource, VI_TRUE, reset, options.c_str(), vi);
-}
+using namespace driver_test;
 
 struct Ratings {
     double voltage = -1, ovp = -1, current = -1;
 };
 
-double tableMaximum(ViSession vi, ViAttr attr) {
-    IviRangeTablePtr table = nullptr;
-    double min = -1, max = -1, coerced = -1;
-    EXPECT_EQ(VI_SUCCESS, Ivi_GetStoredRangeTablePtr(vi, attr, &table));
-    if (table == nullptr) {
-        return -1;
-    }
-    EXPECT_EQ(VI_SUCCESS, Ivi_GetViReal64EntryFromIndex(0, table, &min, &max, &coerced, nullptr, nullptr));
-    EXPECT_EQ(0.0, min);
-    return max;
-}
-
+// Every rating's table starts at 0.
 Ratings ratingsOf(ViSession vi) {
-    return {tableMaximum(vi, PELKOR_ATTR_VOLTAGE_LEVEL), tableMaximum(vi, PELKOR_ATTR_OVP_LIMIT),
-            tableMaximum(vi, PELKOR_ATTR_CURRENT_LIMIT)};
-}
-
-std::string stringAttr(ViSession vi, ViAttr attr, const char *channel = "") {
-    char buffer[1024] = "";
-    EXPECT_EQ(VI_SUCCESS, Pelkor_GetAttributeViString(vi, channel, attr, sizeof buffer, buffer)) << attr;
-    return buffer;
-}
-
-struct ThreadError {
-    ViStatus primary = 0, secondary = 0;
-    std::string elaboration;
-};
-
-ThreadError takeThreadError() {
-    ThreadError e;
-    char text[256] = "";
-    Ivi_GetErrorInfo(VI_NULL, &e.primary, &e.secondary, text);
-    e.elaboration = text;
-    return e;
-}
-
-class SimulatedSession : public ::testing::Test {
-protected:
-    void open(const std::string &options = "Simulate=1,RangeCheck=1,Cache=1", ViBoolean reset = VI_FALSE) {
-        ASSERT_EQ(VI_SUCCESS, openSimulated(options, &vi, reset));
-        ASSERT_NE(VI_NULL, vi);
+    Ratings r;
+    double minimum = -1;
+    const struct {
+        ViAttr attr;
+        double *maximum;
+    } tables[] = {{PELKOR_ATTR_VOLTAGE_LEVEL, &r.voltage},
+                  {PELKOR_ATTR_OVP_LIMIT, &r.ovp},
+                  {PELKOR_ATTR_CURRENT_LIMIT, &r.current}};
+    for (const auto &t : tables) {
+        *t.maximum = tableMaximum(vi, t.attr, &minimum);
+        EXPECT_EQ(0.0, minimum);
     }
-    void TearDown() override {
-        if (vi != VI_NULL) {
-            EXPECT_EQ(VI_SUCCESS, Pelkor_close(vi));
-        }
-    }
-    ViSession vi = VI_NULL;
-};
+    return r;
+}
 
 // ---- model choice ---------------------------------------------------------------
 
@@ -121,7 +84,7 @@ TEST(SessionOpening, UnknownModelEntryFailsNamingTheWholeValue) {
         EXPECT_EQ(IVI_ERROR_BAD_OPTION_VALUE, openSimulated(c.options, &vi)) << c.options;
         EXPECT_EQ(VI_NULL, vi) << c.options;
         // the error of a failed open stays readable without a session
-        ThreadError e = takeThreadError();
+        ErrorInfo e = takeError(VI_NULL);
         EXPECT_EQ(IVI_ERROR_BAD_OPTION_VALUE, e.primary) << c.options;
         EXPECT_EQ(c.elaboration, e.elaboration);
     }
@@ -131,13 +94,13 @@ TEST(SessionOpening, NullHandleAddressIsRefusedWithoutASession) {
     char resource[] = "ASRL1::INSTR";
     Ivi_ClearErrorInfo(VI_NULL);
     EXPECT_EQ(IVI_ERROR_INVALID_PARAMETER, Pelkor_init(resource, VI_TRUE, VI_FALSE, nullptr));
-    ThreadError e = takeThreadError();
+    ErrorInfo e = takeError(VI_NULL);
     EXPECT_EQ(IVI_ERROR_INVALID_PARAMETER, e.primary);
     EXPECT_EQ(VI_ERROR_PARAMETER4, e.secondary);
     EXPECT_EQ("Null address for Instrument Handle", e.elaboration);
 
     EXPECT_EQ(IVI_ERROR_INVALID_PARAMETER, Pelkor_InitWithOptions(resource, VI_TRUE, VI_FALSE, "Simulate=1", nullptr));
-    e = takeThreadError();
+    e = takeError(VI_NULL);
     EXPECT_EQ(VI_ERROR_PARAMETER5, e.secondary);
     EXPECT_EQ("Null address for Instrument Handle", e.elaboration);
 }

@@ -28,13 +28,7 @@ struct Supply {
         ViReal64 value = -1.0;
         return Pelkor_Measure(vi, "1", IVIDCPWR_VAL_MEASURE_VOLTAGE, &value) == VI_SUCCESS && value == volts;
     }
-    Messages messages() const {
-        Messages out;
-        for (const auto &entry : emu->transcript()) {
-            out.push_back(entry.message);
-        }
-        return out;
-    }
+    Messages messages() const { return messagesOf(*emu); }
 
     double volts;
     std::unique_ptr<pelkor::emu::Emulator> emu;

@@ -404,7 +404,7 @@ SupplyError keptSupplyError(ViSession vi) {
 
 // A session on an emulator of one model that the driver takes for another
 // (no identification query), so the driver speaks the other family's words.
-class Confirm : public ::testing::Test {
+class Confirm : public SessionTest {
 protected:
     void open(const std::string &options, const char *driverModel = nullptr) {
         std::string all = options;
@@ -414,18 +414,8 @@ protected:
         ASSERT_EQ(VI_SUCCESS, openSession(serve(emu, Link::Tcp), all, &vi, VI_FALSE));
         emu.clearTranscript();
     }
-    void TearDown() override {
-        if (vi != VI_NULL) {
-            EXPECT_EQ(VI_SUCCESS, Pelkor_close(vi));
-        }
-    }
-    Messages sent() {
-        Messages out = messagesOf(emu);
-        emu.clearTranscript();
-        return out;
-    }
+    Messages sent() { return takeMessages(emu); }
     pelkor::emu::Emulator emu; // a ZMA12-100 with 10 ohm of load
-    ViSession vi = VI_NULL;
 };
 
 // Each refusal fails the confirmation with the supply's code kept and named,
@@ -562,7 +552,7 @@ TEST_F(Confirm, TheCodeThatFailedACheckIsKeptAndDescribed) {
 
 TEST(ConfirmArguments, NullPointersAreParameterErrorsAndASimulationSendsNothing) {
     ViSession vi = VI_NULL;
-    ASSERT_EQ(VI_SUCCESS, openSession("ASRL1::INSTR", kSimulatedOptions, &vi));
+    ASSERT_EQ(VI_SUCCESS, openSimulated(kSimulatedOptions, &vi));
     ViInt32 code = -1;
     ViChar text[256] = "";
     EXPECT_EQ(PELKOR_ERROR_INVALID_PARAMETER, Pelkor_GetSupplyError(vi, nullptr, text));

@@ -44,10 +44,7 @@ TEST_P(MeasureExampleLive, SetsMeasuresAndPrintsTheReadings) {
     EXPECT_EQ(0, run.exitCode) << run.output;
     expectLines(run,
                 {"Model:    ZMB20-50\n", "Voltage:  6.000 V\n", "Current:  0.750 A\n", "Mode:     constant voltage\n"});
-    Messages sent;
-    for (const auto &entry : emu.transcript()) {
-        sent.push_back(entry.message);
-    }
+    const Messages sent = messagesOf(emu);
     auto position = [&](const std::string &m) { return std::find(sent.begin(), sent.end(), m) - sent.begin(); };
     const auto end = static_cast<long>(sent.size());
     EXPECT_LT(position("ISET 1.000000"), position("VSET 6.000000"));

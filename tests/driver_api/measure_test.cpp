@@ -366,7 +366,7 @@ TEST_F(SimulatedSession, PassThroughsReachTheEngine) {
 
 TEST(ClosedSession, FunctionsFailWithoutTouchingAnything) {
     ViSession vi = VI_NULL;
-    ASSERT_EQ(VI_SUCCESS, openSession("ASRL1::INSTR", kSimulatedOptions, &vi));
+    ASSERT_EQ(VI_SUCCESS, openSimulated(kSimulatedOptions, &vi));
     ASSERT_EQ(VI_SUCCESS, Pelkor_close(vi));
     ViReal64 value = 5;
     EXPECT_LT(Pelkor_Measure(vi, "1", IVIDCPWR_VAL_MEASURE_VOLTAGE, &value), VI_SUCCESS);
@@ -422,7 +422,7 @@ TEST(Locking, PublicFunctionsWaitForTheLockOfAnotherThread) {
         {"GetChannelName", [](ViSession v) { return Pelkor_GetChannelName(v, 1, 0, nullptr); }},
     };
     ViSession vi = VI_NULL;
-    ASSERT_EQ(VI_SUCCESS, openSession("ASRL1::INSTR", kSimulatedOptions, &vi));
+    ASSERT_EQ(VI_SUCCESS, openSimulated(kSimulatedOptions, &vi));
     for (const Case &c : cases) {
         ViBoolean hasLock = VI_FALSE;
         ASSERT_EQ(VI_SUCCESS, Pelkor_LockSession(vi, &hasLock));

@@ -207,7 +207,7 @@ TEST(GetErrorWithoutSession, FailedOpenReportsItsOwnErrorOnly) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         ViSession vi = VI_NULL;
-        ASSERT_EQ(VI_SUCCESS, openSession("ASRL1::INSTR", kSimulatedOptions, &vi));
+        ASSERT_EQ(VI_SUCCESS, openSimulated(kSimulatedOptions, &vi));
         ASSERT_EQ(IVI_ERROR_INVALID_VALUE, Pelkor_ConfigureVoltageLevel(vi, "1", 1000.0));
         ASSERT_EQ(VI_SUCCESS, Pelkor_close(vi));
         const ViStatus status = c.open(&vi);

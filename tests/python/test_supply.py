@@ -226,5 +226,5 @@ def test_a_library_that_is_not_there_is_named_in_the_error():
     result = subprocess.run([sys.executable, "-c", "import pelkor; pelkor.PowerSupply(simulate=True)"],
                             env=env, capture_output=True, text=True, timeout=60)
     assert result.returncode != 0
-    assert "libpelkor.so not found; set PELKOR_LIBRARY to its path." in result.stderr
+    assert "libpelkor.so.4 not found; set PELKOR_LIBRARY to its path." in result.stderr
     assert "/nonexistent/libpelkor.so (no such file)" in result.stderr
