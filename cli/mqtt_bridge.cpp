@@ -5,6 +5,7 @@
 #include "stop_signal.h"
 
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <pthread.h>
+#include <random>
 #include <sys/stat.h>
 #include <thread>
 #include <utility>
@@ -28,6 +30,16 @@ namespace {
 
 // Events and replies are kept while the broker is away, too; they are few.
 constexpr std::size_t kEventQueue = 1000;
+// Setpoints are read back from the supply at every this many readings (and
+// after each control request), so a change made elsewhere shows in state.
+constexpr unsigned kReadBackEvery = 5;
+// The broker's answers to the bridge's own checks take milliseconds; these
+// only bound a broker that does not answer at all.
+constexpr auto kCheckPatience = std::chrono::seconds(5);
+// After the broker confirmed a probe publish, how long its delivery may take.
+constexpr auto kProbeMargin = std::chrono::seconds(1);
+// How long a retained status may take after the subscription is confirmed.
+constexpr auto kRetainedWait = std::chrono::milliseconds(300);
 
 std::string lowerAlnum(const std::string &text) {
     std::string out;
@@ -48,6 +60,31 @@ std::string nowUtc() {
     return isoUtc(std::chrono::system_clock::now());
 }
 
+std::string randomHex() {
+    std::random_device device;
+    char text[17];
+    std::snprintf(text, sizeof text, "%08x%08x", device(), device());
+    return text;
+}
+
+// A JSON object with more members (JSON text without braces) at its end.
+std::string withMembers(std::string object, const std::string &members) {
+    if (!members.empty()) {
+        object.insert(object.size() - 1, "," + members);
+    }
+    return object;
+}
+
+// Now as milliseconds since 1970, zero-padded so that texts compare as numbers.
+std::string startMark() {
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    char text[24];
+    std::snprintf(text, sizeof text, "%016lld", static_cast<long long>(ms));
+    return text;
+}
+
 struct MosquittoLibrary {
     MosquittoLibrary() { mosquitto_lib_init(); }
     ~MosquittoLibrary() { mosquitto_lib_cleanup(); }
@@ -56,49 +93,97 @@ struct MosquittoLibrary {
 struct MosquittoDeleter {
     void operator()(mosquitto *m) const { mosquitto_destroy(m); }
 };
+using Client = std::unique_ptr<mosquitto, MosquittoDeleter>;
+
+struct PropertiesDeleter {
+    void operator()(mosquitto_property *p) const { mosquitto_property_free_all(&p); }
+};
+using Properties = std::unique_ptr<mosquitto_property, PropertiesDeleter>;
+
+void check(int rc, const char *step) {
+    if (rc != MOSQ_ERR_SUCCESS) {
+        throw std::runtime_error(std::string(step) + " failed: " + mosquitto_strerror(rc));
+    }
+}
+
+std::string payloadOf(const mosquitto_message *m) {
+    return {static_cast<const char *>(m->payload), static_cast<std::size_t>(std::max(m->payloadlen, 0))};
+}
+
+// An MQTT v5 client for the broker of the settings: with the bridge's
+// credentials, or as a client without any (credentials null, no client
+// certificate) for the check that such a client cannot steer the supply.
+Client newClient(const std::string &id, void *self, const MqttSettings &settings, const Credentials *credentials,
+                 bool clientCertificate) {
+    Client c(mosquitto_new(id.c_str(), true, self));
+    if (!c) {
+        throw std::runtime_error("cannot create the MQTT client: " + std::string(std::strerror(errno)));
+    }
+    mosquitto_int_option(c.get(), MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
+    if (credentials != nullptr) {
+        check(mosquitto_username_pw_set(c.get(), credentials->user.c_str(), credentials->password.c_str()),
+              "setting the user name and password");
+    }
+    if (settings.broker.tls) {
+        const bool withCert = clientCertificate && !settings.cert.empty();
+        check(mosquitto_tls_set(c.get(), settings.cafile.empty() ? nullptr : settings.cafile.c_str(),
+                                settings.cafile.empty() ? "/etc/ssl/certs" : nullptr,
+                                withCert ? settings.cert.c_str() : nullptr, withCert ? settings.key.c_str() : nullptr,
+                                nullptr),
+              "setting up TLS");
+    }
+    return c;
+}
+
+// Runs a client's network loop on this thread until done() or the patience
+// runs out; false when the connection ended or the time ran out first.
+template <typename Done> bool loopUntil(mosquitto *c, Done done, std::chrono::steady_clock::duration patience) {
+    const auto until = Steady::now() + patience;
+    while (!done()) {
+        if (Steady::now() >= until || mosquitto_loop(c, 50, 1) != MOSQ_ERR_SUCCESS) {
+            return done();
+        }
+    }
+    return true;
+}
 
 class Bridge {
 public:
     Bridge(const MqttSettings &settings, const std::optional<Credentials> &credentials, const Target &target,
            std::optional<Supply> &supply, const std::string &name)
-        : settings_(settings), target_(target), supply_(supply), prefix_("pelkor/" + name + "/"),
-          readings_(settings.queue), events_(kEventQueue) {
+        : settings_(settings), credentials_(credentials), target_(target), supply_(supply), name_(name),
+          prefix_("pelkor/" + name + "/"), instance_(randomHex()), since_(startMark()), readings_(settings.queue),
+          events_(kEventQueue) {
         model_ = supply->model();
         ratings_ = supply->ratings();
         resource_ = supply->resource();
-        const std::string id = settings.clientId.empty() ? "pelkor-" + name : settings.clientId;
-        mosq_.reset(mosquitto_new(id.c_str(), true, this));
-        if (!mosq_) {
-            throw std::runtime_error("cannot create the MQTT client: " + std::string(std::strerror(errno)));
-        }
-        mosquitto_int_option(mosq_.get(), MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V311);
+        // A client id of this run's own: two bridges under one name with one
+        // id would knock each other off the broker, each reconnect the other.
+        const std::string id =
+            settings.clientId.empty() ? "pelkor-" + name + "-" + instance_.substr(0, 8) : settings.clientId;
+        mosq_ = newClient(id, this, settings, credentials ? &*credentials : nullptr, true);
         mosquitto_connect_callback_set(mosq_.get(), onConnect);
         mosquitto_disconnect_callback_set(mosq_.get(), onDisconnect);
-        mosquitto_message_callback_set(mosq_.get(), onMessage);
+        mosquitto_subscribe_callback_set(mosq_.get(), onSubscribe);
+        mosquitto_message_v5_callback_set(mosq_.get(), onMessage);
         // 1 s, 2 s, 4 s ... up to 30 s between attempts
         mosquitto_reconnect_delay_set(mosq_.get(), 1, 30, true);
         const std::string offline = "offline";
         check(mosquitto_will_set(mosq_.get(), (prefix_ + "status").c_str(), static_cast<int>(offline.size()),
                                  offline.data(), 1, true),
               "setting the last will");
-        if (credentials) {
-            check(mosquitto_username_pw_set(mosq_.get(), credentials->user.c_str(), credentials->password.c_str()),
-                  "setting the user name and password");
-        }
-        if (settings.broker.tls) {
-            check(mosquitto_tls_set(mosq_.get(), settings.cafile.empty() ? nullptr : settings.cafile.c_str(),
-                                    settings.cafile.empty() ? "/etc/ssl/certs" : nullptr,
-                                    settings.cert.empty() ? nullptr : settings.cert.c_str(),
-                                    settings.key.empty() ? nullptr : settings.key.c_str(), nullptr),
-                  "setting up TLS");
-        }
     }
+
+    ~Bridge() { joinProbes(); }
 
     void run() {
         startClient();
         runSchedule(
             Steady::now(), settings_.interval, stop_,
             [&]() {
+                if (fatal()) {
+                    return Next::stop;
+                }
                 startClient();
                 return sample();
             },
@@ -106,9 +191,19 @@ public:
                 event("missed " + std::to_string(missed) + " readings: a reading took longer than the interval");
             });
         stop();
+        if (const auto why = fatal()) {
+            throw std::runtime_error(*why);
+        }
     }
 
 private:
+    enum class Control { off, checking, allowed, refused };
+
+    std::optional<std::string> fatal() {
+        std::lock_guard lock(mutex_);
+        return fatal_;
+    }
+
     // Once the first connection is made, the client's network thread keeps
     // it up and reconnects; until then each reading tries again, with the
     // same growing delays.
@@ -116,13 +211,29 @@ private:
         if (started_ || Steady::now() < nextAttempt_) {
             return;
         }
-        const int rc = mosquitto_connect_async(mosq_.get(), settings_.broker.host.c_str(), settings_.broker.port,
-                                               settings_.keepalive);
-        if (rc != MOSQ_ERR_SUCCESS) {
+        std::string unreachable;
+        if (!nameChecked_) {
+            // Another bridge online under this name keeps it: taking the
+            // client id would knock it off the broker.
+            const auto other = otherBridgeOnline(unreachable);
+            if (other && *other) {
+                throw std::runtime_error("another bridge is online as " + prefix_ +
+                                         " (its status is \"online\"); stopping so that it keeps working. Give this "
+                                         "one another --name, or stop the other first");
+            }
+            nameChecked_ = other.has_value();
+        }
+        if (nameChecked_) {
+            const int rc = mosquitto_connect_async(mosq_.get(), settings_.broker.host.c_str(), settings_.broker.port,
+                                                   settings_.keepalive);
+            if (rc != MOSQ_ERR_SUCCESS) {
+                unreachable = rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc);
+            }
+        }
+        if (!nameChecked_ || !unreachable.empty()) {
             if (retryDelay_ == std::chrono::seconds(1)) {
                 std::fprintf(stderr, "pelkor: cannot reach the broker at %s:%d yet (%s); retrying\n",
-                             settings_.broker.host.c_str(), settings_.broker.port,
-                             rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc));
+                             settings_.broker.host.c_str(), settings_.broker.port, unreachable.c_str());
                 std::lock_guard lock(mutex_);
                 lostAt_ = Steady::now();
             }
@@ -144,13 +255,60 @@ private:
         started_ = true;
     }
 
-    static void check(int rc, const char *step) {
+    // Whether the broker holds "online" as this name's status, asked with a
+    // client of its own (another id, no last will) so that asking changes
+    // nothing; nothing when the broker cannot be asked (why says why).
+    std::optional<bool> otherBridgeOnline(std::string &why) {
+        struct Look {
+            std::string topic;
+            int connack = -1;
+            bool subscribed = false;
+            Steady::time_point subscribedAt{};
+            std::optional<std::string> status{};
+        } look{prefix_ + "status"};
+        Client c = newClient("pelkor-" + name_ + "-check-" + instance_, &look, settings_,
+                             credentials_ ? &*credentials_ : nullptr, true);
+        mosquitto_connect_callback_set(c.get(), [](mosquitto *m, void *self, int rc) {
+            auto *l = static_cast<Look *>(self);
+            l->connack = rc;
+            if (rc == 0) {
+                mosquitto_subscribe(m, nullptr, l->topic.c_str(), 1);
+            }
+        });
+        mosquitto_subscribe_callback_set(c.get(), [](mosquitto *, void *self, int, int, const int *) {
+            auto *l = static_cast<Look *>(self);
+            l->subscribed = true;
+            l->subscribedAt = Steady::now();
+        });
+        mosquitto_message_callback_set(c.get(), [](mosquitto *, void *self, const mosquitto_message *m) {
+            static_cast<Look *>(self)->status = payloadOf(m);
+        });
+        const int rc =
+            mosquitto_connect(c.get(), settings_.broker.host.c_str(), settings_.broker.port, settings_.keepalive);
         if (rc != MOSQ_ERR_SUCCESS) {
-            throw std::runtime_error(std::string(step) + " failed: " + mosquitto_strerror(rc));
+            why = rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc);
+            return std::nullopt;
         }
+        loopUntil(
+            c.get(),
+            [&]() {
+                return look.connack > 0 || look.status ||
+                       (look.subscribed && Steady::now() - look.subscribedAt >= kRetainedWait);
+            },
+            kCheckPatience);
+        mosquitto_disconnect(c.get());
+        if (look.connack > 0) {
+            why = std::string("the broker refused the connection: ") + mosquitto_connack_string(look.connack);
+            return std::nullopt;
+        }
+        if (!look.subscribed && !look.status) {
+            why = "the broker did not answer";
+            return std::nullopt;
+        }
+        return look.status == "online";
     }
 
-    // ---- the supply's side, on the main thread ----
+    // ---- the supply's side ----
 
     Next sample() {
         const std::string when = nowUtc();
@@ -180,6 +338,12 @@ private:
             }
             linkUp_ = false;
             lastStatus_.reset();
+            readingsSinceReadBack_ = 0; // read back at once when the link is back
+            {
+                std::lock_guard lock(mutex_);
+                setpoints_.reset();
+                shownStatus_.reset();
+            }
             publishState();
             return Next::quiet;
         }
@@ -191,21 +355,43 @@ private:
             event(text);
         }
         lastStatus_ = reading.status;
+        {
+            std::lock_guard lock(mutex_);
+            shownStatus_ = reading.status;
+        }
         Report r;
         r.text("time", "time", when);
         r.number("voltage", "voltage", reading.voltage, 3, "V");
         r.number("current", "current", reading.current, 3, "A");
         r.text("mode", "mode", modeOf(reading.status));
         publish("readings", r.json(), 0, false, &readings_);
+        // after the reading has gone out, so that it is not held up
+        if (readingsSinceReadBack_++ % kReadBackEvery == 0) {
+            std::lock_guard lock(supplyMutex_);
+            try {
+                if (supply_) {
+                    readBack();
+                }
+            } catch (const SupplyError &) {
+                // shown as unknown; the next reading reports what failed
+                std::lock_guard shown(mutex_);
+                setpoints_.reset();
+            }
+        }
         publishState();
         return Next::go;
     }
 
-    // Caller holds supplyMutex_, with the supply open.
-    double attribute(ViAttr id) const {
-        ViReal64 value = 0;
-        supply_->check(Pelkor_GetAttributeViReal64(supply_->vi(), kChannel, id, &value), "reading a setpoint");
-        return value;
+    // The setpoints as the supply holds them: asked from it (VSET?, ISET?,
+    // OVSET?), never taken from what this session last sent. Caller holds
+    // supplyMutex_, with the supply open.
+    void readBack() {
+        Setpoints s;
+        s.voltage = supply_->setpoint(Setpoint::Voltage);
+        s.current = supply_->setpoint(Setpoint::Current);
+        s.ovp = supply_->setpoint(Setpoint::Ovp);
+        std::lock_guard lock(mutex_);
+        setpoints_ = s;
     }
 
     // Republished when anything in it changed; the broker keeps the last one.
@@ -216,27 +402,22 @@ private:
         r.number("rated_voltage", "rated voltage", ratings_.voltage, -1, "V");
         r.number("rated_current", "rated current", ratings_.current, -1, "A");
         r.number("ovp_max", "OVP maximum", ratings_.ovp, -1, "V");
-        if (linkUp_ && lastStatus_) {
-            try {
-                std::lock_guard lock(supplyMutex_);
-                if (!supply_) {
-                    throw SupplyError(linkError_, "", "");
-                }
-                r.number("voltage", "voltage", attribute(PELKOR_ATTR_VOLTAGE_LEVEL), -1, "V");
-                r.number("current_limit", "current limit", attribute(PELKOR_ATTR_CURRENT_LIMIT), -1, "A");
-                r.number("ovp_limit", "OVP limit", attribute(PELKOR_ATTR_OVP_LIMIT), -1, "V");
-            } catch (const SupplyError &) {
-                // the next reading reports a link that failed
-            }
-            r.text("mode", "mode", modeOf(*lastStatus_));
-            r.flag("output", "output", std::string(modeOf(*lastStatus_)) != "OFF", "on", "off");
-            r.flag("remote", "remote", (*lastStatus_ & PELKOR_VAL_STATUS_REM) != 0, "on", "off");
-            r.flag("ovp_tripped", "OVP tripped", (*lastStatus_ & PELKOR_VAL_STATUS_OV) != 0, "yes", "no");
-        }
-        r.text("link", "link", linkUp_ ? "up" : "down");
-        r.flag("control", "control", settings_.allowControl, "allowed", "refused");
-        std::string json = r.json();
         std::lock_guard lock(mutex_);
+        const bool linkUp = linkUp_;
+        if (linkUp && setpoints_) {
+            r.number("voltage", "voltage", setpoints_->voltage, -1, "V");
+            r.number("current_limit", "current limit", setpoints_->current, -1, "A");
+            r.number("ovp_limit", "OVP limit", setpoints_->ovp, -1, "V");
+        }
+        if (linkUp && shownStatus_) {
+            r.text("mode", "mode", modeOf(*shownStatus_));
+            r.flag("output", "output", std::string(modeOf(*shownStatus_)) != "OFF", "on", "off");
+            r.flag("remote", "remote", (*shownStatus_ & PELKOR_VAL_STATUS_REM) != 0, "on", "off");
+            r.flag("ovp_tripped", "OVP tripped", (*shownStatus_ & PELKOR_VAL_STATUS_OV) != 0, "yes", "no");
+        }
+        r.text("link", "link", linkUp ? "up" : "down");
+        r.flag("control", "control", control_ == Control::allowed, "allowed", "refused");
+        std::string json = r.json();
         if (json == state_) {
             return;
         }
@@ -250,11 +431,7 @@ private:
         Report r;
         r.text("time", "time", nowUtc());
         r.text("event", "event", text);
-        std::string json = r.json();
-        if (!extra.empty()) {
-            json.insert(json.size() - 1, "," + extra);
-        }
-        publish("events", json, 1, false, &events_);
+        publish("events", withMembers(r.json(), extra), 1, false, &events_);
     }
 
     // ---- the broker's side ----
@@ -272,17 +449,28 @@ private:
     }
 
     // Caller holds mutex_.
-    bool send(const std::string &topic, const std::string &payload, int qos, bool retain) {
-        return mosquitto_publish(mosq_.get(), nullptr, (prefix_ + topic).c_str(), static_cast<int>(payload.size()),
-                                 payload.data(), qos, retain) == MOSQ_ERR_SUCCESS;
+    bool send(const std::string &topic, const std::string &payload, int qos, bool retain,
+              const mosquitto_property *properties = nullptr, bool underPrefix = true) {
+        return mosquitto_publish_v5(mosq_.get(), nullptr, (underPrefix ? prefix_ + topic : topic).c_str(),
+                                    static_cast<int>(payload.size()), payload.data(), qos, retain,
+                                    properties) == MOSQ_ERR_SUCCESS;
     }
 
     static void onConnect(mosquitto * /*client*/, void *self, int rc) { static_cast<Bridge *>(self)->connected(rc); }
     static void onDisconnect(mosquitto * /*client*/, void *self, int rc) {
         static_cast<Bridge *>(self)->disconnected(rc);
     }
-    static void onMessage(mosquitto * /*client*/, void *self, const mosquitto_message *m) {
-        static_cast<Bridge *>(self)->request(m);
+    static void onSubscribe(mosquitto * /*client*/, void *self, int mid, int count, const int *granted) {
+        static_cast<Bridge *>(self)->subscribed(mid, count > 0 ? granted[0] : 0x80);
+    }
+    static void onMessage(mosquitto * /*client*/, void *self, const mosquitto_message *m,
+                          const mosquitto_property *properties) {
+        auto *bridge = static_cast<Bridge *>(self);
+        if (m->topic == bridge->prefix_ + "status") {
+            bridge->statusSeen(m, properties);
+        } else {
+            bridge->request(m, properties);
+        }
     }
 
     void connected(int rc) {
@@ -291,11 +479,23 @@ private:
             return;
         }
         if (settings_.allowControl) {
-            mosquitto_subscribe(mosq_.get(), nullptr, (prefix_ + "set/#").c_str(), 1);
+            // Control waits until the check that a client without credentials
+            // cannot publish here has passed on this very connection. Retain
+            // as published: a request its sender left retained shows as such
+            // even when it arrives live.
+            {
+                std::lock_guard lock(mutex_);
+                control_ = Control::checking;
+            }
+            mosquitto_subscribe_v5(mosq_.get(), &controlSubscription_, (prefix_ + "set/#").c_str(), 1,
+                                   MQTT_SUB_OPT_RETAIN_AS_PUBLISHED, nullptr);
         }
+        // Before "online" goes out: the status the broker holds arrives first,
+        // so a bridge that took the name meanwhile is seen (statusSeen).
+        mosquitto_subscribe(mosq_.get(), nullptr, (prefix_ + "status").c_str(), 1);
         std::lock_guard lock(mutex_);
         connected_ = true;
-        send("status", "online", 1, true);
+        sendOnline();
         if (!state_.empty()) {
             send("state", state_, 1, true);
         }
@@ -319,80 +519,392 @@ private:
         }
     }
 
+    // "online", marked with this run's instance and start, so that two
+    // bridges that took one name at the same moment can tell who was first.
+    // Caller holds mutex_.
+    void sendOnline() {
+        mosquitto_property *p = nullptr;
+        mosquitto_property_add_string_pair(&p, MQTT_PROP_USER_PROPERTY, "instance", instance_.c_str());
+        mosquitto_property_add_string_pair(&p, MQTT_PROP_USER_PROPERTY, "since", since_.c_str());
+        const Properties online(p);
+        send("status", "online", 1, true, online.get());
+    }
+
+    // Another bridge's "online" under this name, kept by the broker or live:
+    // the one that started later gives the name up (a bridge of another
+    // version, without the marks, is left to the check at start). One that
+    // died without its will reaching the broker yet counts as running.
+    void statusSeen(const mosquitto_message *m, const mosquitto_property *properties) {
+        if (payloadOf(m) != "online") {
+            // not this connection's last will, nor its "offline" at the end
+            // (connected_ is false by then): the name is still ours
+            std::lock_guard lock(mutex_);
+            if (connected_ && !yielded_) {
+                sendOnline();
+            }
+            return;
+        }
+        std::string instance, since, ignored;
+        bool first = true;
+        for (const mosquitto_property *p = properties; p != nullptr; first = false) {
+            char *key = nullptr;
+            char *value = nullptr;
+            p = mosquitto_property_read_string_pair(p, MQTT_PROP_USER_PROPERTY, &key, &value, !first);
+            if (p != nullptr) {
+                (std::strcmp(key, "instance") == 0 ? instance
+                 : std::strcmp(key, "since") == 0  ? since
+                                                   : ignored) = value;
+            }
+            std::free(key);
+            std::free(value);
+        }
+        if (instance.empty() || instance == instance_) {
+            return;
+        }
+        const bool otherFirst = std::make_pair(since, instance) < std::make_pair(since_, instance_);
+        std::lock_guard lock(mutex_);
+        if (!otherFirst) {
+            sendOnline(); // the other one sees it and gives way
+            return;
+        }
+        giveNameUp("another bridge took the name " + prefix_ + " at the same time and was first");
+    }
+
+    // Leaves at once and quietly: the other bridge's "online" stays, no
+    // "offline" from here, no reconnect. Caller holds mutex_.
+    void giveNameUp(const std::string &why) {
+        if (!fatal_) {
+            fatal_ = why + "; stopping so that it keeps working. Give this one another --name";
+        }
+        yielded_ = true;
+        connected_ = false;
+        mosquitto_disconnect(mosq_.get());
+    }
+
+    void subscribed(int mid, int granted) {
+        if (mid != controlSubscription_) {
+            return;
+        }
+        if (granted >= 0x80) {
+            controlDecided(0, false, "the broker refused this bridge's subscription to " + prefix_ + "set/#");
+            return;
+        }
+        // On a thread of its own: the probe's messages must reach this
+        // network thread while the probe waits for them.
+        unsigned generation = 0;
+        {
+            std::lock_guard lock(mutex_);
+            generation = ++probeGeneration_;
+        }
+        probes_.emplace_back([this, generation]() { probeControl(generation); });
+    }
+
+    // Publishes a fresh nonce to every control topic as a client without
+    // credentials; control is taken only when none of them arrives.
+    void probeControl(unsigned generation) {
+        const std::string nonce = std::string(kProbePrefix) + randomHex();
+        {
+            std::lock_guard lock(mutex_);
+            probeNonce_ = nonce;
+            probeArrived_ = false;
+        }
+        std::string why;
+        const std::optional<bool> published = publishAnonymously(nonce, why);
+        if (published && *published) {
+            std::this_thread::sleep_for(kProbeMargin);
+        }
+        bool arrived = false;
+        {
+            std::lock_guard lock(mutex_);
+            arrived = probeArrived_;
+        }
+        if (arrived) {
+            controlDecided(generation, false,
+                           "a client without credentials can publish to " + prefix_ +
+                               "set/...; the broker must refuse that (allow_anonymous false, or an acl_file "
+                               "that gives anonymous clients no write access there)");
+        } else if (!published) {
+            controlDecided(generation, false,
+                           "cannot check whether a client without credentials can publish to " + prefix_ +
+                               "set/...: " + why);
+        } else {
+            controlDecided(generation, true, "");
+        }
+    }
+
+    // True when the broker took the probe's publishes, false when it refused
+    // the connection of a client without credentials, nothing when it could
+    // not be asked.
+    std::optional<bool> publishAnonymously(const std::string &nonce, std::string &why) {
+        struct Probe {
+            int connack = -1;
+            bool closed = false;
+            int acked = 0;
+        } probe;
+        Client c = newClient("pelkor-" + name_ + "-probe-" + nonce.substr(nonce.size() - 8), &probe, settings_, nullptr,
+                             false);
+        mosquitto_connect_callback_set(
+            c.get(), [](mosquitto *, void *self, int rc) { static_cast<Probe *>(self)->connack = rc; });
+        mosquitto_disconnect_callback_set(
+            c.get(), [](mosquitto *, void *self, int) { static_cast<Probe *>(self)->closed = true; });
+        mosquitto_publish_callback_set(c.get(),
+                                       [](mosquitto *, void *self, int) { ++static_cast<Probe *>(self)->acked; });
+        const int rc =
+            mosquitto_connect(c.get(), settings_.broker.host.c_str(), settings_.broker.port, settings_.keepalive);
+        if (rc == MOSQ_ERR_TLS) {
+            return false; // a broker that wants a client certificate ends the handshake
+        }
+        if (rc != MOSQ_ERR_SUCCESS) {
+            why = rc == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(rc);
+            return std::nullopt;
+        }
+        loopUntil(
+            c.get(), [&]() { return probe.connack >= 0 || probe.closed; }, kCheckPatience);
+        if (probe.connack > 0 || (probe.closed && probe.connack < 0)) {
+            return false;
+        }
+        if (probe.connack < 0) {
+            why = "the broker did not answer";
+            return std::nullopt;
+        }
+        int sent = 0;
+        for (const char *what : kControlTopics) {
+            if (mosquitto_publish(c.get(), nullptr, (prefix_ + "set/" + what).c_str(), static_cast<int>(nonce.size()),
+                                  nonce.data(), 1, false) == MOSQ_ERR_SUCCESS) {
+                ++sent;
+            }
+        }
+        const bool acked = loopUntil(
+            c.get(), [&]() { return probe.acked >= sent || probe.closed; }, kCheckPatience);
+        mosquitto_disconnect(c.get());
+        if (!acked) {
+            why = "the broker did not confirm the probe";
+            return std::nullopt;
+        }
+        return true;
+    }
+
+    // generation 0: whatever probe runs; otherwise only that probe's verdict
+    // counts (a reconnect started a newer one).
+    void controlDecided(unsigned generation, bool allowed, const std::string &why) {
+        bool first = false;
+        {
+            std::lock_guard lock(mutex_);
+            if (generation != 0 && generation != probeGeneration_) {
+                return;
+            }
+            control_ = allowed ? Control::allowed : Control::refused;
+            first = !controlChecked_;
+            controlChecked_ = true;
+            if (!allowed && first) {
+                fatal_ = "control refused: " + why;
+            }
+        }
+        if (!allowed) {
+            std::fprintf(stderr, "pelkor: control refused: %s\n", why.c_str());
+            event("control refused: " + why);
+        } else if (first) {
+            event("control allowed: a client without credentials cannot publish to " + prefix_ + "set/...");
+        }
+        publishState();
+    }
+
     void disconnected(int rc) {
         std::lock_guard lock(mutex_);
         connected_ = false;
+        if (settings_.allowControl) {
+            control_ = Control::checking;
+        }
         if (rc != 0 && !lostAt_) {
             lostAt_ = Steady::now();
-            std::fprintf(stderr, "pelkor: broker connection lost; reconnecting\n");
+            std::fprintf(stderr, "pelkor: broker connection lost (%s, %d); reconnecting\n", mosquitto_strerror(rc), rc);
         }
     }
 
-    void reply(const std::string &request, const std::string &value, ViStatus status, const std::string &text) {
+    struct Request {
+        unsigned long long id = 0;
+        std::string topic, what, value;
+        std::string responseTopic, correlation;
+    };
+
+    // extra: more JSON members, e.g. the supply's own error code.
+    void reply(const Request &q, ViStatus status, const std::string &text, const std::string &extra = {}) {
         Report r;
         r.text("time", "time", nowUtc());
-        r.text("request", "request", request);
-        r.text("value", "value", value);
+        r.integer("id", "id", static_cast<long long>(q.id));
+        r.text("topic", "topic", q.topic);
+        r.text("request", "request", q.what);
+        r.text("value", "value", shownPayload(q.value));
         r.integer("status", "status", status);
         r.text(status < VI_SUCCESS ? "error" : "result", "result", text);
-        publish("reply", r.json(), 1, false, &events_);
+        const std::string json = withMembers(r.json(), extra);
+        publish("reply", json, 1, false, &events_);
+        if (q.responseTopic.empty()) {
+            return;
+        }
+        mosquitto_property *p = nullptr;
+        if (!q.correlation.empty()) {
+            mosquitto_property_add_binary(&p, MQTT_PROP_CORRELATION_DATA, q.correlation.data(),
+                                          static_cast<std::uint16_t>(q.correlation.size()));
+        }
+        const Properties properties(p);
+        std::lock_guard lock(mutex_);
+        if (connected_) {
+            send(q.responseTopic, json, 1, false, properties.get(), false);
+        }
+    }
+
+    void refuse(const Request &q, const std::string &why) {
+        reply(q, PELKOR_ERROR_INVALID_VALUE, why + "; nothing was changed");
     }
 
     // On the network thread, one at a time with the readings.
-    void request(const mosquitto_message *m) {
-        const std::string topic = m->topic;
-        const std::string what = topic.substr(std::min(topic.size(), prefix_.size() + 4));
-        const std::string value(static_cast<const char *>(m->payload), static_cast<std::size_t>(m->payloadlen));
-        auto refuse = [&](const std::string &why) { reply(what, value, PELKOR_ERROR_INVALID_VALUE, why); };
+    void request(const mosquitto_message *m, const mosquitto_property *properties) {
+        Request q;
+        q.topic = m->topic;
+        q.what = q.topic.substr(std::min(q.topic.size(), prefix_.size() + 4));
+        q.value = payloadOf(m);
+        if (m->retain && q.value.empty()) {
+            return; // someone cleared a retained request: nothing to obey or answer
+        }
+        if (q.value.rfind(kProbePrefix, 0) == 0) {
+            // the control check's own probe, or one made to look like it: never obeyed
+            std::lock_guard lock(mutex_);
+            if (q.value == probeNonce_) {
+                probeArrived_ = true;
+            }
+            return;
+        }
+        char *responseTopic = nullptr;
+        if (mosquitto_property_read_string(properties, MQTT_PROP_RESPONSE_TOPIC, &responseTopic, false) != nullptr) {
+            q.responseTopic = responseTopic;
+            std::free(responseTopic);
+        }
+        void *correlation = nullptr;
+        std::uint16_t length = 0;
+        if (mosquitto_property_read_binary(properties, MQTT_PROP_CORRELATION_DATA, &correlation, &length, false) !=
+            nullptr) {
+            q.correlation.assign(static_cast<const char *>(correlation), length);
+            std::free(correlation);
+        }
+        Control control = Control::off;
+        {
+            std::lock_guard lock(mutex_);
+            q.id = ++requests_;
+            control = control_;
+        }
+        if (!q.responseTopic.empty() && q.responseTopic.rfind("pelkor/", 0) == 0) {
+            // a reply sent there could itself look like a request or a state
+            const std::string asked = q.responseTopic;
+            q.responseTopic.clear();
+            refuse(q, "a response topic under pelkor/ is never answered there ('" + shownPayload(asked) +
+                          "'); name one elsewhere, e.g. pelkor-replies/USER/...");
+            return;
+        }
+        if (m->retain) {
+            refuse(q, "a retained request is never obeyed (a retained message would act again at every reconnect); "
+                      "clear it with: mosquitto_pub -r -n -t " +
+                          q.topic);
+            event("refused a retained request on " + q.topic, "\"id\":" + std::to_string(q.id));
+            return;
+        }
+        if (control != Control::allowed) {
+            refuse(q, control == Control::checking
+                          ? "control is not taken yet: the bridge is checking that the broker refuses requests "
+                            "from clients without credentials; try again in a moment"
+                          : "control is refused: the bridge could not make sure that clients without credentials "
+                            "cannot publish requests (see its \"control refused\" event)");
+            return;
+        }
+        if (q.value.size() > kLongestValue) {
+            refuse(q, "a value of " + std::to_string(q.value.size()) + " bytes is too long for a request");
+            return;
+        }
+        obey(q);
+    }
+
+    void obey(const Request &q) {
         std::lock_guard lock(supplyMutex_);
         if (!supply_) {
-            reply(what, value, linkError_, "the supply is out of reach (link lost); nothing was changed");
+            reply(q, linkError_, "the supply is out of reach (link lost); nothing was changed");
             return;
         }
         const ViSession vi = supply_->vi();
-        ViStatus status = VI_SUCCESS;
-        if (const auto which = setpointNamed(what)) {
+        // What this session sent last says nothing about the supply now
+        // (its front panel, another client): every request goes out.
+        ViStatus status = Pelkor_InvalidateAllAttributes(vi);
+        if (const auto which = setpointNamed(q.what)) {
             double number = 0;
             try {
-                number = parseNumber(value, what.c_str());
-            } catch (const UsageError &e) {
-                refuse(std::string(e.what()) + "; nothing was changed");
+                number = parseNumber(q.value, q.what.c_str());
+            } catch (const UsageError &) {
+                refuse(q, q.what + " takes a number, not '" + shownPayload(q.value) + "'");
                 return;
             }
-            if (const auto why = refuseSetpoint(what, number, ratings_)) {
-                refuse(*why + "; nothing was changed");
+            if (const auto why = refuseSetpoint(q.what, number, ratings_)) {
+                refuse(q, *why);
                 return;
             }
-            status = setSetpoint(vi, *which, number);
-        } else if (what == "output") {
+            if (status >= VI_SUCCESS) {
+                status = setSetpoint(vi, *which, number);
+            }
+        } else if (q.what == "output") {
             bool on = false;
-            if (!parseOnOff(value, on)) {
-                refuse("output takes on or off, not '" + value + "'; nothing was changed");
+            if (!parseOnOff(q.value, on)) {
+                refuse(q, "output takes on or off, not '" + shownPayload(q.value) + "'");
                 return;
             }
-            status = Pelkor_ConfigureOutputEnabled(vi, kChannel, on ? VI_TRUE : VI_FALSE);
-        } else if (what == "clear-ovp") {
-            status = Pelkor_ResetOutputProtection(vi, kChannel);
-        } else if (what == "stop-sequence") {
-            refuse("no sequence runs in this bridge; nothing was changed");
+            if (status >= VI_SUCCESS) {
+                status = Pelkor_ConfigureOutputEnabled(vi, kChannel, on ? VI_TRUE : VI_FALSE);
+            }
+        } else if (q.what == "clear-ovp") {
+            if (status >= VI_SUCCESS) {
+                status = Pelkor_ResetOutputProtection(vi, kChannel);
+            }
+        } else if (q.what == "stop-sequence") {
+            refuse(q, "no sequence runs in this bridge");
             return;
         } else {
-            refuse("unknown request '" + what +
-                   "' (voltage, current, ovp, output, clear-ovp, stop-sequence); nothing was changed");
+            refuse(q, "unknown request '" + shownPayload(q.what) + "'" +
+                          " (voltage, current, ovp, output, clear-ovp, stop-sequence)");
             return;
         }
-        if (status < VI_SUCCESS) {
-            std::string text;
-            try {
-                supply_->check(status, "");
-            } catch (const SupplyError &e) {
-                text = oneLine(e.text);
+        // Taken only when the supply says so: a soft limit, OVP below the
+        // output or a word this model does not know is its refusal.
+        std::optional<SupplyError> failed;
+        try {
+            supply_->check(status, "");
+            supply_->confirm("");
+        } catch (const SupplyError &e) {
+            failed = e;
+        }
+        // state shows what the supply holds now, taken or not
+        try {
+            readBack();
+            const std::uint16_t now = supply_->statusRegister();
+            std::lock_guard shown(mutex_);
+            shownStatus_ = now;
+        } catch (const SupplyError &e) {
+            if (!failed) {
+                failed = e;
             }
-            reply(what, value, status, text);
-            event("error: " + text);
-            return;
         }
-        reply(what, value, status, "done");
+        if (failed) {
+            std::string text = oneLine(failed->text);
+            std::string refusal;
+            if (failed->supplyCode != 0) {
+                text = "the supply refused it: error " + std::to_string(failed->supplyCode) + ", " +
+                       failed->supplyText + "; it keeps what it had";
+                refusal = "\"supply_error_code\":" + std::to_string(failed->supplyCode) +
+                          ",\"supply_error\":" + jsonString(failed->supplyText);
+            }
+            reply(q, failed->status, text, refusal);
+            event("error: " + q.what + " '" + shownPayload(q.value) + "': " + text,
+                  "\"id\":" + std::to_string(q.id) + (refusal.empty() ? "" : "," + refusal));
+        } else {
+            reply(q, status, "done");
+        }
+        publishState();
     }
 
     void stop() {
@@ -403,7 +915,7 @@ private:
             std::lock_guard lock(mutex_);
             int mid = 0;
             const std::string offline = "offline";
-            if (connected_ &&
+            if (connected_ && !yielded_ &&
                 mosquitto_publish(mosq_.get(), &mid, (prefix_ + "status").c_str(), static_cast<int>(offline.size()),
                                   offline.data(), 1, true) == MOSQ_ERR_SUCCESS) {
                 connected_ = false;
@@ -417,32 +929,73 @@ private:
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
         mosquitto_disconnect(mosq_.get());
         mosquitto_loop_stop(mosq_.get(), false);
+        joinProbes();
     }
 
+    void joinProbes() {
+        for (auto &t : probes_) {
+            if (t.joinable()) {
+                t.join();
+            }
+        }
+        probes_.clear();
+    }
+
+    struct Setpoints {
+        double voltage = 0, current = 0, ovp = 0;
+    };
+
+    static constexpr const char *kProbePrefix = "pelkor-probe-";
+    static constexpr const char *kControlTopics[] = {"voltage", "current",   "ovp",
+                                                     "output",  "clear-ovp", "stop-sequence"};
+    // A number or on/off is a few bytes; more is no request of ours. What
+    // is taken is quoted whole in its reply.
+    static constexpr std::size_t kLongestValue = kShownBytes;
+
     const MqttSettings &settings_;
+    const std::optional<Credentials> &credentials_;
     const Target &target_;
     std::optional<Supply> &supply_; // closed while the link is down
     std::mutex supplyMutex_;        // the supply, for the readings and the requests
     ViStatus linkError_ = VI_SUCCESS;
     std::string resource_;
     const volatile std::sig_atomic_t *stop_ = installStopSignals();
+    std::string name_;
     std::string prefix_;
+    std::string instance_; // this run's own mark on its status
+    std::string since_;    // and when it started: milliseconds since 1970, 16 digits
     std::string model_;
     Ratings ratings_;
-    std::unique_ptr<mosquitto, MosquittoDeleter> mosq_;
+    Client mosq_;
 
     // the main thread's
     bool started_ = false;
+    bool nameChecked_ = false;
     Steady::time_point nextAttempt_{};
     std::chrono::seconds retryDelay_{1};
     std::optional<std::uint16_t> lastStatus_;
-    bool linkUp_ = true;
+    unsigned readingsSinceReadBack_ = 0;
+    std::atomic<bool> linkUp_{true};
+
+    // the network thread's
+    int controlSubscription_ = -1;
+    std::vector<std::thread> probes_; // joined at the end: one per connection, few
 
     // shared with the network thread
     std::mutex mutex_;
     bool connected_ = false;
     std::optional<Steady::time_point> lostAt_;
     std::string state_;
+    std::optional<Setpoints> setpoints_;
+    std::optional<std::uint16_t> shownStatus_;
+    Control control_ = Control::off;
+    bool controlChecked_ = false;
+    std::string probeNonce_;
+    bool probeArrived_ = false;
+    unsigned probeGeneration_ = 0;
+    unsigned long long requests_ = 0;
+    std::optional<std::string> fatal_;
+    bool yielded_ = false; // another bridge has the name
     BoundedQueue readings_;
     BoundedQueue events_;
 };
@@ -602,6 +1155,23 @@ std::optional<std::string> refuseSetpoint(const std::string &what, double value,
                " of this model";
     }
     return std::nullopt;
+}
+
+std::string shownPayload(std::string_view payload) {
+    std::string out;
+    for (unsigned char c : payload.substr(0, kShownBytes)) {
+        if (c >= 0x20 && c < 0x7f && c != '\\') {
+            out += static_cast<char>(c);
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            out += escaped;
+        }
+    }
+    if (payload.size() > kShownBytes) {
+        out += "... (" + std::to_string(payload.size()) + " bytes)";
+    }
+    return out;
 }
 
 void BoundedQueue::push(std::string message) {

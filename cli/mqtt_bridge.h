@@ -4,9 +4,15 @@
 //   state     model, ratings, setpoints, output, remote, OVP trip, link: JSON, retained
 //   readings  time, voltage, current, mode: JSON, on the log's schedule, not retained
 //   events    time and text: JSON, QoS 1, not retained
-//   reply     the answer to each control request: JSON with the driver's status
+//   reply     the answer to each control request: JSON with an id, the request's
+//             topic, the driver's status and the supply's own error code when it
+//             refused; also to an MQTT v5 response topic, with the correlation data
 // and, with --allow-control, takes requests on set/voltage, set/current,
-// set/ovp, set/output, set/clear-ovp and set/stop-sequence.
+// set/ovp, set/output, set/clear-ovp and set/stop-sequence: each one is sent,
+// confirmed with the supply and read back; retained ones are refused, and
+// control is taken only while a client without credentials cannot publish
+// there (tried at start and after every reconnect). A second bridge under a
+// name that is online says so and stops.
 #pragma once
 
 #include "commands.h"
@@ -15,6 +21,7 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pelkor::cli {
@@ -27,7 +34,7 @@ struct BrokerAddress {
 
 struct MqttSettings {
     BrokerAddress broker{false, "localhost", 1883};
-    std::string clientId;  // empty: "pelkor-<name>"
+    std::string clientId;  // empty: "pelkor-<name>-<8 hex digits of this run>"
     int keepalive = 30;    // seconds
     std::string name;      // empty: from the model and the resource
     double interval = 1.0; // seconds between readings
@@ -59,6 +66,12 @@ void checkPrivate(const std::string &path, const char *option);
 // Why a setpoint request is refused against the model's ratings; nothing
 // when it is within them. what: "voltage", "current" or "ovp".
 std::optional<std::string> refuseSetpoint(const std::string &what, double value, const Ratings &ratings);
+
+// A request's payload as a reply or an event quotes it: printable ASCII as
+// it is, every other byte (a NUL too) as \xNN, and at most kShownBytes of
+// it, followed by "... (N bytes)" when it is longer.
+inline constexpr std::size_t kShownBytes = 64;
+std::string shownPayload(std::string_view payload);
 
 // Messages kept while the broker is away: at most capacity, the oldest
 // dropped first and counted.

@@ -46,30 +46,45 @@ inline void spawnAndWait(const std::string &path, const std::vector<std::string>
     }
 }
 
+// How a broker is set up: with users, the accounts "lab" / "s3cret",
+// "pelkor-bridge" / "b-pass", "operator" / "o-pass" and "viewer" / "v-pass"
+// may connect; anonymous clients only when allowed; an ACL file when named.
+struct BrokerSetup {
+    bool users = false;
+    bool anonymous = true;
+    fs::path aclFile;
+};
+
 // A mosquitto broker with its configuration in a temporary directory; with
-// users, anonymous clients are refused and "lab" / "s3cret" may connect.
+// users (and nothing else said), anonymous clients are refused.
 class MosquittoBroker {
 public:
-    explicit MosquittoBroker(bool withUsers = false) : port_(loopback::unusedPort()) {
+    explicit MosquittoBroker(bool withUsers = false) : MosquittoBroker(BrokerSetup{withUsers, !withUsers, {}}) {}
+    explicit MosquittoBroker(const BrokerSetup &setup) : port_(loopback::unusedPort()) {
         static int counter = 0;
         dir_ =
             fs::temp_directory_path() / ("pelkor-mqtt-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
         fs::create_directories(dir_);
+        configure(setup);
+        start();
+    }
+    // Writes the configuration that the next start() uses.
+    void configure(const BrokerSetup &setup) {
         std::ofstream conf(dir_ / "mosquitto.conf");
         // mosquitto started by root would switch to its own user and could not
         // read our files; as anyone else it stays who it is
         const passwd *me = ::getpwuid(::geteuid());
         conf << "listener " << port_ << " 127.0.0.1\npersistence false\nuser " << (me ? me->pw_name : "root") << "\n";
-        if (withUsers) {
-            std::ofstream(dir_ / "passwd") << "lab:s3cret\n";
+        if (setup.users) {
+            std::ofstream(dir_ / "passwd") << "lab:s3cret\npelkor-bridge:b-pass\noperator:o-pass\nviewer:v-pass\n";
             fs::permissions(dir_ / "passwd", fs::perms::owner_read | fs::perms::owner_write);
             spawnAndWait(MOSQUITTO_PASSWD, {"-U", (dir_ / "passwd").string()}, dir_); // hashes the file in place
-            conf << "allow_anonymous false\npassword_file " << (dir_ / "passwd").string() << "\n";
-        } else {
-            conf << "allow_anonymous true\n";
+            conf << "password_file " << (dir_ / "passwd").string() << "\n";
         }
-        conf.close();
-        start();
+        conf << "allow_anonymous " << (setup.anonymous ? "true" : "false") << "\n";
+        if (!setup.aclFile.empty()) {
+            conf << "acl_file " << setup.aclFile.string() << "\n";
+        }
     }
     ~MosquittoBroker() {
         stop();

@@ -97,3 +97,22 @@ TEST(MqttParts, QueueKeepsTheNewestAndCountsWhatItDropped) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(MqttParts, PayloadsAreQuotedPrintableAndShort) {
+    struct Case {
+        std::string payload, shown;
+    } const cases[] = {
+        {"12.5", "12.5"},
+        {std::string("on\0off", 6), "on\\x00off"},
+        {"a\\b\n\xff", "a\\x5Cb\\x0A\\xFF"},
+        {std::string(64, 'x'), std::string(64, 'x')},
+        {std::string(65, 'x'), std::string(64, 'x') + "... (65 bytes)"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.shown, shownPayload(c.payload)) << c.shown;
+    }
+}
+
+} // namespace

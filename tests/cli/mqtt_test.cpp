@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
 
 #include <atomic>
 #include <chrono>
@@ -31,34 +32,46 @@ using Broker = pelkor::test::MosquittoBroker;
 struct Message {
     std::string topic, payload;
     bool retained;
+    std::string correlation; // MQTT v5 correlation data, when the message has some
 };
 
 bool has(const std::string &text, const std::string &part) {
     return text.find(part) != std::string::npos;
 }
 
-// Subscribes to everything under pelkor/ and keeps what arrives.
+// An MQTT v5 client that subscribes to everything under the given filter
+// and keeps what arrives, and publishes as a dashboard or a script would.
 class Subscriber {
 public:
-    explicit Subscriber(const Broker &broker, const char *user = nullptr, const char *password = nullptr) {
+    explicit Subscriber(const Broker &broker, const char *user = nullptr, const char *password = nullptr,
+                        std::string filter = "pelkor/#")
+        : filter_(std::move(filter)) {
         mosquitto_lib_init();
         mosq_ = mosquitto_new(nullptr, true, this);
+        mosquitto_int_option(mosq_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
         if (user != nullptr) {
             mosquitto_username_pw_set(mosq_, user, password);
         }
-        mosquitto_connect_callback_set(mosq_, [](mosquitto *m, void *, int rc) {
+        mosquitto_connect_callback_set(mosq_, [](mosquitto *m, void *self, int rc) {
             if (rc == 0) {
-                mosquitto_subscribe(m, nullptr, "pelkor/#", 1);
+                mosquitto_subscribe(m, nullptr, static_cast<Subscriber *>(self)->filter_.c_str(), 1);
             }
         });
         mosquitto_subscribe_callback_set(mosq_, [](mosquitto *, void *self, int, int, const int *) {
             static_cast<Subscriber *>(self)->subscribed_ = true;
         });
-        mosquitto_message_callback_set(mosq_, [](mosquitto *, void *self, const mosquitto_message *m) {
+        mosquitto_message_v5_callback_set(mosq_, [](mosquitto *, void *self, const mosquitto_message *m,
+                                                    const mosquitto_property *properties) {
             auto *s = static_cast<Subscriber *>(self);
+            Message message{m->topic, std::string(static_cast<const char *>(m->payload), m->payloadlen), m->retain, {}};
+            void *data = nullptr;
+            std::uint16_t length = 0;
+            if (mosquitto_property_read_binary(properties, MQTT_PROP_CORRELATION_DATA, &data, &length, false)) {
+                message.correlation.assign(static_cast<const char *>(data), length);
+                std::free(data);
+            }
             std::lock_guard lock(s->mutex_);
-            s->messages_.push_back(
-                {m->topic, std::string(static_cast<const char *>(m->payload), m->payloadlen), m->retain});
+            s->messages_.push_back(std::move(message));
         });
         EXPECT_EQ(MOSQ_ERR_SUCCESS, mosquitto_connect(mosq_, "127.0.0.1", broker.port(), 10));
         mosquitto_loop_start(mosq_);
@@ -74,8 +87,9 @@ public:
         mosquitto_lib_cleanup();
     }
     // The first message on a topic ending in leaf that satisfies the check.
-    std::optional<Message> waitFor(const std::string &leaf, const std::function<bool(const Message &)> &check = {}) {
-        const auto until = std::chrono::steady_clock::now() + kPatience;
+    std::optional<Message> waitFor(const std::string &leaf, const std::function<bool(const Message &)> &check = {},
+                                   std::chrono::milliseconds patience = kPatience) {
+        const auto until = std::chrono::steady_clock::now() + patience;
         do {
             {
                 std::lock_guard lock(mutex_);
@@ -93,11 +107,27 @@ public:
     std::optional<Message> waitFor(const std::string &leaf, const std::string &part) {
         return waitFor(leaf, [&](const Message &m) { return has(m.payload, part); });
     }
-    void publish(const std::string &topic, const std::string &payload) {
-        mosquitto_publish(mosq_, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1, false);
+    std::vector<Message> messages() {
+        std::lock_guard lock(mutex_);
+        return messages_;
+    }
+    void publish(const std::string &topic, const std::string &payload, bool retain = false,
+                 const std::string &responseTopic = {}, const std::string &correlation = {}) {
+        mosquitto_property *properties = nullptr;
+        if (!responseTopic.empty()) {
+            mosquitto_property_add_string(&properties, MQTT_PROP_RESPONSE_TOPIC, responseTopic.c_str());
+        }
+        if (!correlation.empty()) {
+            mosquitto_property_add_binary(&properties, MQTT_PROP_CORRELATION_DATA, correlation.data(),
+                                          static_cast<std::uint16_t>(correlation.size()));
+        }
+        mosquitto_publish_v5(mosq_, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1, retain,
+                             properties);
+        mosquitto_property_free_all(&properties);
     }
 
 private:
+    std::string filter_;
     mosquitto *mosq_ = nullptr;
     std::atomic<bool> subscribed_{false};
     std::mutex mutex_;
@@ -234,7 +264,8 @@ TEST(Mqtt, ControlNeedsCredentialsAndRefusesWhatTheModelCannotDo) {
     sub.publish("pelkor/psu/set/output", "on");
     ASSERT_TRUE(sub.waitFor("pelkor/psu/reply", "\"request\":\"output\",\"value\":\"on\",\"status\":0"));
     for (const auto &entry : emu.transcript()) {
-        EXPECT_FALSE(has(entry.message, "VSET") || has(entry.message, "ISET") || has(entry.message, "OVSET"))
+        // the setpoints are read back (VSET? ...), never set
+        EXPECT_FALSE(has(entry.message, "VSET ") || has(entry.message, "ISET ") || has(entry.message, "OVSET "))
             << entry.message << " reached the supply";
     }
     EXPECT_DOUBLE_EQ(12.5, emu.state().vset);
@@ -295,6 +326,307 @@ TEST(Mqtt, SupplyLinkLostAndRestoredAreEventsAndStateWhileTheBridgeGoesOn) {
     }));
     bridge.signal(SIGTERM);
     EXPECT_EQ(0, bridge.wait()) << bridge.err();
+}
+
+} // namespace
+
+namespace {
+
+// A bridge account's password file, private as the bridge demands.
+fs::path secretFile(const Broker &broker, const std::string &line = "lab:s3cret") {
+    const fs::path secret = broker.dir() / ("bridge-" + line.substr(0, line.find(':')) + ".secret");
+    std::ofstream(secret) << line << "\n";
+    fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
+    return secret;
+}
+
+std::vector<std::string> controlBridge(const std::string &resource, const Broker &broker, const fs::path &secret,
+                                       const char *interval = "0.1") {
+    return {"-r",  resource,     "mqtt",   "--broker",        broker.url(),      "--name",
+            "psu", "--interval", interval, "--allow-control", "--password-file", secret.string()};
+}
+
+bool sent(pelkor::emu::Emulator &emu, const std::string &command) {
+    for (const auto &entry : emu.transcript()) {
+        if (entry.message.rfind(command, 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The exit status of a program that has said what it should and ends by
+// itself; one that goes on gets SIGTERM (status 0) and fails the check.
+int exitAfter(Program &program, const std::string &said) {
+    waitForText(program.dir() / "stderr", said);
+    std::this_thread::sleep_for(300ms);
+    program.signal(SIGTERM);
+    return program.wait();
+}
+
+TEST(MqttControl, RetainedRequestsAreNeverObeyedButAnsweredWithAReplyAndAnEvent) {
+    Broker broker(true);
+    pelkor::emu::Options options;
+    options.model = "ZMA60-20";
+    pelkor::emu::Emulator emu(options);
+    emu.exchange("OUT 0");
+    Subscriber sub(broker, "lab", "s3cret");
+    // left on the broker by someone before the bridge starts
+    sub.publish("pelkor/psu/set/voltage", "7", true);
+    sub.publish("pelkor/psu/set/output", "on", true);
+    ASSERT_TRUE(sub.waitFor("pelkor/psu/set/output"));
+    Program bridge(controlBridge(tcpResource(emu), broker, secretFile(broker)));
+    for (const char *what : {"voltage", "output"}) {
+        auto reply = sub.waitFor("pelkor/psu/reply", std::string("\"request\":\"") + what + "\"");
+        ASSERT_TRUE(reply) << what << bridge.err();
+        EXPECT_TRUE(has(reply->payload, "\"error\":\"a retained request is never obeyed")) << reply->payload;
+        EXPECT_TRUE(
+            sub.waitFor("pelkor/psu/events", std::string("refused a retained request on pelkor/psu/set/") + what));
+    }
+    ASSERT_TRUE(sub.waitFor("pelkor/psu/state", "\"control\":true"));
+    // sent retained while the bridge listens: refused as well
+    sub.publish("pelkor/psu/set/voltage", "8", true);
+    auto reply = sub.waitFor("pelkor/psu/reply", "\"value\":\"8\"");
+    ASSERT_TRUE(reply);
+    EXPECT_TRUE(has(reply->payload, "never obeyed")) << reply->payload;
+    // a plain request still works, and nothing retained reached the supply
+    sub.publish("pelkor/psu/set/voltage", "2");
+    ASSERT_TRUE(sub.waitFor("pelkor/psu/reply", [](const Message &m) {
+        return has(m.payload, "\"value\":\"2\"") && has(m.payload, "\"result\":\"done\"");
+    }));
+    EXPECT_FALSE(sent(emu, "VSET 7") || sent(emu, "VSET 8") || sent(emu, "OUT 1"));
+    EXPECT_DOUBLE_EQ(2, emu.state().vset);
+    // clearing a retained request is no request
+    sub.publish("pelkor/psu/set/output", "", true);
+    EXPECT_FALSE(sub.waitFor(
+        "pelkor/psu/reply", [](const Message &m) { return has(m.payload, "\"value\":\"\""); }, 500ms));
+    EXPECT_FALSE(emu.state().output);
+    bridge.signal(SIGTERM);
+    EXPECT_EQ(0, bridge.wait()) << bridge.err();
+}
+
+TEST(MqttControl, EveryRequestReachesTheSupplyAndStateShowsWhatTheSupplyHolds) {
+    Broker broker(true);
+    pelkor::emu::Options options;
+    options.model = "ZMA60-20";
+    pelkor::emu::Emulator emu(options);
+    Subscriber sub(broker, "lab", "s3cret");
+    Program bridge(controlBridge(tcpResource(emu), broker, secretFile(broker)));
+    ASSERT_TRUE(sub.waitFor("pelkor/psu/state", "\"control\":true")) << bridge.err();
+    auto request = [&](const char *what, const std::string &value) {
+        sub.publish(std::string("pelkor/psu/set/") + what, value);
+        return sub.waitFor("pelkor/psu/reply", [&](const Message &m) {
+            return has(m.payload, std::string("\"request\":\"") + what + "\",\"value\":\"" + value + "\"");
+        });
+    };
+    ASSERT_TRUE(request("voltage", "5"));
+    ASSERT_TRUE(request("current", "1"));
+    ASSERT_TRUE(request("output", "on"));
+
+    // the supply's own front panel, or another client
+    emu.exchange("VSET 1");
+    emu.exchange("OUT 0");
+    EXPECT_TRUE(sub.waitFor("pelkor/psu/state", "\"voltage\":1,")) << "a change made elsewhere never showed";
+
+    // the same requests again: they reach the supply, whatever the bridge sent before
+    emu.clearTranscript();
+    for (const auto &[what, value] : {std::pair{"voltage", "5"}, std::pair{"output", "on"}}) {
+        sub.publish(std::string("pelkor/psu/set/") + what, value);
+    }
+    ASSERT_TRUE(sub.waitFor("pelkor/psu/reply", [](const Message &m) {
+        return has(m.payload, "\"request\":\"output\"") && has(m.payload, "\"id\":5,");
+    }));
+    EXPECT_TRUE(sent(emu, "VSET 5"));
+    EXPECT_TRUE(sent(emu, "OUT 1"));
+    EXPECT_DOUBLE_EQ(5, emu.state().vset);
+    EXPECT_TRUE(emu.state().output);
+
+    // the supply refuses 10 V above its soft limit and OVP below the output:
+    // failed replies and events with its own code, and state keeps what it holds
+    emu.exchange("VMAX 8");
+    struct Refusal {
+        const char *what, *value;
+        int code;
+        const char *meaning;
+    } const refusals[] = {{"voltage", "10", 6, "Soft Limits"}, {"ovp", "2", 9, "OVP"}};
+    for (const auto &r : refusals) {
+        sub.publish(std::string("pelkor/psu/set/") + r.what, r.value);
+        auto reply = sub.waitFor("pelkor/psu/reply", std::string("\"value\":\"") + r.value + "\"");
+        ASSERT_TRUE(reply) << r.what;
+        const std::string code = "\"supply_error_code\":" + std::to_string(r.code);
+        EXPECT_TRUE(has(reply->payload, "\"error\":\"the supply refused it: error " + std::to_string(r.code)))
+            << reply->payload;
+        EXPECT_TRUE(has(reply->payload, code)) << reply->payload;
+        EXPECT_FALSE(has(reply->payload, "done")) << reply->payload;
+        auto event = sub.waitFor("pelkor/psu/events", code);
+        ASSERT_TRUE(event) << r.what;
+        EXPECT_TRUE(has(event->payload, r.meaning)) << event->payload;
+    }
+    EXPECT_DOUBLE_EQ(5, emu.state().vset);
+    Subscriber late(broker, "lab", "s3cret");
+    auto state = late.waitFor("pelkor/psu/state", [](const Message &m) { return m.retained; });
+    ASSERT_TRUE(state);
+    EXPECT_TRUE(has(state->payload, "\"voltage\":5,")) << state->payload;
+    bridge.signal(SIGTERM);
+    EXPECT_EQ(0, bridge.wait()) << bridge.err();
+}
+
+TEST(MqttControl, RepliesPairWithTheirRequestsAndQuoteOnlyAShortPartOfThePayload) {
+    Broker broker(true);
+    pelkor::emu::Emulator emu;
+    emu.exchange("OUT 0");
+    Subscriber sub(broker, "lab", "s3cret");
+    Subscriber replies(broker, "lab", "s3cret", "pelkor-replies/#");
+    Program bridge(controlBridge(tcpResource(emu), broker, secretFile(broker)));
+    ASSERT_TRUE(sub.waitFor("pelkor/psu/state", "\"control\":true")) << bridge.err();
+
+    // MQTT v5: the reply goes to the response topic with the correlation data too
+    sub.publish("pelkor/psu/set/voltage", "2", false, "pelkor-replies/lab/7", std::string("corr\0-42", 8));
+    auto reply = replies.waitFor("pelkor-replies/lab/7");
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(std::string("corr\0-42", 8), reply->correlation);
+    EXPECT_TRUE(has(reply->payload, "\"request\":\"voltage\",\"value\":\"2\",\"status\":0,\"result\":\"done\""))
+        << reply->payload;
+    // without: the request's topic and an id of its own
+    sub.publish("pelkor/psu/set/current", "1");
+    reply = sub.waitFor("pelkor/psu/reply", "\"request\":\"current\"");
+    ASSERT_TRUE(reply);
+    EXPECT_TRUE(has(reply->payload, "\"id\":2,\"topic\":\"pelkor/psu/set/current\"")) << reply->payload;
+
+    // a response topic among the bridges' own topics is not written to
+    sub.publish("pelkor/psu/set/voltage", "3", false, "pelkor/psu/set/output");
+    reply = sub.waitFor("pelkor/psu/reply", "\"value\":\"3\"");
+    ASSERT_TRUE(reply);
+    EXPECT_TRUE(has(reply->payload, "response topic under pelkor/")) << reply->payload;
+    EXPECT_DOUBLE_EQ(2, emu.state().vset);
+
+    struct Case {
+        std::string what, payload, quoted;
+    } const cases[] = {
+        {"voltage", std::string(1 << 20, '9'), std::string(64, '9') + "... (1048576 bytes)"},
+        {"output", std::string("on\0 and more", 12), "on\\\\x00 and more"},
+        {"voltage", std::string("5\0", 2), "5\\\\x00"},
+    };
+    for (const auto &c : cases) {
+        sub.publish("pelkor/psu/set/" + c.what, c.payload);
+        reply = sub.waitFor("pelkor/psu/reply", "\"value\":\"" + c.quoted + "\"");
+        ASSERT_TRUE(reply) << c.quoted;
+        EXPECT_LT(reply->payload.size(), 1000u);
+        EXPECT_TRUE(has(reply->payload, "\"error\":")) << reply->payload;
+        if (c.what == "output") {
+            EXPECT_TRUE(has(reply->payload, "not 'on\\\\x00 and more'; nothing was changed")) << reply->payload;
+        }
+    }
+    EXPECT_DOUBLE_EQ(2, emu.state().vset);
+    EXPECT_FALSE(emu.state().output);
+    bridge.signal(SIGTERM);
+    EXPECT_EQ(0, bridge.wait()) << bridge.err();
+}
+
+TEST(MqttControl, ControlIsTakenOnlyWhileClientsWithoutCredentialsCannotPublishRequests) {
+    pelkor::emu::Options options;
+    options.model = "ZMA60-20";
+    pelkor::emu::Emulator emu(options);
+    const std::string resource = tcpResource(emu);
+    {
+        // accounts, but anonymous clients may publish anything: the bridge does not start
+        Broker open(BrokerSetup{true, true, {}});
+        Program bridge(controlBridge(resource, open, secretFile(open)));
+        EXPECT_EQ(1, exitAfter(bridge, "control refused")) << bridge.err();
+        EXPECT_TRUE(has(bridge.err(), "a client without credentials can publish to pelkor/psu/set/")) << bridge.err();
+    }
+
+    // the lab's ACL as shipped: only the named accounts steer, anonymous clients are let in to nothing
+    const fs::path acl = fs::path(PELKOR_SOURCE_DIR) / "examples/mosquitto/pelkor-lab.acl";
+    Broker broker(BrokerSetup{true, true, acl});
+    Subscriber op(broker, "operator", "o-pass");
+    Subscriber viewer(broker, "viewer", "v-pass");
+    Subscriber anonymous(broker);
+    Program bridge(controlBridge(resource, broker, secretFile(broker, "pelkor-bridge:b-pass")));
+    ASSERT_TRUE(viewer.waitFor("pelkor/psu/state", "\"control\":true")) << bridge.err();
+    ASSERT_TRUE(viewer.waitFor("pelkor/psu/events", "control allowed"));
+    viewer.publish("pelkor/psu/set/voltage", "4");
+    anonymous.publish("pelkor/psu/set/voltage", "5");
+    op.publish("pelkor/psu/set/voltage", "6");
+    ASSERT_TRUE(viewer.waitFor("pelkor/psu/reply", "\"value\":\"6\",\"status\":0"));
+    EXPECT_FALSE(viewer.waitFor(
+        "pelkor/psu/reply", [](const Message &m) { return !has(m.payload, "\"value\":\"6\""); }, 500ms));
+    EXPECT_FALSE(sent(emu, "VSET 4") || sent(emu, "VSET 5"));
+    EXPECT_DOUBLE_EQ(6, emu.state().vset);
+
+    // the broker comes back open to anyone: control ends until it is closed again
+    broker.stop();
+    broker.configure(BrokerSetup{true, true, {}});
+    broker.start();
+    Subscriber after(broker);
+    ASSERT_TRUE(after.waitFor("pelkor/psu/events", "control refused: a client without credentials")) << bridge.err();
+    EXPECT_TRUE(after.waitFor("pelkor/psu/state", "\"control\":false"));
+    after.publish("pelkor/psu/set/voltage", "7");
+    auto reply = after.waitFor("pelkor/psu/reply", "\"value\":\"7\"");
+    ASSERT_TRUE(reply);
+    EXPECT_TRUE(has(reply->payload, "control is refused")) << reply->payload;
+    EXPECT_DOUBLE_EQ(6, emu.state().vset);
+    bridge.signal(SIGTERM);
+    EXPECT_EQ(0, bridge.wait()) << bridge.err();
+}
+
+TEST(Mqtt, ASecondBridgeWithTheSameNameStopsAndTheFirstKeepsWorking) {
+    Broker broker;
+    Subscriber sub(broker);
+    const std::vector<std::string> args{"--simulate", "mqtt", "--broker",   broker.url(),
+                                        "--name",     "psu",  "--interval", "0.2"};
+    Program first(args);
+    ASSERT_TRUE(sub.waitFor("pelkor/psu/status", "online")) << first.err();
+    const std::size_t before = sub.messages().size();
+    Program second(args);
+    EXPECT_EQ(1, exitAfter(second, "another bridge is online as pelkor/psu/")) << second.err();
+    // the first one never went offline and still publishes
+    std::this_thread::sleep_for(1s);
+    const auto seen = sub.messages();
+    int readings = 0;
+    for (std::size_t i = before; i < seen.size(); ++i) {
+        EXPECT_FALSE(seen[i].topic == "pelkor/psu/status" && seen[i].payload != "online") << seen[i].payload;
+        readings += seen[i].topic == "pelkor/psu/readings";
+    }
+    EXPECT_GT(readings, 2);
+    Subscriber late(broker);
+    auto status = late.waitFor("pelkor/psu/status");
+    ASSERT_TRUE(status);
+    EXPECT_EQ("online", status->payload);
+    first.signal(SIGTERM);
+    EXPECT_EQ(0, first.wait()) << first.err();
+}
+
+// Both may find the name free; each sees the other's "online".
+TEST(Mqtt, TwoBridgesStartingTogetherUnderOneNameLeaveOneRunning) {
+    Broker broker;
+    const std::vector<std::string> args{"--simulate", "mqtt", "--broker",   broker.url(),
+                                        "--name",     "psu",  "--interval", "0.2"};
+    Program a(args);
+    Program b(args);
+    const auto until = std::chrono::steady_clock::now() + kPatience;
+    while (!has(a.err(), "another bridge") && !has(b.err(), "another bridge") &&
+           std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(20ms);
+    }
+    std::this_thread::sleep_for(1s);
+    const bool aLeft = has(a.err(), "another bridge");
+    Program &left = aLeft ? a : b;
+    Program &stays = aLeft ? b : a;
+    EXPECT_FALSE(has(stays.err(), "another bridge")) << stays.err();
+    left.signal(SIGTERM);
+    EXPECT_EQ(1, left.wait()) << left.err();
+    Subscriber sub(broker);
+    ASSERT_TRUE(sub.waitFor("pelkor/psu/status", "online"));
+    std::this_thread::sleep_for(1s);
+    int readings = 0;
+    for (const auto &m : sub.messages()) {
+        EXPECT_FALSE(m.topic == "pelkor/psu/status" && m.payload != "online") << m.payload;
+        readings += m.topic == "pelkor/psu/readings";
+    }
+    EXPECT_GT(readings, 2);
+    stays.signal(SIGTERM);
+    EXPECT_EQ(0, stays.wait()) << stays.err();
 }
 
 } // namespace
