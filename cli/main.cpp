@@ -6,9 +6,11 @@
 // on stderr), 2 bad usage.
 #include "commands.h"
 #include "pelkor_version.h"
+#include "stop_signal.h"
 
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -98,9 +100,6 @@ Parsed parse(int argc, char **argv) {
         } else if (is("--duration")) {
             logOption();
             p.in.log.duration = parseSeconds(value("--duration"), "--duration");
-            if (*p.in.log.duration < 0) {
-                throw UsageError("--duration cannot be negative");
-            }
         } else if (arg == "-o" || is("--output")) {
             logOption();
             p.in.log.file = value(arg == "-o" ? "-o" : "--output");
@@ -147,6 +146,42 @@ Parsed parse(int argc, char **argv) {
     return p;
 }
 
+// A reader of our output that went away chose to stop: the program ends
+// quietly, as any filter does, by the signal a write to it would bring.
+[[noreturn]] void endForClosedOutput() {
+    std::signal(SIGPIPE, SIG_DFL);
+    std::raise(SIGPIPE);
+    std::_Exit(kFailed);
+}
+
+// Everything printed must have arrived: a failed write (a full disk,
+// /dev/full) is an error, never a success.
+int finishOutput(int code) {
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    const int error = errno;
+    if (flushed && !std::ferror(stdout)) {
+        return code;
+    }
+    if (error == EPIPE) {
+        endForClosedOutput();
+    }
+    std::fprintf(stderr, "pelkor: writing standard output failed: %s\n",
+                 error != 0 ? std::strerror(error) : "an earlier write failed");
+    return kFailed;
+}
+
+// After a stop that abandoned a silent supply's exchange, closing the driver
+// would wait for that exchange: the program ends at once, its files flushed.
+int finish(int code) {
+    code = finishOutput(code);
+    if (jobAbandoned()) {
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+    return code;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -159,7 +194,7 @@ int main(int argc, char **argv) {
     }
     if (p.version) {
         std::printf("pelkor %s\n", PELKOR_VERSION_STRING);
-        return 0;
+        return finish(0);
     }
     if (p.help) {
         if (p.command != nullptr) {
@@ -167,23 +202,21 @@ int main(int argc, char **argv) {
         } else {
             printUsage(stdout);
         }
-        return 0;
+        return finish(0);
     }
     try {
         p.command->run(p.in);
     } catch (const UsageError &e) {
         std::fprintf(stderr, "pelkor: %s\n", e.what());
-        return kUsage;
+        return finish(kUsage);
     } catch (const SupplyError &e) {
         std::fprintf(stderr, "pelkor: %s failed\n%s\n", e.what(), e.text.c_str());
-        return kFailed;
+        return finish(kFailed);
+    } catch (const OutputClosed &) {
+        endForClosedOutput();
     } catch (const std::exception &e) {
         std::fprintf(stderr, "pelkor: %s\n", e.what());
-        return kFailed;
+        return finish(kFailed);
     }
-    if (std::fflush(stdout) != 0) {
-        std::fprintf(stderr, "pelkor: writing the output failed: %s\n", std::strerror(errno));
-        return kFailed;
-    }
-    return 0;
+    return finish(0);
 }
