@@ -11,6 +11,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <stdio_ext.h>
 #include <ctime>
 #include <fcntl.h>
 #include <memory>
@@ -99,8 +100,13 @@ public:
         const std::string was = file_.path, why = file_.failure;
         char where[1536] = "";
         const PelkorDataFate fate = pelkorDataFileCloseFailed(&file_, rescueBeside, where, sizeof where);
-        if (!isFile() && error == EPIPE) {
-            throw OutputClosed();
+        if (!isFile()) {
+            // told here, once: what stdio still holds of the line is dropped
+            std::clearerr(stdout);
+            __fpurge(stdout);
+            if (error == EPIPE) {
+                throw OutputClosed();
+            }
         }
         if (fate == PELKOR_DATA_IN_FILE) {
             throw std::runtime_error("writing " + was + " failed: " + why +
@@ -445,7 +451,7 @@ void runLog(const Target &target, const LogSettings &settings) {
                     down.reset();
                 }
                 if (const auto change = identityChange(identity, *attempt->reopened)) {
-                    event(*change);
+                    row(clock.stamp(attempt->reopenedAt), std::nullopt, std::nullopt, *change);
                     identity = *attempt->reopened;
                     lastStatus.reset();
                 }

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <pthread.h>
 
@@ -24,8 +25,10 @@ extern "C" void onStopSignal(int signalNumber) {
     stopRequested = 1;
 }
 
-// How often a wait for a job looks at the stop flag.
+// How often a wait for a job looks at the stop flag, and how long a job
+// (a sample of a supply that answers) may still take after a stop.
 constexpr auto kStopPoll = std::chrono::milliseconds(20);
+constexpr auto kStopGrace = std::chrono::milliseconds(500);
 
 } // namespace
 
@@ -103,8 +106,12 @@ bool StoppableWorker::run(std::function<void()> job, const volatile std::sig_ato
     shared_->done = false;
     shared_->job = std::move(job);
     shared_->changed.notify_all();
+    std::optional<std::chrono::steady_clock::time_point> giveUp;
     while (!shared_->done) {
-        if (*stop) {
+        if (*stop && !giveUp) {
+            giveUp = std::chrono::steady_clock::now() + kStopGrace;
+        }
+        if (giveUp && std::chrono::steady_clock::now() >= *giveUp) {
             abandoned_ = true;
             abandonedAny = true;
             return false;

@@ -14,8 +14,8 @@ namespace pelkor::cli {
 const volatile std::sig_atomic_t *installStopSignals();
 
 // A thread that runs one job at a time (an exchange with the supply) while
-// the caller watches the stop flag: a stop is obeyed within a few hundredths
-// of a second even when the supply is silent and the job would wait out its
+// the caller watches the stop flag: a stop is obeyed within a second even
+// when the supply is silent and the job would wait out its
 // time-outs. The stop signals are never delivered to this thread.
 class StoppableWorker {
 public:

@@ -6,6 +6,19 @@
 
 namespace pelkor::cli {
 
+namespace {
+
+// A reply on one line, without the blanks the supply pads it with.
+std::string cleanReply(const char *reply) {
+    std::string text = oneLine(reply);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) {
+        text.pop_back();
+    }
+    return text;
+}
+
+} // namespace
+
 SampleClock::SampleClock() : SampleClock(Steady::now(), std::chrono::system_clock::now()) {}
 
 SampleClock::SampleClock(Steady::time_point start, std::chrono::system_clock::time_point startWall)
@@ -40,7 +53,7 @@ Identity identityOf(const Supply &supply) {
     // read at the opening and kept: no exchange with the supply
     if (Pelkor_GetAttributeViString(supply.vi(), "", PELKOR_ATTR_ID_QUERY_RESPONSE, sizeof reply, reply) >=
         VI_SUCCESS) {
-        id.reply = oneLine(reply);
+        id.reply = cleanReply(reply);
     }
     return id;
 }
@@ -81,7 +94,7 @@ std::string whatAnswers(const Target &target) {
     if (status < VI_SUCCESS) {
         return "no identification could be read";
     }
-    return std::string("'") + oneLine(reply) + "'";
+    return "'" + cleanReply(reply) + "'";
 }
 
 } // namespace pelkor::cli
