@@ -51,9 +51,10 @@ typedef struct {
 #define PELKOR_SEQ_ERR_ARGS (-4)   /* null pointer or a sequence that cannot be written */
 /* A save refused before anything was written: */
 #define PELKOR_SEQ_ERR_DANGLING_LINK (-5) /* a symbolic link to nothing */
-#define PELKOR_SEQ_ERR_FOREIGN_LINK (-6)  /* a link in a shared folder made by another user, or to another user's file \
-                                           */
-#define PELKOR_SEQ_ERR_NOT_A_FILE (-7)    /* a device, pipe or socket (a load refuses them too) */
+#define PELKOR_SEQ_ERR_FOREIGN_LINK                                                                                    \
+    (-6)                               /* a link in a shared folder made by another user, or to another user's file    \
+                                        */
+#define PELKOR_SEQ_ERR_NOT_A_FILE (-7) /* a device, pipe or socket (a load refuses them too) */
 
 /* Hold time of a step in seconds: hours, minutes and seconds simply add up. */
 long pelkorSequenceHoldTime(const PelkorSequenceStep *step);

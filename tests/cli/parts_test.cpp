@@ -132,8 +132,8 @@ TEST(Arguments, OnlyARegularFileIsRead) {
         std::string path;
         const char *why;
     } cases[] = {
-        {fifo, "not a regular file"},           {"/dev/zero", "not a regular file"},
-        {dir, "Is a directory"},                {(dir / "missing").string(), "No such file"},
+        {fifo, "not a regular file"},    {"/dev/zero", "not a regular file"},
+        {dir, "Is a directory"},         {(dir / "missing").string(), "No such file"},
         {big, "larger than 4096 bytes"},
     };
     for (const auto &c : cases) {
