@@ -52,13 +52,20 @@ struct StoppableWorker::Shared {
     bool quit = false;
 };
 
-StoppableWorker::StoppableWorker() : shared_(std::make_shared<Shared>()) {
+StopSignalsBlocked::StopSignalsBlocked() {
     sigset_t stopSignals;
-    sigset_t previous;
     sigemptyset(&stopSignals);
     sigaddset(&stopSignals, SIGINT);
     sigaddset(&stopSignals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &stopSignals, &previous);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, &previous_);
+}
+
+StopSignalsBlocked::~StopSignalsBlocked() {
+    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
+
+StoppableWorker::StoppableWorker() : shared_(std::make_shared<Shared>()) {
+    const StopSignalsBlocked blocked;
     thread_ = std::thread([shared = shared_]() {
         std::unique_lock lock(shared->mutex);
         for (;;) {
@@ -82,7 +89,6 @@ StoppableWorker::StoppableWorker() : shared_(std::make_shared<Shared>()) {
             shared->changed.notify_all();
         }
     });
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 StoppableWorker::~StoppableWorker() {

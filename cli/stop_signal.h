@@ -13,6 +13,20 @@ namespace pelkor::cli {
 // Installs the handlers, lowers the flag and returns it.
 const volatile std::sig_atomic_t *installStopSignals();
 
+// While it lives, SIGINT and SIGTERM are blocked in the calling thread, so a
+// thread started meanwhile never takes them: the thread that waits for the
+// next step has to see them at once.
+class StopSignalsBlocked {
+public:
+    StopSignalsBlocked();
+    ~StopSignalsBlocked();
+    StopSignalsBlocked(const StopSignalsBlocked &) = delete;
+    StopSignalsBlocked &operator=(const StopSignalsBlocked &) = delete;
+
+private:
+    sigset_t previous_;
+};
+
 // A thread that runs one job at a time (an exchange with the supply) while
 // the caller watches the stop flag: a stop is obeyed within a second even
 // when the supply is silent and the job would wait out its
