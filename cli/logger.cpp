@@ -449,6 +449,7 @@ void runLog(const Target &target, const LogSettings &settings) {
                     mode.clear();
                     row(clock.stamp(attempt->reopenedAt), std::nullopt, std::nullopt, "link restored");
                     down.reset();
+                    lastTrouble.clear(); // a loss right after is written again
                 }
                 if (const auto change = identityChange(identity, *attempt->reopened)) {
                     row(clock.stamp(attempt->reopenedAt), std::nullopt, std::nullopt, *change);
