@@ -99,8 +99,9 @@ int pelkorDataFileWriteLine(PelkorDataFile *file, const char *line) {
     return 0;
 }
 
-/* A new file named after `like` ("data.csv" gives "data-rescued-<time>-<n>.csv")
- * by `rescuePath`; never one that exists. Returns the descriptor or -1. */
+/* A new file named after `like` ("data.csv" gives "data-rescued-<time>.csv",
+ * then "-2", "-3" ... within the same second) by `rescuePath`; never one that
+ * exists. Returns the descriptor or -1. */
 static int createRescueFile(const char *like, PelkorRescuePath rescuePath, char *path, size_t pathSize) {
     const char *base = like[0] ? like : "PlkData.dat";
     const char *slash = strrchr(base, '/');
