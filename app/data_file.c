@@ -34,7 +34,10 @@ static void setFailure(PelkorDataFile *file, const char *why) {
     snprintf(file->failure, sizeof file->failure, "%s", why);
 }
 
-int pelkorDataFileOpen(PelkorDataFile *file, const char *path) {
+/* Opens `path` with the open(2) flags and takes the descriptor as the file. */
+static int openAs(PelkorDataFile *file, const char *path, int flags) {
+    int fd;
+    struct stat st;
     pelkorDataFileClose(file);
     file->goodSize = 0;
     if (strlen(path) >= sizeof file->path) {
@@ -43,15 +46,42 @@ int pelkorDataFileOpen(PelkorDataFile *file, const char *path) {
         return -1;
     }
     snprintf(file->path, sizeof file->path, "%s", path);
-    file->stream = fopen(path, "w+");
+    fd = open(path, flags | O_CLOEXEC, 0666);
+    if (fd >= 0 && fstat(fd, &st) == 0)
+        file->goodSize = S_ISREG(st.st_mode) && (flags & O_APPEND) ? (long long)st.st_size : 0;
+    file->stream = fd >= 0 ? fdopen(fd, (flags & O_APPEND) ? "a" : "w") : NULL;
     if (!file->stream) {
         const int error = errno;
+        if (fd >= 0)
+            close(fd);
         setFailure(file, strerror(error));
         errno = error;
         return -1;
     }
+    file->watched = 1;
     file->failure[0] = '\0';
     return 0;
+}
+
+int pelkorDataFileOpen(PelkorDataFile *file, const char *path) {
+    return openAs(file, path, O_RDWR | O_CREAT | O_TRUNC);
+}
+
+int pelkorDataFileCreate(PelkorDataFile *file, const char *path) {
+    return openAs(file, path, O_RDWR | O_CREAT | O_EXCL); /* read back by a rescue */
+}
+
+int pelkorDataFileAppend(PelkorDataFile *file, const char *path) {
+    return openAs(file, path, O_RDWR | O_APPEND | O_NOFOLLOW);
+}
+
+void pelkorDataFileAdopt(PelkorDataFile *file, FILE *stream, const char *name) {
+    pelkorDataFileClose(file);
+    file->stream = stream;
+    snprintf(file->path, sizeof file->path, "%s", name);
+    file->goodSize = 0;
+    file->watched = 0;
+    file->failure[0] = '\0';
 }
 
 int pelkorDataFileWriteLine(PelkorDataFile *file, const char *line) {
@@ -61,7 +91,7 @@ int pelkorDataFileWriteLine(PelkorDataFile *file, const char *line) {
         setFailure(file, strerror(errno));
         return -1;
     }
-    if (!inPlace(file, fd)) {
+    if (file->watched && !inPlace(file, fd)) {
         setFailure(file, "The file or its folder was removed or replaced.");
         return -1;
     }
@@ -69,19 +99,43 @@ int pelkorDataFileWriteLine(PelkorDataFile *file, const char *line) {
     return 0;
 }
 
-/* Copies the first `size` bytes of the open file into a new file named by
- * `rescuePath`. Returns 0 and the copy's path, or -1 with errno set. */
-static int rescue(int fd, off_t size, PelkorRescuePath rescuePath, char *path, size_t pathSize) {
-    char name[64];
-    char buffer[65536];
+/* A new file named after `like` ("data.csv" gives "data-rescued-<time>.csv",
+ * then "-2", "-3" ... within the same second) by `rescuePath`; never one that
+ * exists. Returns the descriptor or -1. */
+static int createRescueFile(const char *like, PelkorRescuePath rescuePath, char *path, size_t pathSize) {
+    const char *base = like[0] ? like : "PlkData.dat";
+    const char *slash = strrchr(base, '/');
+    const char *dot;
+    char stamp[32], name[512];
     time_t now = time(NULL);
     struct tm local;
+    int out = -1;
+    base = slash ? slash + 1 : base;
+    dot = strrchr(base, '.');
+    if (!dot || dot == base)
+        dot = base + strlen(base);
+    localtime_r(&now, &local);
+    strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    for (int n = 1; out < 0 && n <= 100; ++n) {
+        char counter[16] = "";
+        if (n > 1)
+            snprintf(counter, sizeof counter, "-%d", n);
+        snprintf(name, sizeof name, "%.*s-rescued-%s%s%s", (int)(dot - base), base, stamp, counter, dot);
+        rescuePath(name, path, pathSize);
+        out = open(path, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (out < 0 && errno != EEXIST)
+            break; /* two failures within one second share the second */
+    }
+    return out;
+}
+
+/* Copies the first `size` bytes of the open file into a new file named by
+ * `rescuePath`. Returns 0 and the copy's path, or -1 with errno set. */
+static int rescue(int fd, off_t size, const char *like, PelkorRescuePath rescuePath, char *path, size_t pathSize) {
+    char buffer[65536];
     off_t done = 0;
     int error = 0;
-    localtime_r(&now, &local);
-    strftime(name, sizeof name, "PlkData-rescued-%Y%m%d-%H%M%S.dat", &local);
-    rescuePath(name, path, pathSize);
-    const int out = open(path, O_WRONLY | O_CREAT | O_EXCL, 0644);
+    const int out = createRescueFile(like, rescuePath, path, pathSize);
     if (out < 0)
         return -1;
     while (!error && done < size) {
@@ -110,9 +164,9 @@ PelkorDataFate pelkorDataFileCloseFailed(PelkorDataFile *file, PelkorRescuePath 
     const int fd = dup(fileno(file->stream));
     PelkorDataFate fate = PELKOR_DATA_IN_FILE;
     where[0] = '\0';
-    if (fd < 0 || !inPlace(file, fd)) {
+    if (file->watched && (fd < 0 || !inPlace(file, fd))) {
         char copy[1024] = "";
-        if (fd >= 0 && rescue(fd, (off_t)file->goodSize, rescuePath, copy, sizeof copy) == 0) {
+        if (fd >= 0 && rescue(fd, (off_t)file->goodSize, file->rescueLike, rescuePath, copy, sizeof copy) == 0) {
             fate = PELKOR_DATA_RESCUED;
             snprintf(where, whereSize, "%s", copy);
         } else {
@@ -120,19 +174,24 @@ PelkorDataFate pelkorDataFileCloseFailed(PelkorDataFile *file, PelkorRescuePath 
             snprintf(where, whereSize, "%s%s%s", copy, copy[0] ? ": " : "", strerror(errno));
         }
     }
-    fclose(file->stream);
+    if (file->watched)
+        fclose(file->stream);
     file->stream = NULL;
-    if (fd >= 0) {
+    if (fd >= 0 && file->watched) {
         if (ftruncate(fd, (off_t)file->goodSize) == 0)
             fdatasync(fd);
-        close(fd);
     }
+    if (fd >= 0)
+        close(fd);
     return fate;
 }
 
 void pelkorDataFileClose(PelkorDataFile *file) {
     if (file->stream) {
-        fclose(file->stream);
+        if (file->watched)
+            fclose(file->stream);
+        else
+            fflush(file->stream);
         file->stream = NULL;
     }
 }

@@ -6,7 +6,11 @@
  * or replaced under the program counts as a failed write, since every later
  * line would vanish unseen. After a failed write the file holds exactly the
  * whole lines written before; when the file itself is gone, those lines are
- * copied from the still-open file to a new one elsewhere. */
+ * copied from the still-open file to a new one elsewhere, where a writer that
+ * must not stop (the command-line log) goes on.
+ *
+ * The front panel's acquisition and the command-line log both write through
+ * this unit, so the two follow one rule. */
 #ifndef PELKOR_DATA_FILE_H
 #define PELKOR_DATA_FILE_H
 
@@ -27,6 +31,10 @@ typedef struct {
     char path[PELKOR_DATA_FILE_MAX_PATH]; /* as opened; a bare name is in the working directory */
     long long goodSize;                   /* bytes of whole lines known to be on disk */
     char failure[256];                    /* why the last open or write failed, for the operator */
+    /* A rescued copy is named after this file name, "<stem>-rescued-<time><ext>";
+     * empty: after "PlkData.dat". Set it before the failure. */
+    char rescueLike[256];
+    int watched; /* 1: opened here by path, checked after every line and closed here; 0: adopted */
 } PelkorDataFile;
 
 /* Where the lines of a failed data file are. */
@@ -47,6 +55,19 @@ void pelkorDataFileFullPath(const char *path, char *out, size_t size);
  * open is closed first (every line of it is on disk already). Returns 0, or
  * -1 with errno set and the reason in file->failure. */
 int pelkorDataFileOpen(PelkorDataFile *file, const char *path);
+
+/* Creates a new file for writing; an existing name (a link too, even one to
+ * nothing) is refused with EEXIST, so no earlier file is ever overwritten.
+ * Returns 0, or -1 with errno set and the reason in file->failure. */
+int pelkorDataFileCreate(PelkorDataFile *file, const char *path);
+
+/* Opens an existing regular file to add lines at its end (the copy a rescue
+ * made); its present contents count as whole lines. Returns 0 or -1 as above. */
+int pelkorDataFileAppend(PelkorDataFile *file, const char *path);
+
+/* Writes to a stream that is already open and has no file to watch (standard
+ * output, a pipe); `name` names it in messages. The stream is not closed. */
+void pelkorDataFileAdopt(PelkorDataFile *file, FILE *stream, const char *name);
 
 /* Writes one line and forces it to disk. Returns 0, or -1 with the reason in
  * file->failure; the file is then to be closed with pelkorDataFileCloseFailed. */

@@ -232,7 +232,7 @@ void fnLoadSequence(int menuBar, int menuItem, void *callbackData, int panel) {
     status = pelkorSequenceLoadFile(gascSequenceFile, &limits, &seq, &osError);
     if (status == PELKOR_SEQ_OK)
         writeSequenceToPanel(&seq);
-    else if (status == PELKOR_SEQ_ERR_OPEN)
+    else if (status == PELKOR_SEQ_ERR_OPEN || status == PELKOR_SEQ_ERR_NOT_A_FILE)
         showFileProblem("opened", gascSequenceFile, status, osError);
     else
         MessagePopup("File Error!", "There was a problem loading the Auto Sequence File.\nIt has either been "

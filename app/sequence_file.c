@@ -175,24 +175,55 @@ int pelkorSequenceReadStream(FILE *stream, const PelkorSequenceLimits *limits, P
 
 int pelkorSequenceLoadFile(const char *path, const PelkorSequenceLimits *limits, PelkorSequence *out, int *osError) {
     FILE *f;
-    int status;
+    int fd, status;
+    struct stat st;
     if (!path || !limits || !out)
         return PELKOR_SEQ_ERR_ARGS;
-    f = fopen(path, "r");
+    /* Without waiting: a FIFO would block the open until a writer came. */
+    fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0 || fstat(fd, &st) != 0) {
+        if (osError)
+            *osError = errno;
+        if (fd >= 0)
+            close(fd);
+        return PELKOR_SEQ_ERR_OPEN;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        close(fd);
+        if (S_ISDIR(st.st_mode)) {
+            if (osError)
+                *osError = EISDIR;
+            return PELKOR_SEQ_ERR_OPEN;
+        }
+        return PELKOR_SEQ_ERR_NOT_A_FILE;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    f = fdopen(fd, "r");
     if (!f) {
         if (osError)
             *osError = errno;
+        close(fd);
         return PELKOR_SEQ_ERR_OPEN;
     }
     status = pelkorSequenceReadStream(f, limits, out);
     if (status != PELKOR_SEQ_OK && ferror(f)) {
-        /* A folder, or a file the system cannot read: say so, not "corrupt". */
+        /* A file the system cannot read: say so, not "corrupt". */
         if (osError)
             *osError = errno ? errno : EIO;
         status = PELKOR_SEQ_ERR_OPEN;
     }
     fclose(f);
     return status;
+}
+
+int pelkorSequenceOvpBelowVoltage(const PelkorSequence *sequence, double maxOvp, int from) {
+    for (int i = from < 0 ? 0 : from; sequence && i < sequence->numSteps; ++i) {
+        const PelkorSequenceStep *step = &sequence->steps[i];
+        const double ovp = step->ovp == 0.0 ? maxOvp : step->ovp;
+        if (ovp < step->voltage)
+            return i;
+    }
+    return -1;
 }
 
 static int writeAll(FILE *stream, const PelkorSequence *seq) {
@@ -336,15 +367,15 @@ failed:
     return -1;
 }
 
-/* A folder where other users may create entries: sticky or world-writable. */
-static int sharedFolder(const char *path) {
+/* A folder where other users may create entries: sticky or world-writable.
+ * `folder` receives its status. */
+static int sharedFolder(const char *path, struct stat *folder) {
     char *copy = strdup(path);
-    struct stat st;
     int shared = 0;
     if (copy) {
         char *slash = strrchr(copy, '/');
-        const char *folder = !slash ? "." : slash == copy ? "/" : (*slash = '\0', copy);
-        shared = stat(folder, &st) == 0 && (st.st_mode & (S_ISVTX | S_IWOTH)) != 0;
+        const char *name = !slash ? "." : slash == copy ? "/" : (*slash = '\0', copy);
+        shared = stat(name, folder) == 0 && (folder->st_mode & (S_ISVTX | S_IWOTH)) != 0;
         free(copy);
     }
     return shared;
@@ -353,7 +384,7 @@ static int sharedFolder(const char *path) {
 /* Where a save of `path` goes: the path itself, or the file a symbolic link
  * names. Refuses what a save must not follow. */
 static int resolveTarget(const char *path, char **target, int *exists) {
-    struct stat st;
+    struct stat st, folder;
     *exists = 0;
     if (lstat(path, &st) != 0) {
         if (errno != ENOENT)
@@ -366,14 +397,20 @@ static int resolveTarget(const char *path, char **target, int *exists) {
         *target = strdup(path);
         return *target ? PELKOR_SEQ_OK : PELKOR_SEQ_ERR_WRITE;
     }
+    /* In a shared folder anyone may plant a link. As the kernel's protected
+     * links rule has it, one that neither this user nor the folder's owner
+     * made is not followed, wherever it points: the save resolves the link
+     * itself, so the kernel cannot guard it. */
+    const int shared = sharedFolder(path, &folder);
+    if (shared && st.st_uid != geteuid() && st.st_uid != folder.st_uid)
+        return PELKOR_SEQ_ERR_FOREIGN_LINK;
     /* A link to nothing: creating its target would write where the link's
      * maker chose; replacing the link would lose it. */
     *target = realpath(path, NULL);
     if (!*target)
         return errno == ENOENT ? PELKOR_SEQ_ERR_DANGLING_LINK : PELKOR_SEQ_ERR_WRITE;
-    /* In a shared folder anyone may plant a link; it must not lead the save
-     * to a file this user does not own. */
-    if (sharedFolder(path) && (stat(*target, &st) != 0 || st.st_uid != geteuid())) {
+    /* Nor must a link there lead the save to a file this user does not own. */
+    if (shared && (stat(*target, &st) != 0 || st.st_uid != geteuid())) {
         free(*target);
         *target = NULL;
         return PELKOR_SEQ_ERR_FOREIGN_LINK;
@@ -446,7 +483,8 @@ const char *pelkorSequenceErrorText(int status, int osError) {
     case PELKOR_SEQ_ERR_DANGLING_LINK:
         return "The name is a symbolic link to a file that does not exist.";
     case PELKOR_SEQ_ERR_FOREIGN_LINK:
-        return "The name is a symbolic link in a shared folder to a file that belongs to another user.";
+        return "The name is a symbolic link in a shared folder that another user made, or that leads to another "
+               "user's file.";
     case PELKOR_SEQ_ERR_NOT_A_FILE:
         return "The name is not a regular file (a device, a pipe or a socket).";
     default:

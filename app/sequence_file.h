@@ -51,8 +51,10 @@ typedef struct {
 #define PELKOR_SEQ_ERR_ARGS (-4)   /* null pointer or a sequence that cannot be written */
 /* A save refused before anything was written: */
 #define PELKOR_SEQ_ERR_DANGLING_LINK (-5) /* a symbolic link to nothing */
-#define PELKOR_SEQ_ERR_FOREIGN_LINK (-6)  /* a link in a shared folder to another user's file */
-#define PELKOR_SEQ_ERR_NOT_A_FILE (-7)    /* a device, pipe or socket */
+#define PELKOR_SEQ_ERR_FOREIGN_LINK                                                                                    \
+    (-6)                               /* a link in a shared folder made by another user, or to another user's file    \
+                                        */
+#define PELKOR_SEQ_ERR_NOT_A_FILE (-7) /* a device, pipe or socket (a load refuses them too) */
 
 /* Hold time of a step in seconds: hours, minutes and seconds simply add up. */
 long pelkorSequenceHoldTime(const PelkorSequenceStep *step);
@@ -62,8 +64,15 @@ int pelkorSequenceParse(const void *data, size_t size, const PelkorSequenceLimit
 /* Reads a sequence from an open stream, from its present position on. */
 int pelkorSequenceReadStream(FILE *stream, const PelkorSequenceLimits *limits, PelkorSequence *out);
 /* Opens, reads and closes a file. On PELKOR_SEQ_ERR_OPEN, *osError (may be
- * null) receives the system's error number. */
+ * null) receives the system's error number. Anything but a regular file (a
+ * FIFO, a device) is PELKOR_SEQ_ERR_NOT_A_FILE, found without waiting. */
 int pelkorSequenceLoadFile(const char *path, const PelkorSequenceLimits *limits, PelkorSequence *out, int *osError);
+
+/* The first step, counted from 0 and looked for from `from` on, whose OVP
+ * limit is below its voltage (an OVP of 0 stands for maxOvp, the model's
+ * largest): the supply refuses such a step or trips. -1 when there is none.
+ * Files with such steps still load, as the panel has always saved them. */
+int pelkorSequenceOvpBelowVoltage(const PelkorSequence *sequence, double maxOvp, int from);
 
 /* Writes a sequence in the file format to a stream. */
 int pelkorSequenceWriteStream(FILE *stream, const PelkorSequence *sequence);

@@ -292,10 +292,15 @@ double parseNumber(const std::string &text, const char *what) {
 
 namespace {
 
-// A duration that overflows with its unit ("1e306d") is as bad as a bad number.
-double finiteSeconds(double seconds, const char *what) {
-    if (!std::isfinite(seconds)) {
-        throw UsageError(std::string(what) + " is out of range");
+// Seconds a schedule can hold: never negative, and never so long that a
+// slot's time overflows the clock (which would make a tight loop of it).
+double scheduleSeconds(double seconds, const std::string &text, const char *what) {
+    if (seconds < 0) {
+        throw UsageError(std::string(what) + " cannot be negative");
+    }
+    if (!(seconds <= kLongestSchedule)) {
+        throw UsageError(std::string(what) + ": '" + text + "' is longer than the schedule holds; at most " +
+                         formatNumber(kLongestSchedule, 0) + " s (about 31 years)");
     }
     return seconds;
 }
@@ -314,11 +319,11 @@ double parseSeconds(const std::string &text, const char *what) {
             const std::string number = text.substr(0, text.size() - suffix.size());
             // "5m" must not be read as "5" and "m" of "ms"
             if (!number.empty() && (std::isdigit(static_cast<unsigned char>(number.back())) || number.back() == '.')) {
-                return finiteSeconds(parseNumber(number, what) * u.seconds, what);
+                return scheduleSeconds(parseNumber(number, what) * u.seconds, text, what);
             }
         }
     }
-    return finiteSeconds(parseNumber(text, what), what);
+    return scheduleSeconds(parseNumber(text, what), text, what);
 }
 
 } // namespace pelkor::cli

@@ -36,7 +36,8 @@ const Command *findCommand(const std::string &name);
 
 // A number from the command line, read without the locale; throws UsageError.
 double parseNumber(const std::string &text, const char *what);
-// Seconds, plain or with a unit: "0.5", "90s", "15m", "2h", "1d".
+// Seconds, plain or with a unit: "0.5", "90s", "15m", "2h", "1d"; 0 up to
+// kLongestSchedule, anything else throws UsageError with the limit.
 double parseSeconds(const std::string &text, const char *what);
 
 } // namespace pelkor::cli

@@ -1,17 +1,24 @@
 #include "logger.h"
 
+#include "data_file.h"
 #include "report.h"
 #include "stop_signal.h"
+#include "supply_watch.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <stdio_ext.h>
 #include <ctime>
 #include <fcntl.h>
+#include <memory>
 #include <stdexcept>
+#include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace pelkor::cli {
 
@@ -50,52 +57,97 @@ std::string formatStep(double seconds) {
     return formatNumber(seconds, -1) + " s";
 }
 
-class CsvFile {
+// The log's output: a new file (never over an existing one) or standard
+// output, written through the data-file unit the front panel uses, so both
+// keep one rule. A file removed or replaced under the log has its rows
+// copied beside it and the log goes on in the copy; a full disk leaves the
+// file ending with its last whole row.
+class LogFile {
 public:
-    explicit CsvFile(const std::string &path) : path_(path) {
+    explicit LogFile(const std::string &path) {
         if (path.empty() || path == "-") {
-            out_ = stdout;
-            path_ = "standard output";
+            pelkorDataFileAdopt(&file_, stdout, "standard output");
             return;
         }
-        // never over an existing file: a log of yesterday is not lost to a typo
-        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            throw UsageError("cannot create " + path + ": " + std::strerror(errno) +
+        if (pelkorDataFileCreate(&file_, path.c_str()) != 0) {
+            throw UsageError("cannot create " + path + ": " + file_.failure +
                              (errno == EEXIST ? " (choose another name; the file is left as it is)" : ""));
         }
-        out_ = ::fdopen(fd, "w");
-        owned_ = true;
+        const auto slash = path.rfind('/');
+        std::snprintf(file_.rescueLike, sizeof file_.rescueLike, "%s",
+                      path.substr(slash == std::string::npos ? 0 : slash + 1).c_str());
+        named_ = path;
+        rescueFolder() = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     }
-    ~CsvFile() {
-        if (owned_) {
-            std::fclose(out_);
-        }
-    }
-    CsvFile(const CsvFile &) = delete;
-    CsvFile &operator=(const CsvFile &) = delete;
+    ~LogFile() { pelkorDataFileClose(&file_); }
+    LogFile(const LogFile &) = delete;
+    LogFile &operator=(const LogFile &) = delete;
 
-    bool isTerminal() const { return ::isatty(::fileno(out_)) != 0; }
-    const std::string &path() const { return path_; }
+    bool isTerminal() const { return ::isatty(::fileno(file_.stream)) != 0; }
+    bool isFile() const { return !named_.empty(); }
+    const std::string &named() const { return named_; }
+    // Where the rows went on after the named file was lost; empty while it holds.
+    const std::string &movedTo() const { return movedTo_; }
 
-    // Writes one line and pushes it to the disk before returning.
-    void line(const std::string &text) {
-        if (std::fputs(text.c_str(), out_) < 0 || std::fputc('\n', out_) == EOF || std::fflush(out_) != 0) {
-            fail();
+    // Writes one line and pushes it to the disk before returning. After a
+    // rescue, onMoved(text) is told why the rows are in the copy.
+    void line(const std::string &text, const std::function<void(const std::string &)> &onMoved) {
+        const std::string whole = text + "\n";
+        if (pelkorDataFileWriteLine(&file_, whole.c_str()) == 0) {
+            return;
         }
-        // pipes and terminals cannot sync, and need not
-        if (::fdatasync(::fileno(out_)) != 0 && errno != EINVAL && errno != EROFS) {
-            fail();
+        const int error = errno;
+        const std::string was = file_.path, why = file_.failure;
+        char where[1536] = "";
+        const PelkorDataFate fate = pelkorDataFileCloseFailed(&file_, rescueBeside, where, sizeof where);
+        if (!isFile()) {
+            // told here, once: what stdio still holds of the line is dropped
+            std::clearerr(stdout);
+            __fpurge(stdout);
+            if (error == EPIPE) {
+                throw OutputClosed();
+            }
         }
+        if (fate == PELKOR_DATA_IN_FILE) {
+            throw std::runtime_error("writing " + was + " failed: " + why +
+                                     (isFile() ? "; the file ends with the last whole row" : ""));
+        }
+        if (fate == PELKOR_DATA_LOST) {
+            throw std::runtime_error(was + " was removed or replaced during the log and no copy could be made (" +
+                                     where + "): the rows written to it are lost");
+        }
+        if (pelkorDataFileAppend(&file_, where) != 0) {
+            throw std::runtime_error(was + " was removed or replaced during the log; its rows are in " + where +
+                                     ", which cannot be written on (" + file_.failure + ")");
+        }
+        movedTo_ = where;
+        std::fprintf(stderr,
+                     "pelkor: %s was removed or replaced; its rows were copied to %s and the log goes on there\n",
+                     was.c_str(), where);
+        if (pelkorDataFileWriteLine(&file_, whole.c_str()) != 0) {
+            throw std::runtime_error("writing " + movedTo_ + " failed: " + file_.failure);
+        }
+        onMoved(was + " was removed or replaced (" + why + "); the rows before are copied here and the log goes on");
     }
 
 private:
-    [[noreturn]] void fail() const {
-        throw std::runtime_error("writing " + path_ + " failed: " + std::strerror(errno));
+    static std::string &rescueFolder() {
+        static std::string folder;
+        return folder;
     }
-    std::FILE *out_ = nullptr;
-    std::string path_;
-    bool owned_ = false;
+    // The copy goes beside the lost file, or in the working folder when its
+    // folder went too.
+    static const char *rescueBeside(const char *name, char *buffer, size_t size) {
+        struct stat st {};
+        const std::string &folder = rescueFolder();
+        const bool there = ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        std::snprintf(buffer, size, "%s/%s", there ? folder.c_str() : ".", name);
+        return buffer;
+    }
+
+    PelkorDataFile file_{};
+    std::string named_;
+    std::string movedTo_;
 };
 
 class Progress {
@@ -185,11 +237,8 @@ std::vector<std::string> statusEvents(std::optional<std::uint16_t> before, std::
 
 std::vector<std::string> sampleEvents(const Supply &supply, std::optional<std::uint16_t> before, std::uint16_t now) {
     std::vector<std::string> events = statusEvents(before, now);
-    if ((now & PELKOR_VAL_STATUS_ERR) && !(before && (*before & PELKOR_VAL_STATUS_ERR))) {
-        ViInt32 code = 0;
-        ViChar message[256] = "";
-        supply.check(Pelkor_error_query(supply.vi(), &code, message), "reading the supply's error");
-        events.push_back("supply error " + std::to_string(code) + ": " + message);
+    for (auto &text : drainErrors(supply, now)) {
+        events.push_back(std::move(text));
     }
     return events;
 }
@@ -197,9 +246,11 @@ std::vector<std::string> sampleEvents(const Supply &supply, std::optional<std::u
 void runSchedule(Steady::time_point start, double step, const volatile std::sig_atomic_t *stop,
                  const std::function<Next()> &sample, const std::function<void(unsigned long long)> &missed,
                  const std::function<bool(unsigned long long)> &wanted) {
-    const auto period = std::chrono::duration<double>(step);
     for (unsigned long long k = 0;;) {
-        if (!sleepUntil(start + std::chrono::duration_cast<Steady::duration>(period * static_cast<double>(k)), stop)) {
+        // a slot beyond what the clock holds waits as long as it can, never wraps to the past
+        const double offset = std::min(step * static_cast<double>(k), kLongestSchedule * 2);
+        if (!sleepUntil(start + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(offset)),
+                        stop)) {
             return;
         }
         const Next next = sample();
@@ -228,120 +279,211 @@ std::string csvField(const std::string &text) {
     return out + "\"";
 }
 
+namespace {
+
+// What one attempt at a sample brought back from the worker.
+struct Attempt {
+    std::optional<Identity> reopened; // who answered, when the session was opened anew
+    Steady::time_point reopenedAt{};
+    Steady::time_point takenAt{};
+    std::optional<Reading> reading;
+    std::vector<std::string> events; // status changes and the supply's errors
+    std::optional<SupplyError> error;
+    std::string answered; // what answered an open that refused its identity
+};
+
+// The session, owned by the jobs that use it as well as by the log, so a
+// job abandoned at a stop never meets a closed session.
+struct Session {
+    std::optional<Supply> supply;
+    Identity identity; // of the first opening
+    std::string resource;
+};
+
+} // namespace
+
 void runLog(const Target &target, const LogSettings &settings) {
     const volatile std::sig_atomic_t *stopRequested = installStopSignals();
     // a reader that goes away (pelkor log | head) is a write error, not a kill
     std::signal(SIGPIPE, SIG_IGN);
-    CsvFile csv(settings.file);
-    const bool wroteToFile = !(settings.file.empty() || settings.file == "-");
-    std::optional<Supply> opened;
+    LogFile out(settings.file);
+    auto session = std::make_shared<Session>();
+    StoppableWorker worker;
     try {
         // The log reads the status register itself and reports what it finds
         // as events, so a flagged condition does not end a long log.
-        opened.emplace(target, "QueryInstrStatus=0");
+        const bool opened = worker.run(
+            [session, target]() {
+                session->supply.emplace(target, "QueryInstrStatus=0");
+                session->identity = identityOf(*session->supply);
+                session->resource = session->supply->resource();
+            },
+            stopRequested);
+        if (!opened) {
+            throw std::runtime_error("stopped before the supply answered; nothing was logged");
+        }
     } catch (...) {
-        if (wroteToFile) {
-            ::unlink(settings.file.c_str()); // nothing was logged: leave no empty file behind
+        if (out.isFile()) {
+            ::unlink(out.named().c_str()); // nothing was logged: leave no empty file behind
         }
         throw;
     }
-    const std::string model = opened->model(), resource = opened->resource();
-    // While the link is down, the error that took it; every step tries to reopen.
-    std::optional<SupplyError> linkDown;
+
+    Identity identity = session->identity;
+    const std::string resource = session->resource;
 
     // slot 0 is now; writing the header lines takes its first moments
-    const auto start = Steady::now();
-    const auto startWall = std::chrono::system_clock::now();
+    SampleClock clock;
+    std::optional<std::string> movedEvent;
+    auto write = [&](const std::string &text) {
+        out.line(text, [&](const std::string &event) { movedEvent = event; });
+    };
     if (settings.json) {
         Report header;
         header.text("log", "log", "pelkor");
-        header.text("model", "model", model);
+        header.text("model", "model", identity.model);
         header.text("resource", "resource", resource);
         header.number("step", "step", settings.step, -1, "s");
-        header.text("start", "start", isoUtc(startWall));
+        header.text("start", "start", isoUtc(clock.startWall()));
         header.text("program", "program", "pelkor " + settings.programVersion);
-        csv.line(header.json());
+        write(header.json());
     } else {
-        csv.line("# pelkor log");
-        csv.line("# model: " + model);
-        csv.line("# resource: " + resource);
-        csv.line("# step: " + formatStep(settings.step));
-        csv.line("# start: " + isoUtc(startWall));
-        csv.line("# program: pelkor " + settings.programVersion);
-        csv.line("time (UTC),elapsed (s),voltage (V),current (A),mode,event");
+        write("# pelkor log");
+        write("# model: " + identity.model);
+        write("# resource: " + resource);
+        write("# step: " + formatStep(settings.step));
+        write("# start: " + isoUtc(clock.startWall()));
+        write("# program: pelkor " + settings.programVersion);
+        write("time (UTC),elapsed (s),voltage (V),current (A),mode,event");
     }
 
-    Progress progress(::isatty(STDERR_FILENO) && (wroteToFile || !csv.isTerminal()));
+    Progress progress(::isatty(STDERR_FILENO) && (out.isFile() || !out.isTerminal()));
     std::optional<std::uint16_t> lastStatus;
     std::string mode;
     unsigned long long taken = 0;
+    // While the supply is out of reach, the error that took it; every step tries to reopen.
+    std::optional<SupplyError> down;
+    std::string lastTrouble; // the text of the last failure written, so a repeat is not written again
 
     // A sample has volts and amps, an event its text.
-    auto row = [&](const std::string &time, double elapsed, std::optional<double> volts, std::optional<double> amps,
-                   const std::string &event) {
-        const std::string v = volts ? formatNumber(*volts, 3) : "", a = amps ? formatNumber(*amps, 3) : "";
-        if (!settings.json) {
-            csv.line(time + "," + formatNumber(elapsed, 3) + "," + v + "," + a + "," + mode + "," + csvField(event));
-            return;
+    std::function<void(const SampleClock::Stamp &, std::optional<double>, std::optional<double>, const std::string &)>
+        row = [&](const SampleClock::Stamp &at, std::optional<double> volts, std::optional<double> amps,
+                  const std::string &event) {
+            std::string text;
+            if (!settings.json) {
+                const std::string v = volts ? formatNumber(*volts, 3) : "", a = amps ? formatNumber(*amps, 3) : "";
+                text =
+                    at.utc + "," + formatNumber(at.elapsed, 3) + "," + v + "," + a + "," + mode + "," + csvField(event);
+            } else {
+                Report r;
+                r.text("time", "time", at.utc);
+                r.number("elapsed", "elapsed", at.elapsed, 3, "s");
+                if (volts) {
+                    r.number("voltage", "voltage", *volts, 3, "V");
+                    r.number("current", "current", *amps, 3, "A");
+                }
+                if (!mode.empty()) {
+                    r.text("mode", "mode", mode);
+                }
+                if (!event.empty()) {
+                    r.text("event", "event", event);
+                }
+                text = r.json();
+            }
+            write(text);
+            if (movedEvent) {
+                // the first row in the copy says why the rows are there
+                const std::string moved = *std::exchange(movedEvent, std::nullopt);
+                row(clock.now(), std::nullopt, std::nullopt, moved);
+            }
+        };
+    auto event = [&](const std::string &text) { row(clock.now(), std::nullopt, std::nullopt, text); };
+    // A failure is written once, not at every step it lasts.
+    auto trouble = [&](const std::string &text) {
+        if (text != lastTrouble) {
+            mode.clear();
+            event(text);
+            lastTrouble = text;
         }
-        Report r;
-        r.text("time", "time", time);
-        r.number("elapsed", "elapsed", elapsed, 3, "s");
-        if (volts) {
-            r.number("voltage", "voltage", *volts, 3, "V");
-            r.number("current", "current", *amps, 3, "A");
-        }
-        if (!mode.empty()) {
-            r.text("mode", "mode", mode);
-        }
-        if (!event.empty()) {
-            r.text("event", "event", event);
-        }
-        csv.line(r.json());
-    };
-    auto event = [&](const std::string &text) {
-        row(isoUtc(std::chrono::system_clock::now()), std::chrono::duration<double>(Steady::now() - start).count(),
-            std::nullopt, std::nullopt, text);
     };
 
     runSchedule(
-        start, settings.step, stopRequested,
+        clock.start(), settings.step, stopRequested,
         [&]() {
-            const auto when = std::chrono::system_clock::now();
-            const double elapsed = std::chrono::duration<double>(Steady::now() - start).count();
-            Reading reading;
-            std::vector<std::string> changes;
-            try {
-                if (linkDown) {
-                    // a supply switched off or a cable pulled for a while must not end a long log
-                    opened.emplace(target, "QueryInstrStatus=0");
-                    linkDown.reset();
-                    event("link restored");
-                }
-                reading = opened->read();
-                // asks the supply for its error too, so a link lost here is handled as in the read
-                changes = sampleEvents(*opened, lastStatus, reading.status);
-            } catch (const SupplyError &e) {
-                if (!isLinkFailure(e.status)) {
+            auto attempt = std::make_shared<Attempt>();
+            const std::optional<std::uint16_t> before = lastStatus;
+            const bool done = worker.run(
+                [session, attempt, target, before]() {
+                    try {
+                        if (!session->supply) {
+                            // a supply switched off or a cable pulled for a while must not end a long log
+                            try {
+                                session->supply.emplace(target, "QueryInstrStatus=0");
+                            } catch (const SupplyError &e) {
+                                if (isIdentityFailure(e.status)) {
+                                    attempt->answered = whatAnswers(target);
+                                }
+                                throw;
+                            }
+                            attempt->reopenedAt = Steady::now();
+                            attempt->reopened = identityOf(*session->supply);
+                        }
+                        // the reading's time: when it is asked for, after any reopen
+                        attempt->takenAt = Steady::now();
+                        attempt->reading = session->supply->read();
+                        // asks the supply for its errors too, so a link lost here is handled as in the read
+                        attempt->events = sampleEvents(*session->supply, before, attempt->reading->status);
+                    } catch (const SupplyError &e) {
+                        attempt->error = e;
+                        if (isLinkFailure(e.status)) {
+                            session->supply.reset(); // reopened at the next step
+                        }
+                    }
+                },
+                stopRequested);
+            if (!done) {
+                return Next::stop; // the exchange in progress is abandoned
+            }
+            if (attempt->reopened) {
+                if (down) {
                     mode.clear();
-                    event("error: " + oneLine(e.text));
-                    throw;
+                    row(clock.stamp(attempt->reopenedAt), std::nullopt, std::nullopt, "link restored");
+                    down.reset();
+                    lastTrouble.clear(); // a loss right after is written again
                 }
-                if (!linkDown) {
-                    mode.clear();
-                    event("link lost: " + oneLine(e.text));
-                    opened.reset();
+                if (const auto change = identityChange(identity, *attempt->reopened)) {
+                    row(clock.stamp(attempt->reopenedAt), std::nullopt, std::nullopt, *change);
+                    identity = *attempt->reopened;
+                    lastStatus.reset();
                 }
-                linkDown = e;
+            }
+            if (attempt->error) {
+                const SupplyError &e = *attempt->error;
+                if (isLinkFailure(e.status)) {
+                    if (!down) {
+                        trouble("link lost: " + oneLine(e.text));
+                    }
+                } else if (!attempt->answered.empty()) {
+                    trouble("reconnect refused, the supply that answered is not the one logged (it answered " +
+                            attempt->answered + "); retrying");
+                } else {
+                    trouble("error: " + oneLine(e.text));
+                }
+                if (!session->supply || down) {
+                    down = e;
+                }
                 return Next::quiet;
             }
+            lastTrouble.clear();
+            const Reading &reading = *attempt->reading;
+            const SampleClock::Stamp at = clock.stamp(attempt->takenAt);
             mode = modeOf(reading.status);
-            for (const auto &text : changes) {
-                row(isoUtc(when), elapsed, std::nullopt, std::nullopt, text);
+            for (const auto &text : attempt->events) {
+                row(at, std::nullopt, std::nullopt, text);
             }
             lastStatus = reading.status;
-            row(isoUtc(when), elapsed, reading.voltage, reading.current, "");
-            progress.show(++taken, elapsed, reading.voltage, reading.current, mode.c_str());
+            row(at, reading.voltage, reading.current, "");
+            progress.show(++taken, at.elapsed, reading.voltage, reading.current, mode.c_str());
             return settings.count && taken >= *settings.count ? Next::stop : Next::go;
         },
         [&](unsigned long long missed) {
@@ -349,10 +491,15 @@ void runLog(const Target &target, const LogSettings &settings) {
         },
         [&](unsigned long long k) { return !settings.duration || slotWithin(k, settings.step, *settings.duration); });
     if (*stopRequested) {
-        event("stop requested");
+        mode.clear();
+        event(jobAbandoned() ? "stop requested; the exchange in progress was abandoned" : "stop requested");
     }
-    if (linkDown) {
-        throw *linkDown; // the log ended with the supply out of reach
+    if (!out.movedTo().empty()) {
+        throw std::runtime_error(out.named() + " was removed or replaced during the log; all its rows are in " +
+                                 out.movedTo());
+    }
+    if (down) {
+        throw *down; // the log ended with the supply out of reach
     }
 }
 

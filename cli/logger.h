@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -26,9 +27,21 @@ struct LogSettings {
 };
 
 // Runs the log until its count or duration is reached or SIGINT / SIGTERM
-// asks it to stop. Throws SupplyError when the supply or the link fails
-// (after writing the event), std::runtime_error when the file cannot be written.
+// asks it to stop. Throws SupplyError when the log ends with the supply out
+// of reach (after writing the event), std::runtime_error when the file cannot
+// be written or was lost on the way (its rows then copied elsewhere, and the
+// log gone on there), OutputClosed when the reader of standard output left.
 void runLog(const Target &target, const LogSettings &settings);
+
+// The reader of standard output went away (pelkor log | head): the program
+// ends quietly, as a filter does.
+struct OutputClosed : std::runtime_error {
+    OutputClosed() : std::runtime_error("the reader of standard output has gone") {}
+};
+
+// The longest step, interval or duration the schedule holds, in seconds
+// (about 31 years): a slot's time from the start must fit the clock.
+inline constexpr double kLongestSchedule = 1e9;
 
 // ---- pieces of the log, plain functions ----
 
@@ -53,8 +66,8 @@ bool slotWithin(unsigned long long k, double step, double duration);
 // ("output on", "mode CV -> CC", "OVP trip", ...). Nothing for the first reading.
 std::vector<std::string> statusEvents(std::optional<std::uint16_t> before, std::uint16_t now);
 
-// The events of statusEvents, and the supply's own error (read from it)
-// when its ERR bit has just come up.
+// The events of statusEvents, and every error the supply holds (read from
+// it while its ERR bit is set, see drainErrors).
 std::vector<std::string> sampleEvents(const Supply &supply, std::optional<std::uint16_t> before, std::uint16_t now);
 
 // Calls sample() at start, start + step, start + 2 step, ... until it says

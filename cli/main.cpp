@@ -7,9 +7,11 @@
 #include "commands.h"
 #include "pelkor_version.h"
 #include "report.h"
+#include "stop_signal.h"
 
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -99,9 +101,6 @@ Parsed parse(int argc, char **argv) {
         } else if (is("--duration")) {
             logOption();
             p.in.log.duration = parseSeconds(value("--duration"), "--duration");
-            if (*p.in.log.duration < 0) {
-                throw UsageError("--duration cannot be negative");
-            }
         } else if (arg == "-o" || is("--output")) {
             logOption();
             p.in.log.file = value(arg == "-o" ? "-o" : "--output");
@@ -168,6 +167,42 @@ void reportFailure(const SupplyError &e, bool json) {
     }
 }
 
+// A reader of our output that went away chose to stop: the program ends
+// quietly, as any filter does, by the signal a write to it would bring.
+[[noreturn]] void endForClosedOutput() {
+    std::signal(SIGPIPE, SIG_DFL);
+    std::raise(SIGPIPE);
+    std::_Exit(kFailed);
+}
+
+// Everything printed must have arrived: a failed write (a full disk,
+// /dev/full) is an error, never a success.
+int finishOutput(int code) {
+    errno = 0;
+    const bool flushed = std::fflush(stdout) == 0;
+    const int error = errno;
+    if (flushed && !std::ferror(stdout)) {
+        return code;
+    }
+    if (error == EPIPE) {
+        endForClosedOutput();
+    }
+    std::fprintf(stderr, "pelkor: writing standard output failed: %s\n",
+                 error != 0 ? std::strerror(error) : "an earlier write failed");
+    return kFailed;
+}
+
+// After a stop that abandoned a silent supply's exchange, closing the driver
+// would wait for that exchange: the program ends at once, its files flushed.
+int finish(int code) {
+    code = finishOutput(code);
+    if (jobAbandoned()) {
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
+    return code;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -180,7 +215,7 @@ int main(int argc, char **argv) {
     }
     if (p.version) {
         std::printf("pelkor %s\n", PELKOR_VERSION_STRING);
-        return 0;
+        return finish(0);
     }
     if (p.help) {
         if (p.command != nullptr) {
@@ -188,24 +223,21 @@ int main(int argc, char **argv) {
         } else {
             printUsage(stdout);
         }
-        return 0;
+        return finish(0);
     }
     try {
         p.command->run(p.in);
     } catch (const UsageError &e) {
         std::fprintf(stderr, "pelkor: %s\n", e.what());
-        return kUsage;
+        return finish(kUsage);
     } catch (const SupplyError &e) {
         reportFailure(e, p.in.json);
-        std::fflush(stdout);
-        return kFailed;
+        return finish(kFailed);
+    } catch (const OutputClosed &) {
+        endForClosedOutput();
     } catch (const std::exception &e) {
         std::fprintf(stderr, "pelkor: %s\n", e.what());
-        return kFailed;
+        return finish(kFailed);
     }
-    if (std::fflush(stdout) != 0) {
-        std::fprintf(stderr, "pelkor: writing the output failed: %s\n", std::strerror(errno));
-        return kFailed;
-    }
-    return 0;
+    return finish(0);
 }

@@ -107,8 +107,8 @@ void runSequence(const Invocation &in) {
     const PelkorSequenceLimits limits{ratings.voltage, ratings.current, ratings.ovp};
     int osError = 0;
     const int loaded = pelkorSequenceLoadFile(path.c_str(), &limits, &sequence, &osError);
-    if (loaded == PELKOR_SEQ_ERR_OPEN) {
-        throw UsageError("cannot read " + path + ": " + std::strerror(osError));
+    if (loaded == PELKOR_SEQ_ERR_OPEN || loaded == PELKOR_SEQ_ERR_NOT_A_FILE) {
+        throw UsageError("cannot read " + path + ": " + pelkorSequenceErrorText(loaded, osError));
     }
     if (loaded != PELKOR_SEQ_OK) {
         throw UsageError(path + " is no sequence file, or a value in it is beyond the " + supply.model() +
@@ -116,6 +116,15 @@ void runSequence(const Invocation &in) {
     }
     if (sequence.numSteps < 1) {
         throw UsageError(path + " has no steps");
+    }
+    // Said before anything is set; the file runs as it is, as the panel runs it.
+    for (int i = pelkorSequenceOvpBelowVoltage(&sequence, ratings.ovp, 0); i >= 0;
+         i = pelkorSequenceOvpBelowVoltage(&sequence, ratings.ovp, i + 1)) {
+        const PelkorSequenceStep &step = sequence.steps[i];
+        std::fprintf(stderr,
+                     "pelkor: warning: step %d of %s has its OVP limit %s V below its voltage %s V; the supply "
+                     "will refuse the step or trip\n",
+                     i + 1, path.c_str(), formatNumber(step.ovp, -1).c_str(), formatNumber(step.voltage, -1).c_str());
     }
 
     // the OVP limit on the supply decides the order of the first step's commands

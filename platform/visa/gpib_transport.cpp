@@ -304,7 +304,7 @@ GpibSetupFinding gpibSetupFinding(int board, const std::string &configPath, cons
     const std::string gpibConfig = "run 'sudo gpib_config --minor " + b + "'";
     std::string config;
     if (const int err = readWholeFile(configPath, config); err != 0) {
-        return {VI_ERROR_INTF_NUM_NCONFIG, head + "cannot read " + configPath + " (" + std::strerror(err) +
+        return {VI_ERROR_INTF_NUM_NCONFIG, head + "cannot read " + configPath + " (" + readFailureText(err) +
                                                "). Describe the adapter there (minor = " + b +
                                                "), load its kernel module, " + gpibConfig + "."};
     }

@@ -9,11 +9,13 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <optional>
 #include <sstream>
 #include <system_error>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <string_view>
 #include <unistd.h>
 
@@ -78,9 +80,20 @@ std::string homeDir() {
 } // namespace
 
 int readWholeFile(const std::string &path, std::string &text) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without waiting: a FIFO in the file's place would block the open.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
         return errno;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return err;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return S_ISDIR(st.st_mode) ? EISDIR : kNotARegularFile;
     }
     char buf[4096];
     int err = 0;
@@ -91,12 +104,16 @@ int readWholeFile(const std::string &path, std::string &text) {
         } else if (n == 0) {
             break;
         } else if (errno != EINTR) {
-            err = errno; // EISDIR, EIO, ...
+            err = errno; // EIO, ...
             break;
         }
     }
     ::close(fd);
     return err;
+}
+
+std::string readFailureText(int err) {
+    return err == kNotARegularFile ? "not a regular file: a FIFO, a device or a socket" : std::strerror(err);
 }
 
 std::string aliasFilePath() {
@@ -121,7 +138,7 @@ ViStatus resolveSerialPort(unsigned n, PortTarget &target, std::string &reason) 
     // A file that is not there maps nothing.
     if (const int err = readWholeFile(file, contents); err != 0 && err != ENOENT && err != ENOTDIR) {
         // A file the user wrote but we cannot read must not silently give another port.
-        reason = "cannot read the port alias file " + file + " (" + std::generic_category().message(err) +
+        reason = "cannot read the port alias file " + file + " (" + readFailureText(err) +
                  "); make it a readable text file or remove it";
         return err == EACCES || err == EPERM ? VI_ERROR_NPERMISSION : VI_ERROR_RSRC_NFOUND;
     }

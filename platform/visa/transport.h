@@ -96,8 +96,12 @@ ViStatus noteOpenFailure(ViStatus status, std::string text);
 void forgetOpenFailure();
 
 // Reads a whole (small) file into text. Returns 0 or the errno of the failure
-// (ENOENT when it does not exist, EISDIR for a folder).
+// (ENOENT when it does not exist, EISDIR for a folder), or kNotARegularFile
+// for a FIFO, device or socket, which is never opened for long nor read.
+inline constexpr int kNotARegularFile = -1;
 int readWholeFile(const std::string &path, std::string &text);
+// The text of a failure of readWholeFile.
+std::string readFailureText(int err);
 
 std::unique_ptr<Transport> makeSerialTransport(std::string path);
 std::unique_ptr<Transport> makeTcpTransport(std::string host, ViUInt16 port);

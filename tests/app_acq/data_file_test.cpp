@@ -205,3 +205,59 @@ TEST_F(DataFileTest, ARescueThatFailsTooSaysWhereItTriedAndWhy) {
     EXPECT_NE(told.find(std::string(": ") + std::strerror(ENOENT)), std::string::npos) << told;
     EXPECT_EQ(file.stream, nullptr);
 }
+
+// The command-line log writes through the same unit: a new file only, never
+// over an existing name (a link to nothing included); a rescued copy named
+// after the file and taken up to go on writing; a stream adopted as it is.
+TEST_F(DataFileTest, ALogCreatesOnlyNewFilesAndGoesOnInTheRescuedCopy) {
+    const fs::path path = dir / "run.csv";
+    writeFile(dir / "old.csv", "yesterday\n");
+    fs::create_symlink(dir / "nowhere.csv", dir / "dangling.csv");
+    for (const fs::path &taken : {dir / "old.csv", dir / "dangling.csv"}) {
+        errno = 0;
+        EXPECT_EQ(pelkorDataFileCreate(&file, taken.c_str()), -1) << taken;
+        EXPECT_EQ(errno, EEXIST);
+    }
+    EXPECT_EQ(readFile(dir / "old.csv"), "yesterday\n");
+    EXPECT_FALSE(fs::exists(dir / "nowhere.csv"));
+
+    ASSERT_EQ(pelkorDataFileCreate(&file, path.c_str()), 0) << file.failure;
+    std::snprintf(file.rescueLike, sizeof file.rescueLike, "run.csv");
+    for (const char *line : {kHeader, kLine1})
+        ASSERT_EQ(pelkorDataFileWriteLine(&file, line), 0) << file.failure;
+    // the file removed, then its copy replaced, within one second: the
+    // second copy gets a name of its own
+    fs::path copies[2];
+    for (auto &copy : copies) {
+        if (&copy == &copies[0]) {
+            fs::remove(file.path);
+        } else {
+            writeFile(dir / "other.csv", "someone else's\n");
+            fs::rename(dir / "other.csv", file.path);
+        }
+        ASSERT_EQ(pelkorDataFileWriteLine(&file, kLine2), -1);
+        char where[1024];
+        ASSERT_EQ(pelkorDataFileCloseFailed(&file, rescueInFolder, where, sizeof where), PELKOR_DATA_RESCUED);
+        copy = where;
+        EXPECT_EQ(copy.filename().string().rfind("run-rescued-", 0), 0u) << copy;
+        EXPECT_EQ(copy.extension(), ".csv");
+        ASSERT_EQ(pelkorDataFileAppend(&file, where), 0) << file.failure;
+        EXPECT_EQ(file.goodSize, (long long)fs::file_size(copy));
+        ASSERT_EQ(pelkorDataFileWriteLine(&file, kLine2), 0) << file.failure;
+    }
+    EXPECT_NE(copies[0], copies[1]);
+    EXPECT_EQ(readFile(copies[0]), "someone else's\n");
+    EXPECT_EQ(readFile(copies[1]), std::string(kHeader) + kLine1 + kLine2 + kLine2);
+
+    // standard output and the like: adopted, never closed, nothing watched
+    std::FILE *stream = std::tmpfile();
+    ASSERT_NE(stream, nullptr);
+    pelkorDataFileAdopt(&file, stream, "standard output");
+    EXPECT_EQ(pelkorDataFileWriteLine(&file, kLine3), 0) << file.failure;
+    pelkorDataFileClose(&file);
+    EXPECT_EQ(std::fseek(stream, 0, SEEK_SET), 0) << "still open";
+    char back[64] = "";
+    EXPECT_NE(std::fgets(back, sizeof back, stream), nullptr);
+    EXPECT_STREQ(back, kLine3);
+    std::fclose(stream);
+}

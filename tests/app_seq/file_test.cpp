@@ -263,7 +263,26 @@ TEST_F(SequenceFileTest, AFileThatCannotBeOpenedIsToldApartFromABrokenOne) {
     err = 0;
     EXPECT_EQ(pelkorSequenceLoadFile(dir.c_str(), &kZma60, &out, &err), PELKOR_SEQ_ERR_OPEN); // a folder
     EXPECT_EQ(err, EISDIR);
+    // a FIFO or a device: refused at once, never waited on or read without end
+    ASSERT_EQ(::mkfifo((dir / "pipe.dat").c_str(), 0600), 0);
+    EXPECT_EQ(pelkorSequenceLoadFile((dir / "pipe.dat").c_str(), &kZma60, &out, &err), PELKOR_SEQ_ERR_NOT_A_FILE);
+    EXPECT_EQ(pelkorSequenceLoadFile("/dev/zero", &kZma60, &out, &err), PELKOR_SEQ_ERR_NOT_A_FILE);
     EXPECT_TRUE(same(out, sentinel()));
+}
+
+// A step whose OVP limit is below its voltage loads (the panel saved such
+// files) and is found, so it can be named before a run.
+TEST(SequenceFileReader, FindsTheStepsWhoseOvpIsBelowTheirVoltage) {
+    // steps: 5 V under OVP 0 (the maximum, 66 V); 10 V under 5 V; 12 V under 12 V; 30 V under 20 V
+    const char *text = "4\n1\n5.0\n10.0\n12.0\n30.0\n1.0\n1.0\n1.0\n1.0\n0.0\n5.0\n12.0\n20.0\n"
+                       "0\n0\n0\n0\n0\n0\n0\n0\n1\n1\n1\n1\n";
+    PelkorSequence seq;
+    ASSERT_EQ(parse(text, kZma60, seq), PELKOR_SEQ_OK);
+    EXPECT_EQ(pelkorSequenceOvpBelowVoltage(&seq, 66.0, 0), 1);
+    EXPECT_EQ(pelkorSequenceOvpBelowVoltage(&seq, 66.0, 2), 3);
+    EXPECT_EQ(pelkorSequenceOvpBelowVoltage(&seq, 66.0, 4), -1);
+    EXPECT_EQ(pelkorSequenceOvpBelowVoltage(&seq, 4.0, 0), 0) << "OVP 0 is the model's maximum";
+    EXPECT_EQ(pelkorSequenceOvpBelowVoltage(nullptr, 66.0, 0), -1);
 }
 
 TEST_F(SequenceFileTest, AFailedSaveLeavesTheOldFileWholeAndNoTemporaryFile) {
@@ -411,6 +430,31 @@ TEST_F(SequenceFileTest, SaveGoesOnlyWhereAPlainWriteMayAndKeepsTheFileWhatItWas
              EXPECT_EQ(readFile(d / "mine.dat"), kExample);
              EXPECT_TRUE(fs::is_symlink(d / "shared" / "seq.dat"));
          }},
+        {"link planted in a shared folder by another user, to the saver's own file: refused", true,
+         [&](const fs::path &d) {
+             fs::create_directory(d / "shared");
+             fs::permissions(d / "shared", fs::perms(01777));
+             writeFile(d / "mine.dat", "old\n");
+             fs::create_symlink(d / "mine.dat", d / "shared" / "seq.dat");
+             EXPECT_EQ(::lchown((d / "shared" / "seq.dat").c_str(), other, other), 0);
+             return d / "shared" / "seq.dat";
+         },
+         PELKOR_SEQ_ERR_FOREIGN_LINK,
+         [](const fs::path &d) {
+             EXPECT_EQ(readFile(d / "mine.dat"), "old\n");
+             EXPECT_TRUE(fs::is_symlink(d / "shared" / "seq.dat"));
+         }},
+        {"link in a shared folder made by the folder's owner: saved through, as the kernel allows", true,
+         [&](const fs::path &d) {
+             fs::create_directory(d / "shared");
+             fs::permissions(d / "shared", fs::perms(01777));
+             EXPECT_EQ(::chown((d / "shared").c_str(), other, other), 0);
+             writeFile(d / "mine.dat", "old\n");
+             fs::create_symlink(d / "mine.dat", d / "shared" / "seq.dat");
+             EXPECT_EQ(::lchown((d / "shared" / "seq.dat").c_str(), other, other), 0);
+             return d / "shared" / "seq.dat";
+         },
+         PELKOR_SEQ_OK, [](const fs::path &d) { EXPECT_EQ(readFile(d / "mine.dat"), kExample); }},
         {"a pipe: refused without waiting for a reader", false,
          [](const fs::path &d) {
              EXPECT_EQ(::mkfifo((d / "pipe.dat").c_str(), 0644), 0);

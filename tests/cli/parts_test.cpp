@@ -2,11 +2,23 @@
 // fields, time stamps, number and duration arguments, the option string.
 #include "commands.h"
 #include "logger.h"
+#include "regular_file.h"
 #include "report.h"
+#include "stop_signal.h"
+#include "supply_watch.h"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <clocale>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <thread>
 
 using namespace pelkor::cli;
 
@@ -80,6 +92,90 @@ TEST(LogFile, FieldsAndTimeStamps) {
     EXPECT_EQ("1969-12-31T23:59:59.999Z", isoUtc(system_clock::time_point{milliseconds(-1)}));
 }
 
+// Rows stamped from one monotonic start: the UTC time and the elapsed
+// seconds agree, and neither ever goes back, whatever order moments come in.
+TEST(LogFile, StampsComeFromOneStartAndNeverGoBack) {
+    using namespace std::chrono;
+    const steady_clock::time_point start{seconds(1000)};
+    SampleClock clock(start, system_clock::time_point{milliseconds(1797371748000LL)});
+    const auto a = clock.stamp(start + milliseconds(1500));
+    EXPECT_EQ("2026-12-15T21:55:49.500Z", a.utc);
+    EXPECT_DOUBLE_EQ(1.5, a.elapsed);
+    // a reading asked for before the last row written (a reopen's start) is no earlier than it
+    const auto b = clock.stamp(start + milliseconds(700));
+    EXPECT_EQ(a.utc, b.utc);
+    EXPECT_DOUBLE_EQ(1.5, b.elapsed);
+    EXPECT_DOUBLE_EQ(3.25, clock.stamp(start + milliseconds(3250)).elapsed);
+}
+
+TEST(LogEvents, AnotherSupplyAfterAReconnectNamesBoth) {
+    const Identity old{"ZMA12-100", "ID ZMA12-100 Version 1.14TR"};
+    EXPECT_EQ(std::nullopt, identityChange(old, old));
+    EXPECT_EQ("different supply: was ZMA12-100 (ID ZMA12-100 Version 1.14TR), now ZK60-1 (ID ZK60-1 Version "
+              "1.14TR); the readings from here are the ZK60-1's",
+              identityChange(old, {"ZK60-1", "ID ZK60-1 Version 1.14TR"}));
+    // the same model with another firmware is another supply too
+    EXPECT_NE(std::nullopt, identityChange(old, {"ZMA12-100", "ID ZMA12-100 Version 1.15TR"}));
+}
+
+// A named file that is a FIFO, a device or a folder is refused at once: the
+// read never waits for a writer that will not come.
+TEST(Arguments, OnlyARegularFileIsRead) {
+    const auto dir = std::filesystem::temp_directory_path() / ("pelkor-parts-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    const auto file = dir / "password", fifo = dir / "fifo", big = dir / "big";
+    std::ofstream(file) << "user:secret\n";
+    std::ofstream(big) << std::string(5000, 'x');
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+    EXPECT_EQ("user:secret\n", readRegularFile(file, "--password-file"));
+    const struct {
+        std::string path;
+        const char *why;
+    } cases[] = {
+        {fifo, "not a regular file"},    {"/dev/zero", "not a regular file"},
+        {dir, "Is a directory"},         {(dir / "missing").string(), "No such file"},
+        {big, "larger than 4096 bytes"},
+    };
+    for (const auto &c : cases) {
+        try {
+            readRegularFile(c.path, "--password-file", 4096);
+            ADD_FAILURE() << c.path << " read";
+        } catch (const UsageError &e) {
+            EXPECT_EQ(0u, std::string(e.what()).find("--password-file " + c.path + ": ")) << e.what();
+            EXPECT_NE(std::string::npos, std::string(e.what()).find(c.why)) << e.what();
+        }
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// A stop is obeyed while a job still waits (a silent supply): the job is
+// left to finish alone, and a job that ends in time hands back what it threw.
+TEST(StopSignals, AStopAbandonsAJobThatDoesNotEnd) {
+    volatile std::sig_atomic_t stop = 0;
+    StoppableWorker worker;
+    int value = 0;
+    EXPECT_TRUE(worker.run([&] { value = 7; }, &stop));
+    EXPECT_EQ(7, value);
+    EXPECT_THROW(worker.run([] { throw std::runtime_error("failed"); }, &stop), std::runtime_error);
+
+    auto release = std::make_shared<std::atomic<bool>>(false);
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        stop = 1;
+    });
+    EXPECT_FALSE(worker.run(
+        [release] {
+            while (!*release) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        },
+        &stop));
+    stopper.join();
+    EXPECT_TRUE(jobAbandoned());
+    EXPECT_FALSE(worker.run([] {}, &stop)) << "an abandoned worker takes no more jobs";
+    *release = true; // the abandoned job ends on its own thread
+}
+
 TEST(Arguments, NumbersAndDurationsIgnoreTheLocaleAndRefuseJunk) {
     const char *german = std::setlocale(LC_ALL, "de_DE.UTF-8");
     EXPECT_DOUBLE_EQ(12.5, parseNumber("12.5", "voltage"));
@@ -96,6 +192,21 @@ TEST(Arguments, NumbersAndDurationsIgnoreTheLocaleAndRefuseJunk) {
         EXPECT_DOUBLE_EQ(d.seconds, parseSeconds(d.text, "--step")) << d.text;
     }
     for (const char *bad : {"m", "5x", "h5", "5 m", "ms", "1e306d"}) {
+        EXPECT_THROW(parseSeconds(bad, "--step"), UsageError) << bad;
+    }
+    // what the schedule cannot hold is refused, with the limit in the message
+    EXPECT_DOUBLE_EQ(1e9, parseSeconds("1e9", "--step"));
+    EXPECT_DOUBLE_EQ(0, parseSeconds("0", "--duration"));
+    for (const char *beyond : {"1e10", "1e300", "200000d", "9.3e9", "1e306d"}) {
+        try {
+            parseSeconds(beyond, "--interval");
+            ADD_FAILURE() << beyond << " accepted";
+        } catch (const UsageError &e) {
+            EXPECT_NE(std::string(e.what()).find("at most 1000000000 s"), std::string::npos) << e.what();
+            EXPECT_EQ(std::string(e.what()).find("--interval: '" + std::string(beyond) + "'"), 0u) << e.what();
+        }
+    }
+    for (const char *bad : {"nan", "inf", "-inf", "-1", "-5m"}) {
         EXPECT_THROW(parseSeconds(bad, "--step"), UsageError) << bad;
     }
     EXPECT_EQ("12.500", formatNumber(12.5, 3));

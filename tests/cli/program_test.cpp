@@ -6,13 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <csignal>
+#include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -285,6 +291,14 @@ TEST(Program, BadUsageExitsWithTwoAndSaysWhatIsWrong) {
         {{"--simulate", "reset", "now"}, "no arguments expected by reset"},
         {{"--simulate", "log"}, "log needs --step"},
         {{"--simulate", "log", "--step", "1e-300"}, "at least 0.01 s"},
+        // a schedule that would overflow the clock is refused, with the limit
+        {{"--simulate", "log", "--step", "1e10"}, "at most 1000000000 s"},
+        {{"--simulate", "log", "--step", "1e300", "--count", "3"}, "at most 1000000000 s"},
+        {{"--simulate", "log", "--step", "200000d"}, "at most 1000000000 s"},
+        {{"--simulate", "log", "--step", "1", "--duration", "200000d"}, "at most 1000000000 s"},
+        {{"--simulate", "log", "--step", "nan"}, "is not a number"},
+        {{"--simulate", "log", "--step", "inf"}, "is not a number"},
+        {{"--simulate", "log", "--step", "-1"}, "cannot be negative"},
         {{"--simulate", "log", "--step", "1", "--count", "3", "--duration", "1h"}, "not both"},
         {{"--simulate", "log", "--step", "1", "--count", "2.5"}, "whole number"},
         {{"--simulate", "measure", "--step", "1"}, "belong to the log command"},
@@ -412,7 +426,91 @@ TEST(Sequence, AFileThatDoesNotLoadIsRefusedBeforeAnythingIsSet) {
     Result r = run({"-r", resource, "sequence", "run", "/nonexistent/seq.dat"});
     EXPECT_EQ(2, r.exitCode);
     EXPECT_NE(std::string::npos, r.err.find("cannot read /nonexistent/seq.dat: No such file or directory")) << r.err;
+    // a FIFO is refused at once, not waited on for a writer
+    const fs::path fifo = fs::temp_directory_path() / ("pelkor-" + std::to_string(::getpid()) + "-seq.fifo");
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+    r = run({"-r", resource, "sequence", "run", fifo.string()});
+    fs::remove(fifo);
+    EXPECT_EQ(2, r.exitCode);
+    EXPECT_NE(std::string::npos, r.err.find("is not a regular file")) << r.err;
+    EXPECT_EQ((Messages{}), settings(emu));
     EXPECT_EQ(2, run({"-r", resource, "sequence", "play", "x.dat"}).exitCode);
+}
+
+// A step whose OVP limit is below its voltage is named before the run starts;
+// the file still runs as the panel would run it.
+TEST(Sequence, AStepWithItsOvpBelowItsVoltageIsNamedBeforeTheRun) {
+    pelkor::emu::Emulator emu; // ZMA12-100, OVP up to 13.2 V
+    const std::string resource = serve(emu, Link::Tcp);
+    // step 1: 4 V under OVP 0 (the maximum); step 2: 10 V under OVP 5 V
+    const fs::path file =
+        writeSequence("ovp.dat", "2\n1\n4.000000\n10.000000\n1.0\n1.0\n0.000000\n5.000000\n0\n0\n0\n0\n0\n0\n");
+    Result r = run({"-r", resource, "sequence", "run", file.string()});
+    fs::remove(file);
+    EXPECT_NE(2, r.exitCode) << "a file the panel saved is not refused";
+    const auto warning = r.err.find("step 2 of " + file.string() + " has its OVP limit 5 V below its voltage 10 V");
+    EXPECT_NE(std::string::npos, warning) << r.err;
+    EXPECT_EQ(std::string::npos, r.err.find("step 1 of")) << r.err;
+    EXPECT_EQ(0u, r.out.find("pass 1/1 step 1/2")) << r.out;
+}
+
+// ---- standard output ----
+
+// Runs the program with its standard output on `out` (a device or a FIFO
+// whose read end the caller holds open).
+int runInto(const std::vector<std::string> &args, const std::string &out, std::string &err) {
+    const fs::path errFile = fs::temp_directory_path() / ("pelkor-err-" + std::to_string(::getpid()));
+    const pid_t pid = pelkor::child::spawn(PELKOR_CLI_PATH, args,
+                                           pelkor::child::environmentWith({}, {"PELKOR_RESOURCE"}), out, errFile);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    err = readFile(errFile);
+    fs::remove(errFile);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(Output, AWriteThatFailsIsAnErrorAndAReaderThatLeavesEndsTheProgramQuietly) {
+    const fs::path file = writeSequence("full.dat", "1\n1\n1.0\n1.0\n0.0\n0\n0\n0\n");
+    const std::vector<std::vector<std::string>> cases = {
+        {"--help"},
+        {"--version"},
+        {"log", "--help"},
+        {"--simulate", "measure"},
+        {"--simulate", "sequence", "run", file.string()},
+        {"--simulate", "log", "--step", "0.01", "--count", "3"},
+    };
+    for (const auto &args : cases) {
+        std::string err;
+        EXPECT_EQ(1, runInto(args, "/dev/full", err)) << args[0] << " " << args.back();
+        EXPECT_NE(std::string::npos, err.find("pelkor: writing standard output failed: ")) << err;
+        EXPECT_EQ(err.find("writing standard output"), err.rfind("writing standard output")) << "said once: " << err;
+    }
+    fs::remove(file);
+
+    // pelkor log | head -2: the reader stops, the program ends without a word
+    const fs::path fifo = fs::temp_directory_path() / ("pelkor-out-" + std::to_string(::getpid()) + ".fifo");
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); // the child holds no read end
+    ASSERT_GE(reader, 0);
+    std::string err;
+    std::thread head([&] {
+        std::string got;
+        char c;
+        while (std::count(got.begin(), got.end(), '\n') < 2) {
+            const ssize_t n = ::read(reader, &c, 1);
+            if (n == 1) {
+                got += c;
+            } else {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+        ::close(reader);
+    });
+    const int code = runInto({"--simulate", "log", "--step", "0.01"}, fifo, err);
+    head.join();
+    fs::remove(fifo);
+    EXPECT_EQ(128 + SIGPIPE, code);
+    EXPECT_EQ("", err);
 }
 
 // ---- log ----
@@ -596,6 +694,228 @@ TEST(Log, DurationEndsAfterTheLastSlotWithinIt) {
     // a slot may be missed on a busy machine, never added: 0, 0.1, 0.2, 0.3 at most
     EXPECT_GE(4u, samples) << r.out;
     EXPECT_LE(1u, samples);
+}
+
+// Every row whole (six fields, a line end), in time order by both clocks.
+::testing::AssertionResult wholeRowsInTimeOrder(const std::string &csv) {
+    if (!csv.empty() && csv.back() != '\n') {
+        return ::testing::AssertionFailure() << "the file ends in the middle of a row:\n" << csv;
+    }
+    std::string previousTime;
+    double previousElapsed = -1;
+    for (const auto &line : lines(csv)) {
+        if (line.empty() || line[0] == '#' || line.rfind("time (UTC)", 0) == 0) {
+            continue;
+        }
+        int commas = 0;
+        bool quoted = false;
+        for (char c : line) {
+            quoted = c == '"' ? !quoted : quoted;
+            commas += (c == ',' && !quoted) ? 1 : 0;
+        }
+        const Row row = rowsOf(line + "\n").at(0);
+        if (commas != 5 || row.time.size() != 24) {
+            return ::testing::AssertionFailure() << "not a whole row: " << line;
+        }
+        if (row.time < previousTime || std::stod(row.elapsed) < previousElapsed) {
+            return ::testing::AssertionFailure() << "time goes back at: " << line << "\n" << csv;
+        }
+        previousTime = row.time;
+        previousElapsed = std::stod(row.elapsed);
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Waits until the file holds a sample row after the last line holding text.
+void waitForSampleAfter(const fs::path &file, const std::string &text) {
+    for (;;) {
+        bool seen = false;
+        for (const auto &line : lines(readFile(file))) {
+            seen = seen || line.find(text) != std::string::npos;
+            if (seen && line.find(text) == std::string::npos && line.find(",,,") == std::string::npos &&
+                line[0] != '#') {
+                return;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+fs::path logFolder(const char *name) {
+    const fs::path dir = fs::temp_directory_path() / ("pelkor-" + std::string(name) + "-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    return dir;
+}
+
+// The file removed under a running log: its rows are copied beside it, the
+// log goes on in the copy after an event row, it says so on stderr, and it
+// never ends with exit status 0.
+TEST(Log, ARemovedFileIsCopiedBesideItAndTheLogGoesOnThere) {
+    const fs::path dir = logFolder("removed");
+    const fs::path file = dir / "run.csv";
+    Program log({"--simulate", "log", "--step", "0.05", "-o", file.string()});
+    waitForLine(file, ",0.000,0.000,OFF,");
+    const std::string before = readFile(file);
+    fs::remove(file);
+    waitForLine(log.dir() / "stderr", "the log goes on there");
+    fs::path copy;
+    for (const auto &entry : fs::directory_iterator(dir)) {
+        copy = entry.path();
+    }
+    ASSERT_EQ(0u, copy.filename().string().rfind("run-rescued-", 0)) << copy;
+    EXPECT_EQ(".csv", copy.extension());
+    waitForSampleAfter(copy, "was removed or replaced");
+    log.signal(SIGINT);
+    EXPECT_EQ(1, log.wait());
+    EXPECT_NE(std::string::npos, log.err().find("all its rows are in " + copy.string())) << log.err();
+    const std::string rescued = readFile(copy);
+    EXPECT_EQ(0u, rescued.find(before)) << "every row written before is in the copy";
+    EXPECT_NE(std::string::npos, rescued.find(",,,OFF," + file.string() + " was removed or replaced")) << rescued;
+    EXPECT_TRUE(wholeRowsInTimeOrder(rescued));
+    EXPECT_EQ("stop requested", rowsOf(rescued).back().event);
+    fs::remove_all(dir);
+}
+
+// The disk fills up (a file size limit stands in for it): the file ends
+// with its last whole row, and the exit status and message say so.
+TEST(Log, AFullDiskLeavesTheFileEndingWithItsLastWholeRow) {
+    const fs::path dir = logFolder("full");
+    const fs::path file = dir / "run.csv";
+    constexpr rlim_t kRoom = 1500;
+    struct rlimit old {};
+    ASSERT_EQ(0, ::getrlimit(RLIMIT_FSIZE, &old));
+    struct rlimit small = old;
+    small.rlim_cur = kRoom;
+    auto *previous = std::signal(SIGXFSZ, SIG_IGN); // inherited: the write fails instead of killing
+    ASSERT_EQ(0, ::setrlimit(RLIMIT_FSIZE, &small));
+    Program log({"--simulate", "log", "--step", "0.01", "-o", file.string()});
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(1, log.wait());
+    EXPECT_NE(std::string::npos, log.err().find("File too large; the file ends with the last whole row")) << log.err();
+    const std::string csv = readFile(file);
+    EXPECT_LE(csv.size(), kRoom);
+    EXPECT_GT(rowsOf(csv).size(), 5u);
+    EXPECT_TRUE(wholeRowsInTimeOrder(csv));
+    fs::remove_all(dir);
+}
+
+// A reopen that takes seconds (slow answers): the rows after it carry the
+// time their reading was taken, after the reopen, and no time goes back.
+TEST(Log, RowsAfterASlowReconnectCarryTheTimeOfTheirReading) {
+    pelkor::emu::Options options;
+    options.slowDelay = std::chrono::milliseconds(300);
+    pelkor::emu::Emulator emu(options);
+    const std::string resource = serve(emu, Link::Tcp);
+    const fs::path dir = logFolder("slow");
+    const fs::path file = dir / "run.csv";
+    Program log({"-r", resource, "log", "--step", "0.1", "-o", file.string()});
+    waitForLine(file, ",0.000,0.000,");
+    emu.setFault(pelkor::emu::Fault::DropConnection);
+    waitForLine(file, "link lost: ");
+    emu.setFault(pelkor::emu::Fault::SlowAnswer);
+    waitForLine(file, "link restored");
+    emu.setFault(pelkor::emu::Fault::None);
+    waitForSampleAfter(file, "link restored");
+    log.signal(SIGINT);
+    EXPECT_EQ(0, log.wait()) << log.err();
+    const std::string csv = readFile(file);
+    EXPECT_TRUE(wholeRowsInTimeOrder(csv));
+    fs::remove_all(dir);
+}
+
+// Another supply on the same link after a reconnect. Without --model it is
+// logged on after an event row that names both; with --model a refused
+// identity is an event row saying what answered, and the log keeps trying.
+TEST(Log, ASupplySwappedDuringTheLogIsAnEventAndNeverEndsIt) {
+    for (const bool modelGiven : {false, true}) {
+        SCOPED_TRACE(modelGiven ? "--model" : "no --model");
+        auto emu = std::make_unique<pelkor::emu::Emulator>(model("ZMA12-100"));
+        const std::uint16_t port = emu->serveTcp();
+        const std::string resource = "TCPIP::127.0.0.1::" + std::to_string(port) + "::SOCKET";
+        const fs::path dir = logFolder("swapped");
+        const fs::path file = dir / "run.csv";
+        std::vector<std::string> args{"-r", resource, "log", "--step", "0.1", "-o", file.string()};
+        if (modelGiven) {
+            args.insert(args.begin(), {"--model", "ZMA12-100"});
+        }
+        Program log(args);
+        waitForLine(file, ",0.000,0.000,");
+        emu.reset();
+        waitForLine(file, "link lost: ");
+        emu = std::make_unique<pelkor::emu::Emulator>(model("ZK60-1"));
+        emu->serveTcp(port);
+        if (modelGiven) {
+            waitForLine(file, "reconnect refused, the supply that answered is not the one logged (it answered "
+                              "'ID ZK60-1 Version 1.14TR'); retrying");
+            emu.reset();
+            emu = std::make_unique<pelkor::emu::Emulator>(model("ZMA12-100"));
+            emu->serveTcp(port);
+            waitForLine(file, "link restored");
+        } else {
+            waitForLine(file, "different supply: was ZMA12-100 (ID ZMA12-100 Version 1.14TR), now ZK60-1 (ID "
+                              "ZK60-1 Version 1.14TR); the readings from here are the ZK60-1's");
+        }
+        waitForSampleAfter(file, "link restored");
+        log.signal(SIGINT);
+        EXPECT_EQ(0, log.wait()) << log.err();
+        const std::string csv = readFile(file);
+        EXPECT_TRUE(wholeRowsInTimeOrder(csv));
+        std::size_t refusals = 0;
+        for (const auto &row : rowsOf(csv)) {
+            refusals += row.event.find("reconnect refused") != std::string::npos ? 1 : 0;
+        }
+        EXPECT_EQ(modelGiven ? 1u : 0u, refusals) << "written once, not at every attempt\n" << csv;
+        fs::remove_all(dir);
+    }
+}
+
+// The ERR bit stays set while errors keep coming: each error is read and
+// written, not only the one that raised the bit.
+TEST(Log, EveryErrorTheSupplyHoldsIsAnEvent) {
+    pelkor::emu::Emulator emu;
+    const std::string resource = serve(emu, Link::Tcp);
+    const fs::path dir = logFolder("errors");
+    const fs::path file = dir / "run.csv";
+    Program log({"-r", resource, "log", "--step", "0.1", "-o", file.string()});
+    waitForLine(file, ",0.000,0.000,");
+    emu.forceStatusBits(pelkor::emu::status::ERR);
+    for (int code : {6, 7, 4, 9}) {
+        emu.setPendingError(code);
+        waitForLine(file, "supply error " + std::to_string(code) + ": ");
+    }
+    emu.clearForcedStatusBits();
+    log.signal(SIGINT);
+    EXPECT_EQ(0, log.wait()) << log.err();
+    std::vector<std::string> errors;
+    for (const auto &line : lines(readFile(file))) {
+        if (const auto at = line.find("supply error "); at != std::string::npos) {
+            errors.push_back(line.substr(at, 14)); // a text with a comma is quoted
+        }
+    }
+    EXPECT_EQ((std::vector<std::string>{"supply error 6", "supply error 7", "supply error 4", "supply error 9"}),
+              errors);
+    fs::remove_all(dir);
+}
+
+// SIGTERM while the supply is silent: the exchange in progress is abandoned
+// (not waited out to its time-out) and the file ends with the stop.
+TEST(Log, AStopOnASilentSupplyAbandonsTheExchangeInProgress) {
+    pelkor::emu::Emulator emu;
+    const std::string resource = serve(emu, Link::Pty);
+    const fs::path dir = logFolder("silent");
+    const fs::path file = dir / "run.csv";
+    Program log({"-r", resource, "log", "--step", "0.1", "-o", file.string()});
+    waitForLine(file, ",0.000,0.000,");
+    emu.setFault(pelkor::emu::Fault::NoAnswer);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300)); // a read is waiting now
+    log.signal(SIGTERM);
+    EXPECT_EQ(0, log.wait()) << log.err();
+    const std::string csv = readFile(file);
+    EXPECT_TRUE(wholeRowsInTimeOrder(csv));
+    EXPECT_EQ("stop requested; the exchange in progress was abandoned", rowsOf(csv).back().event) << csv;
+    fs::remove_all(dir);
 }
 
 } // namespace

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <arpa/inet.h>
 #include <cerrno>
 #include <clocale>
@@ -821,15 +823,30 @@ TEST_F(Aliases, PortNumbersReachDevicesAndTcpEndpoints) {
 
 TEST_F(Aliases, AliasFileThatCannotBeReadFailsTheOpenAndSaysWhy) {
     const std::string file = (dir_ / "pelkor" / "ports").string();
-    std::filesystem::create_directory(file); // there, but no file one can read (also for root)
-    EXPECT_NE(resolve(2, VI_ERROR_RSRC_NFOUND).find("cannot read the port alias file " + file), std::string::npos);
-    Rm rm;
-    rm.open("ASRL2::INSTR", VI_ERROR_RSRC_NFOUND); // not /dev/ttyS1 in its place
-    EXPECT_NE(desc(VI_ERROR_RSRC_NFOUND).find(file), std::string::npos);
-    // The explanation belongs to that open only.
-    PtyPeer peer;
-    viClose(rm.open(peer.resource()));
-    EXPECT_EQ(desc(VI_ERROR_RSRC_NFOUND).find(file), std::string::npos);
+    // there, but no file one can read (also for root); a FIFO must not hang the open
+    const struct {
+        const char *what;
+        void (*make)(const std::string &);
+        const char *why;
+    } cases[] = {
+        {"folder", [](const std::string &f) { std::filesystem::create_directory(f); }, "Is a directory"},
+        {"fifo", [](const std::string &f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, "not a regular file"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.make(file);
+        const std::string told = resolve(2, VI_ERROR_RSRC_NFOUND);
+        EXPECT_NE(told.find("cannot read the port alias file " + file), std::string::npos) << told;
+        EXPECT_NE(told.find(c.why), std::string::npos) << told;
+        Rm rm;
+        rm.open("ASRL2::INSTR", VI_ERROR_RSRC_NFOUND); // not /dev/ttyS1 in its place
+        EXPECT_NE(desc(VI_ERROR_RSRC_NFOUND).find(file), std::string::npos);
+        // The explanation belongs to that open only.
+        PtyPeer peer;
+        viClose(rm.open(peer.resource()));
+        EXPECT_EQ(desc(VI_ERROR_RSRC_NFOUND).find(file), std::string::npos);
+        std::filesystem::remove(file);
+    }
 }
 
 TEST_F(Aliases, EnvironmentOverridesTheFile) {
