@@ -341,11 +341,16 @@ static void pelkorShowOutputState(void *data) {
     } while (0)
 
 /* Clear OVP Trip: the supply back to its settings, a moment to settle, then
- * whether the output came back, which is the supply's to say, not the cache's. */
+ * the output state. Clearing a trip switches the output back on behind the
+ * driver's back: when the driver's state was read during the trip, it is
+ * stale and asked again; otherwise it is the state from before the trip,
+ * which the supply now has again. */
 static ViStatus pelkorClearProtection(PelkorOutputState *r) {
+    const int stale = pelkorTakeOutputReadInTrip();
     PELKOR_AFTER_CALL(Pelkor_ResetOutputProtection(gInstrumentHandle, "1"));
     Delay(0.2);
-    pelkorForgetOutputState(gInstrumentHandle);
+    if (stale)
+        pelkorForgetOutputState(gInstrumentHandle);
     PELKOR_AFTER_CALL(Pelkor_QueryMode(gInstrumentHandle, "1", PELKOR_ATTR_OUTPUT_ENABLED, &r->outputOn));
     return 0;
 }

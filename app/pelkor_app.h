@@ -114,6 +114,9 @@ typedef struct {
  * remote switches as they are. */
 ViStatus pelkorQueryReadings(ViSession vi, PelkorReadings *r);
 void pelkorShowReadings(const PelkorReadings *r, int showSwitches);
+/* True once after a refresh read the output state while the supply was
+ * tripped (the cached state is the tripped one). */
+int pelkorTakeOutputReadInTrip(void);
 
 /* ---- output controls ---- */
 /* Counts the operator's commits of the Output and remote switches, so a poll
