@@ -147,6 +147,9 @@ typedef struct {
 } PelkorControlSetUp;
 ViStatus pelkorQueryControlSetUp(ViSession vi, PelkorControlSetUp *s);
 void pelkorShowControlSetUp(const PelkorControlSetUp *s);
+/* Reads the readings and the setpoints' set-up on the I/O worker and shows
+ * them when they come back (the sequence panel's close). */
+void pelkorRefreshMainPanel(void);
 
 /* Step of a setpoint control (ATTR_INCR_VALUE) for a rating; isOvp selects
  * the thresholds of the OVP limit. */
