@@ -1,5 +1,6 @@
 /* The acquisition's samples on the I/O worker; see acquisition_sampler.h. */
 #include "acquisition_sampler.h"
+#include "sequence_core.h"
 #include "worker.h"
 
 #include <stdatomic.h>
@@ -37,6 +38,11 @@ static void pelkorSampleJob(void *data, double value) {
         atomic_store(&gNextSlot, slot); /* left for the timer's tick */
         return;
     }
+    /* The session's clock starts when sample 0 is taken: a driver call in
+     * progress at Start delays sample 0, and the samples after it keep their
+     * step from it rather than come early to catch up. */
+    if (slot == 0)
+        gStart = pelkorSeqClockNow();
     sample->session = session;
     sample->slot = slot;
     now = time(NULL);

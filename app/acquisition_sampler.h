@@ -30,8 +30,10 @@ typedef void (*PelkorSampleHandOver)(PelkorSample *sample);
 void pelkorSamplerSetup(PelkorSampleMeasure measure, PelkorSampleHandOver handOver);
 
 /* Starts a session with sample 0 now, `planned` samples (at least 1) `step`
- * seconds apart from `start` (pelkorSeqClockNow()). 0, or -1 when the worker
- * does not run (the caller takes the samples itself). */
+ * seconds apart: sample k is due k steps after sample 0 was taken, which is
+ * `start` (pelkorSeqClockNow()) unless a driver call in progress delayed it.
+ * 0, or -1 when the worker does not run (the caller takes the samples
+ * itself). */
 int pelkorSamplerStart(double start, double step, unsigned planned);
 /* Asks for the sample of `slot` now (a timer tick); 0, or -1 without worker. */
 int pelkorSamplerRequest(unsigned slot);

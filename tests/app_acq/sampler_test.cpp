@@ -21,9 +21,11 @@ std::mutex gMutex;
 std::vector<PelkorSample> gReceived;
 int gFailAtCall = -1; // the measurement that fails; -1: none
 int gCalls = 0;
+std::vector<double> gMeasuredAt;
 
 int measure(double *voltage, double *current) {
     const int call = gCalls++;
+    gMeasuredAt.push_back(pelkorSeqClockNow());
     *voltage = 1.0 + call;
     *current = 0.5;
     return call == gFailAtCall ? -1073807339 /* a time-out */ : 0;
@@ -43,6 +45,7 @@ protected:
     void SetUp() override {
         gReceived.clear();
         gCalls = 0;
+        gMeasuredAt.clear();
         pelkorSamplerSetup(measure, receive);
         ASSERT_EQ(pelkorWorkerStart(), 0);
     }
@@ -76,6 +79,23 @@ TEST_F(SamplerTest, AFailedMeasurementIsHandedOverAndBooksNoFurtherSample) {
     std::lock_guard lock(gMutex);
     ASSERT_EQ(gReceived.size(), 3u) << "the schedule stops at the failure; the panel ends the session";
     EXPECT_LT(gReceived[2].status, 0);
+}
+
+// A driver call in progress at the start (a poll's) delays sample 0; the
+// next keeps a whole step from it.
+TEST_F(SamplerTest, TheStepsCountFromSampleZeroAsItWasTaken) {
+    const double busy = 0.15, step = 0.2;
+    ASSERT_EQ(pelkorWorkerPost(
+                  PELKOR_JOB_URGENT, 0.0,
+                  [](void *, double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); },
+                  nullptr, busy),
+              0);
+    ASSERT_EQ(pelkorSamplerStart(pelkorSeqClockNow(), step, 3), 0);
+    std::this_thread::sleep_for(std::chrono::duration<double>(busy + 3 * step));
+    ASSERT_EQ(pelkorWorkerWaitIdle(10.0), 0);
+    ASSERT_EQ(gMeasuredAt.size(), 3u);
+    EXPECT_GE(gMeasuredAt[1] - gMeasuredAt[0], step);
+    EXPECT_GE(gMeasuredAt[2] - gMeasuredAt[0], 2 * step);
 }
 
 TEST_F(SamplerTest, ATickTakesItsSlotOnce) {
