@@ -38,16 +38,16 @@ static void pelkorSampleJob(void *data, double value) {
         atomic_store(&gNextSlot, slot); /* left for the timer's tick */
         return;
     }
-    /* The session's clock starts when sample 0 is taken: a driver call in
-     * progress at Start delays sample 0, and the samples after it keep their
-     * step from it rather than come early to catch up. */
-    if (slot == 0)
-        gStart = pelkorSeqClockNow();
     sample->session = session;
     sample->slot = slot;
     now = time(NULL);
     if (localtime_r(&now, &local))
         strftime(sample->when, sizeof sample->when, "%H:%M:%S", &local);
+    /* The session's clock starts when sample 0 is taken: a driver call in
+     * progress at Start delays sample 0, and the samples after it keep their
+     * step from it rather than come early to catch up. */
+    if (slot == 0)
+        gStart = pelkorSeqClockNow();
     sample->status = gMeasure(&sample->voltage, &sample->current);
     /* Decided before the hand-over: after it the sample is the receiver's. */
     const int bookNext = sample->status >= 0 && slot + 1 < gPlanned;

@@ -94,8 +94,10 @@ TEST_F(SamplerTest, TheStepsCountFromSampleZeroAsItWasTaken) {
     std::this_thread::sleep_for(std::chrono::duration<double>(busy + 3 * step));
     ASSERT_EQ(pelkorWorkerWaitIdle(10.0), 0);
     ASSERT_EQ(gMeasuredAt.size(), 3u);
-    EXPECT_GE(gMeasuredAt[1] - gMeasuredAt[0], step);
-    EXPECT_GE(gMeasuredAt[2] - gMeasuredAt[0], 2 * step);
+    // within the moment between reading the clock and measuring (1 ms);
+    // counted from the start, sample 1 would come `busy` early
+    EXPECT_GE(gMeasuredAt[1] - gMeasuredAt[0], step - 0.001);
+    EXPECT_GE(gMeasuredAt[2] - gMeasuredAt[0], 2 * step - 0.001);
 }
 
 TEST_F(SamplerTest, ATickTakesItsSlotOnce) {
