@@ -8,13 +8,11 @@
  * can no longer be written ends the session with a message and keeps every
  * whole line written before. */
 #include "acquisition.h"
+#include "acquisition_sampler.h"
 #include "sequence_core.h"
 #include "worker.h"
 
-#include <stdatomic.h>
-#include <stdint.h>
 #include <stdlib.h>
-#include <time.h>
 
 /* Set-up controls without a constant of their own: the Save File As button
  * and the panel's two explanatory texts. They are dimmed with the others. */
@@ -29,11 +27,6 @@ char gaucPathName[512] = "PlkData.dat";
 ViInt16 gsiSelectionStatus = 0;
 ViBoolean gbAcquisitionTimerFlag = 0;
 PelkorDataFile gDataAcqFile;
-
-/* Samples on the I/O worker (see below): the session they belong to changes
- * when a session starts or ends; the first slot of it not yet taken. */
-static atomic_uint gSampleSession;
-static atomic_uint gNextSlot;
 
 /* ---------------------------------------------------------------- data file */
 
@@ -131,7 +124,7 @@ static void pelkorApplyStepMinimum(void) {
 /* Ends the session; `complete` shows the completion message of the mode on
  * the ring. */
 static void pelkorEndSession(int complete) {
-    atomic_fetch_add(&gSampleSession, 1); /* samples booked for it are not taken */
+    pelkorSamplerEnd();
     SetCtrlAttribute(gDataAcqPanelHandle, ACQPANEL_TIMER, ATTR_ENABLED, 0);
     SetCtrlAttribute(gMainPanelHandle, MAINPANEL_TIMER, ATTR_INTERVAL, PELKOR_ACQ_POLL_AFTER);
     pelkorDimSetupControls(0);
@@ -219,26 +212,14 @@ ViStatus fnAcquireAndWriteData(void) {
 
 /* ---------------------------------------------------------------- samples on the I/O worker */
 
-/* Sample k of a session is due k step times after its start. The worker
- * takes each at its time, whatever the interface thread is doing (a popup
- * may be open), and books the next; the interface thread writes and plots
- * the samples in order as it gets them. A timer tick asks for the sample of
- * its own slot, which is taken once, by whichever comes first. */
-typedef struct {
-    unsigned session, slot;
-    ViStatus status;
-    ViReal64 voltage, current;
-    char when[16];
-} PelkorSample;
-
-/* Set before the first job of a session is posted, read-only afterwards. */
-static double gSessionStart, gSessionStep;
-static unsigned gSlotsPlanned;
+/* The worker takes each sample at its time (acquisition_sampler.h), whatever
+ * the interface thread is doing (a popup may be open); the interface thread
+ * writes and plots the samples in order as it gets them. */
 static unsigned gTicksSeen; /* interface thread: timer ticks of this session */
 
 static void pelkorSampleTaken(void *data) {
     PelkorSample *sample = data;
-    const int current = sample->session == atomic_load(&gSampleSession) && gDataAcqFile.stream;
+    const int current = pelkorSamplerIsCurrent(sample) && gDataAcqFile.stream;
     const PelkorSample s = *sample;
     free(sample);
     if (!current)
@@ -250,40 +231,19 @@ static void pelkorSampleTaken(void *data) {
     pelkorRecordSample(s.when, s.voltage, s.current);
 }
 
-static void pelkorSampleJob(void *data, double value) {
-    const unsigned session = (unsigned)(uintptr_t)data, slot = (unsigned)value;
-    unsigned expected = slot;
-    PelkorSample *sample;
-    struct tm local;
-    time_t now;
+static int pelkorMeasureOnWorker(double *voltage, double *current) {
+    return pelkorMeasureSample(voltage, current);
+}
 
-    if (session != atomic_load(&gSampleSession) || !atomic_compare_exchange_strong(&gNextSlot, &expected, slot + 1))
-        return; /* another session, or taken already */
-    if (!(sample = calloc(1, sizeof *sample))) {
-        atomic_store(&gNextSlot, slot); /* left for the timer's tick */
-        return;
-    }
-    sample->session = session;
-    sample->slot = slot;
-    now = time(NULL);
-    if (localtime_r(&now, &local))
-        strftime(sample->when, sizeof sample->when, "%H:%M:%S", &local);
-    sample->status = pelkorMeasureSample(&sample->voltage, &sample->current);
+static void pelkorHandSampleOver(PelkorSample *sample) {
     PostDeferredCall(pelkorSampleTaken, sample);
-    if (sample->status >= 0 && slot + 1 < gSlotsPlanned)
-        pelkorWorkerPost(PELKOR_JOB_TIMED, gSessionStart + (slot + 1) * gSessionStep, pelkorSampleJob, data,
-                         (double)(slot + 1));
 }
 
 /* Starts the worker's schedule with sample 0 now; -1 without a worker. */
 static int pelkorStartSampling(double stepTime) {
-    gSessionStart = pelkorSeqClockNow();
-    gSessionStep = stepTime;
-    gSlotsPlanned = guliSamples;
     gTicksSeen = 0;
-    atomic_store(&gNextSlot, 0);
-    const unsigned session = atomic_fetch_add(&gSampleSession, 1) + 1;
-    return pelkorWorkerPost(PELKOR_JOB_URGENT, 0.0, pelkorSampleJob, (void *)(uintptr_t)session, 0.0);
+    pelkorSamplerSetup(pelkorMeasureOnWorker, pelkorHandSampleOver);
+    return pelkorSamplerStart(pelkorSeqClockNow(), stepTime, guliSamples);
 }
 
 /* Opens the data file and writes its header; 0, or -1 when the start must be
@@ -518,9 +478,7 @@ int fnAcquisitionTimer(int panel, int control, int event, void *callbackData, in
     if (event == EVENT_TIMER_TICK) {
         ViStatus status;
         ++gTicksSeen;
-        if (!gDataAcqFile.stream ||
-            pelkorWorkerPost(PELKOR_JOB_URGENT, 0.0, pelkorSampleJob, (void *)(uintptr_t)atomic_load(&gSampleSession),
-                             (double)gTicksSeen) == 0)
+        if (!gDataAcqFile.stream || pelkorSamplerRequest(gTicksSeen) == 0)
             return 0;
         if ((status = fnAcquireAndWriteData()) != 0) { /* no worker: here */
             pelkorExitOnError(status);

@@ -149,6 +149,53 @@ static ViStatus pelkorConfigurePart(int part) {
     return 0;
 }
 
+/* ---- the main panel refreshed on the worker (the sequence panel's close) ---- */
+
+/* The setpoints' parts in the order the close reads them. */
+static const int kRefreshParts[] = {PELKOR_SETUP_CURRENT, PELKOR_SETUP_VOLTAGE, PELKOR_SETUP_OVP};
+#define PELKOR_REFRESH_PARTS (sizeof kRefreshParts / sizeof kRefreshParts[0])
+
+typedef struct {
+    unsigned appRun;
+    PelkorReadings readings;
+    PelkorControlSetUp setUp;
+    ViStatus setUpStatus[PELKOR_REFRESH_PARTS];
+} PelkorRefresh;
+
+static void pelkorShowRefresh(void *data) {
+    PelkorRefresh *r = data;
+    if (r->appRun == pelkorAppRun()) {
+        if (r->readings.status >= 0 && !r->readings.abandoned)
+            pelkorShowReadings(&r->readings, 1);
+        for (size_t i = 0; i < PELKOR_REFRESH_PARTS; ++i)
+            if (r->setUpStatus[i] >= 0)
+                kSetUpParts[kRefreshParts[i]].show(&r->setUp);
+    }
+    free(r);
+}
+
+/* The readings and the setpoints' set-up, each shown when it could be read;
+ * a fault is met again by the next poll. */
+static void pelkorRefreshJob(void *data, double value) {
+    PelkorRefresh *r = data;
+    (void)value;
+    pelkorQueryReadings(gInstrumentHandle, &r->readings);
+    r->setUp.simulating = pelkorSessionSimulated(gInstrumentHandle);
+    for (size_t i = 0; i < PELKOR_REFRESH_PARTS; ++i)
+        PELKOR_WORKER_TIMED_CALL(r->setUpStatus[i], kSetUpParts[kRefreshParts[i]].query(gInstrumentHandle, &r->setUp));
+    PostDeferredCall(pelkorShowRefresh, r);
+}
+
+void pelkorRefreshMainPanel(void) {
+    PelkorRefresh *r = calloc(1, sizeof *r);
+    if (!r)
+        return; /* the next poll refreshes the readings */
+    r->appRun = pelkorAppRun();
+    if (pelkorWorkerPost(PELKOR_JOB_BACKGROUND, 0.0, pelkorRefreshJob, r, 0.0) != 0) {
+        pelkorRefreshJob(r, 0.0);
+    }
+}
+
 ViStatus fnConfigureOuputControls(void) {
     return pelkorConfigurePart(PELKOR_SETUP_OUTPUT);
 }
@@ -245,6 +292,42 @@ int fnConfigureCurrentSetpoint(int panel, int control, int event, void *callback
     return 0;
 }
 
+typedef struct {
+    unsigned appRun;
+    ViReal64 limit;
+} PelkorOvpLimit;
+
+static void pelkorShowOvpLimit(void *data) {
+    const PelkorOvpLimit r = *(const PelkorOvpLimit *)data;
+    free(data);
+    if (r.appRun == pelkorAppRun())
+        SetCtrlAttribute(gMainPanelHandle, MAINPANEL_OVP, ATTR_CTRL_VAL, (double)r.limit);
+}
+
+static void pelkorOvpLimitJob(void *data, double value) {
+    PelkorOvpLimit *r = data;
+    ViStatus status;
+    (void)value;
+    PELKOR_WORKER_TIMED_CALL(status, Pelkor_QuerySetpoint(gInstrumentHandle, "1", PELKOR_ATTR_OVP_LIMIT, &r->limit));
+    if (status < 0) {
+        free(r);
+        pelkorExitOnErrorLater(status);
+        return;
+    }
+    PostDeferredCall(pelkorShowOvpLimit, r);
+}
+
+static void pelkorShowOvpLimitAgain(void) {
+    PelkorOvpLimit *r = calloc(1, sizeof *r);
+    if (!r) {
+        pelkorExitOnError(VI_ERROR_ALLOC);
+        return;
+    }
+    r->appRun = pelkorAppRun();
+    if (pelkorWorkerPost(PELKOR_JOB_URGENT, 0.0, pelkorOvpLimitJob, r, 0.0) != 0)
+        pelkorOvpLimitJob(r, 0.0);
+}
+
 int fnConfigureOVPLimit(int panel, int control, int event, void *callbackData, int eventData1, int eventData2) {
     PELKOR_UNUSED_CALLBACK_ARGS;
     if (event == EVENT_RIGHT_CLICK) {
@@ -259,13 +342,8 @@ int fnConfigureOVPLimit(int panel, int control, int event, void *callbackData, i
             pelkorCommit(PELKOR_SEND_OVP, ovp);
         } else {
             /* An OVP limit not above the voltage setpoint is not sent: the
-             * control shows the supply's limit again. */
-            ViReal64 limit = 0.0;
-            ViStatus status = Pelkor_QuerySetpoint(gInstrumentHandle, "1", PELKOR_ATTR_OVP_LIMIT, &limit);
-            if (status < 0)
-                pelkorExitOnError(status);
-            else
-                SetCtrlAttribute(gMainPanelHandle, MAINPANEL_OVP, ATTR_CTRL_VAL, (double)limit);
+             * control shows the supply's limit again, read on the worker. */
+            pelkorShowOvpLimitAgain();
         }
     }
     return 0;
@@ -341,11 +419,16 @@ static void pelkorShowOutputState(void *data) {
     } while (0)
 
 /* Clear OVP Trip: the supply back to its settings, a moment to settle, then
- * whether the output came back, which is the supply's to say, not the cache's. */
+ * the output state. Clearing a trip switches the output back on behind the
+ * driver's back: when the driver's state was read during the trip, it is
+ * stale and asked again; otherwise it is the state from before the trip,
+ * which the supply now has again. */
 static ViStatus pelkorClearProtection(PelkorOutputState *r) {
+    const int stale = pelkorTakeOutputReadInTrip();
     PELKOR_AFTER_CALL(Pelkor_ResetOutputProtection(gInstrumentHandle, "1"));
     Delay(0.2);
-    pelkorForgetOutputState(gInstrumentHandle);
+    if (stale)
+        pelkorForgetOutputState(gInstrumentHandle);
     PELKOR_AFTER_CALL(Pelkor_QueryMode(gInstrumentHandle, "1", PELKOR_ATTR_OUTPUT_ENABLED, &r->outputOn));
     return 0;
 }

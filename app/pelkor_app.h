@@ -114,6 +114,9 @@ typedef struct {
  * remote switches as they are. */
 ViStatus pelkorQueryReadings(ViSession vi, PelkorReadings *r);
 void pelkorShowReadings(const PelkorReadings *r, int showSwitches);
+/* True once after a refresh read the output state while the supply was
+ * tripped (the cached state is the tripped one). */
+int pelkorTakeOutputReadInTrip(void);
 
 /* ---- output controls ---- */
 /* Counts the operator's commits of the Output and remote switches, so a poll
@@ -144,6 +147,9 @@ typedef struct {
 } PelkorControlSetUp;
 ViStatus pelkorQueryControlSetUp(ViSession vi, PelkorControlSetUp *s);
 void pelkorShowControlSetUp(const PelkorControlSetUp *s);
+/* Reads the readings and the setpoints' set-up on the I/O worker and shows
+ * them when they come back (the sequence panel's close). */
+void pelkorRefreshMainPanel(void);
 
 /* Step of a setpoint control (ATTR_INCR_VALUE) for a rating; isOvp selects
  * the thresholds of the OVP limit. */

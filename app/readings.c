@@ -9,6 +9,7 @@
 #include "lower_layers.h"
 #include "worker.h"
 
+#include <stdatomic.h>
 #include <string.h>
 
 /* In simulation a measurement is PELKOR_SIMULATED_MEASURE_FACTOR x the
@@ -29,7 +30,16 @@
             return (r)->status;                                                                                        \
     } while (0)
 
+/* Set when the driver's output state was read while the supply was tripped:
+ * clearing the trip switches the output back behind the driver's back. */
+static atomic_int gOutputReadInTrip;
+
+int pelkorTakeOutputReadInTrip(void) {
+    return atomic_exchange(&gOutputReadInTrip, 0);
+}
+
 ViStatus pelkorQueryReadings(ViSession vi, PelkorReadings *r) {
+    ViBoolean outputOn = VI_FALSE;
     memset(r, 0, sizeof *r);
     r->simulating = pelkorSessionSimulated(vi);
     PELKOR_READ(r, Pelkor_Measure(vi, "1", IVIDCPWR_VAL_MEASURE_VOLTAGE, &r->voltage));
@@ -38,10 +48,14 @@ ViStatus pelkorQueryReadings(ViSession vi, PelkorReadings *r) {
     PELKOR_READ(r, Pelkor_QueryOutputState(vi, "1", IVIDCPWR_VAL_OUTPUT_CONSTANT_CURRENT, &r->ccState));
     PELKOR_READ(r, Pelkor_QueryOutputState(vi, "1", IVIDCPWR_VAL_OUTPUT_OVER_VOLTAGE, &r->ovState));
     /* A trip switches the output off on the supply behind the driver's back:
-     * forget the cached state and ask. Otherwise the driver knows it. */
-    if (r->ovState && !r->simulating)
+     * forget the cached state and ask. Otherwise the driver knows it, and the
+     * accessor gives it with no exchange (the status was just checked). */
+    if (r->ovState && !r->simulating) {
         pelkorForgetOutputState(vi);
-    PELKOR_READ(r, Pelkor_QueryMode(vi, "1", PELKOR_ATTR_OUTPUT_ENABLED, &r->outputOn));
+        atomic_store(&gOutputReadInTrip, 1);
+    }
+    PELKOR_READ(r, Pelkor_GetAttributeViBoolean(vi, "1", PELKOR_ATTR_OUTPUT_ENABLED, &outputOn));
+    r->outputOn = outputOn ? 1 : 0;
     PELKOR_READ(r, Pelkor_GetAttributeViInt32(vi, "", PELKOR_ATTR_REMOTE_MODE, &r->remote));
     return 0;
 }

@@ -101,15 +101,13 @@ int fnDisplaySequencePanel(int panel, int control, int event, void *callbackData
     return 0;
 }
 
-/* Back to the main panel with fresh readings and ranges. Their results are not
- * looked at here: the polling timer meets any fault again at its next tick. */
+/* Back to the main panel with fresh readings and ranges, read on the I/O
+ * worker. Their results are not looked at here: the polling timer meets any
+ * fault again at its next tick. */
 static void closeSequencePanel(void) {
     HidePanel(gSequencePanelHandle);
     SetCtrlAttribute(gMainPanelHandle, MAINPANEL_TIMER, ATTR_ENABLED, 1);
-    fnUpdateInterfaceReadings();
-    fnConfigureCurrentControls();
-    fnConfigureVoltageControls();
-    fnConfigureOVPControls();
+    pelkorRefreshMainPanel();
     DisplayPanel(gMainPanelHandle);
 }
 

@@ -160,6 +160,12 @@ ViStatus Pelkor_Measure(ViSession vi, ViConstString channelName, ViInt32 measure
     ViInt32 setpointAttr = 0;
 
     pelkorCheckErr(Ivi_LockSession(vi, &locked));
+    /* a reading nobody can receive is not taken: nothing is sent */
+    if (measurement == VI_NULL) {
+        error = Pelkor_RecordParamError(vi, IVI_ERROR_INVALID_PARAMETER, 4,
+                                        "Null value for 'Measurement' parameter of Pelkor_Measure.");
+        goto Error;
+    }
     interchangeCheck(vi);
     error = Ivi_GetViInt32EntryFromValue(measurementType, &measurementTypeTable, VI_NULL, VI_NULL, VI_NULL, VI_NULL,
                                          VI_NULL, &setpointAttr);

@@ -4,9 +4,12 @@
 //
 // BM_SixtySecondSession: polling at its acquisition interval (1.5 s), an
 // acquisition of voltage and current at the 2.0 s step (30 samples), a
-// voltage change committed every 3.1 s, and a message popup held open for
-// 5 s from the 20th second. Beside it a 10 ms probe timer measures how late
-// the interface thread lets it fire.
+// voltage change committed every 3.1 s, an OVP limit at or below the voltage
+// committed every 6.2 s (not sent: the supply's limit is read back), a
+// message popup held open for 5 s from the 20th second, and the sequence
+// panel opened at the 40th second and closed half a second later (the main
+// panel's refresh). Beside it a 10 ms probe timer measures how late the
+// interface thread lets it fire.
 //
 // BM_TwentyStepSequence: 20 steps of 1 s each; how far the run's end falls
 // from the sum of the holds.
@@ -167,6 +170,15 @@ void BM_SixtySecondSession(benchmark::State &state) {
                         commits.emplace_back(base + std::chrono::milliseconds(n * 3100), volts);
                         uitest::setValue(gMainPanelHandle, MAINPANEL_VOLTAGE, volts);
                     });
+                // OVP limits the panel refuses: the supply's limit comes back.
+                for (int n = 1; n <= 9; ++n)
+                    QTimer::singleShot(n * 6200 + 1550, Qt::PreciseTimer,
+                                       [] { uitest::setValue(gMainPanelHandle, MAINPANEL_OVP, 0.5); });
+                // The sequence panel opened and closed.
+                QTimer::singleShot(40000, [] {
+                    uitest::commit(gMainPanelHandle, MAINPANEL_AUTO_SEQUENCE);
+                    QTimer::singleShot(500, [] { uitest::commit(gSequencePanelHandle, SEQPANEL_CLOSE); });
+                });
                 // Right-click help left open for 5 s.
                 QTimer::singleShot(20000, [&] {
                     QTimer::singleShot(5000, [&] {

@@ -344,9 +344,10 @@ ViStatus setValue(Session &s, ViConstString channelName, ViAttr id, ViInt32 opti
     }
     v = coerced(s, a, ch, v);
     const Slot &cached = slotOf(s, a, ch);
-    // A value the instrument may still refuse is written again rather than trusted.
-    const bool trusted = cached.valid && !(cached.unchecked && s.options.queryInstrStatus);
-    if (useCache(s, a) && trusted && sameValue(a, cached.value, v)) {
+    // A value written and not yet confirmed by a status check counts as the
+    // instrument's too: a check that finds an error invalidates it, so a
+    // refused value is written again on the next set.
+    if (useCache(s, a) && cached.valid && sameValue(a, cached.value, v)) {
         checkStatusAfterAccess(s, a, optionFlags); // the check may call back: `cached` is not used after it
         return VI_SUCCESS;
     }

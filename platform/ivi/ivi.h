@@ -284,8 +284,8 @@ PELKOR_IVI_API ViStatus Ivi_InvalidateAttribute(ViSession vi, ViConstString chan
 PELKOR_IVI_API ViStatus Ivi_InvalidateAllAttributes(ViSession vi);
 /* Our addition for a status check that found an error: every value written
  * since the status was last found fine is invalid, as the instrument may have
- * refused it, so the next set writes it again and the next get reads it. While
- * status querying is on, such a value is never taken as the cached one. */
+ * refused it, so the next set writes it again and the next get reads it. Until
+ * such a check, a written value is cached like any other. */
 PELKOR_IVI_API ViStatus Ivi_InvalidateUncheckedAttributes(ViSession vi);
 
 /* ---- range tables --------------------------------------------------------------- */

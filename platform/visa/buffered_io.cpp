@@ -92,14 +92,83 @@ ViStatus Session::skipRestOfMessage(Deadline deadline) {
     return VI_SUCCESS;
 }
 
-void Session::dropUnaskedInput() {
+namespace {
+
+// The first word of a message: up to a blank, a question mark or a line end.
+std::string wordOf(std::span<const std::byte> message) {
+    std::string word;
+    for (const std::byte b : message) {
+        const char c = static_cast<char>(b);
+        if (c == ' ' || c == '?' || c == '\r' || c == '\n' || word.size() == 32) {
+            break;
+        }
+        word.push_back(c);
+    }
+    return word;
+}
+
+} // namespace
+
+void Session::oweRestOfReply(bool gotNone) {
+    if (linkSilent) {
+        return; // a wait already found the link silent: nothing more is expected of it
+    }
+    if (!gotNone) {
+        replyOwed = true;
+        return;
+    }
+    std::erase_if(lateReplies, [&](const LateReply &r) { return r.word == lastWord; });
+    lateReplies.push_back({lastWord, Clock::now() + std::chrono::milliseconds(tmoMs)});
+}
+
+ViStatus Session::dropLateReplies(Deadline deadline) {
+    const bool messagesEnd = serialFraming && (termCharEn || endIn == VI_ASRL_END_TERMCHAR);
+    std::erase_if(lateReplies, [now = Clock::now()](const LateReply &r) { return r.expected <= now; });
+    while (messagesEnd && !lateReplies.empty()) {
+        // Read the start of the next message; it goes back unless it is a late reply.
+        std::byte head[64];
+        std::size_t got = 0;
+        bool ended = false;
+        const ViStatus status = readMessage(head, got, ended, deadline);
+        const std::string word = wordOf({head, got});
+        const auto late = std::find_if(lateReplies.begin(), lateReplies.end(), [&](const LateReply &r) {
+            return status >= 0 && r.word == word && got > word.size() && head[word.size()] == std::byte{' '};
+        });
+        if (late == lateReplies.end()) {
+            ahead.erase(ahead.begin(), ahead.begin() + static_cast<std::ptrdiff_t>(aheadPos));
+            ahead.insert(ahead.begin(), head, head + got);
+            aheadPos = 0;
+            return got == 0 ? status : VI_SUCCESS;
+        }
+        lateReplies.erase(late);
+        if (!ended) {
+            if (const ViStatus rest = skipRestOfMessage(deadline); rest < 0) {
+                return rest;
+            }
+        }
+    }
+    return VI_SUCCESS;
+}
+
+void Session::dropUnaskedInput(std::span<const std::byte> next) {
     const bool messagesEnd = termCharEn || endIn != VI_ASRL_END_NONE;
-    if (replyOwed && messagesEnd) {
+    // Asking again what a late reply answers: wait for that reply, as it could pass
+    // for the answer to this one. Asking something else needs no wait.
+    const std::string word = wordOf(next);
+    Deadline lateBy{};
+    for (auto it = lateReplies.begin(); it != lateReplies.end(); ++it) {
+        if (it->word == word) {
+            lateBy.at = it->expected;
+            lateReplies.erase(it);
+            break;
+        }
+    }
+    if (messagesEnd && (replyOwed || (lateBy.at && !lateBy.passed()))) {
         // The rest of a reply that came too late or did not fit: wait once for its end,
         // so that it cannot pass for the answer to what is sent next.
         discardRead();
         linkSilent = true; // stays set when nothing at all arrives
-        skipRestOfMessage(ioDeadline());
+        skipRestOfMessage(replyOwed ? ioDeadline() : lateBy);
     }
     replyOwed = false;
     discardRead();
@@ -110,8 +179,13 @@ void Session::dropUnaskedInput() {
 }
 
 ViStatus Session::writeMessage(std::span<const std::byte> data, bool end) {
-    if (serialFraming && !linkLost) {
-        dropUnaskedInput();
+    const bool startsMessage = !midMessage;
+    midMessage = !end;
+    if (serialFraming && !linkLost && startsMessage) {
+        dropUnaskedInput(data);
+    }
+    if (startsMessage) {
+        lastWord = wordOf(data);
     }
     if (linkLost) {
         return VI_ERROR_CONN_LOST;
@@ -196,9 +270,13 @@ PELKOR_VISA_API ViStatus viRead(ViSession vi, ViPBuf buf, ViUInt32 count, ViUInt
     }
     std::size_t got = 0;
     bool ended = false;
-    const ViStatus status = s->readMessage({reinterpret_cast<std::byte *>(buf), count}, got, ended, s->ioDeadline());
+    const Deadline deadline = s->ioDeadline();
+    ViStatus status = s->dropLateReplies(deadline);
+    if (status >= 0) {
+        status = s->readMessage({reinterpret_cast<std::byte *>(buf), count}, got, ended, deadline);
+    }
     if (status == VI_ERROR_TMO) {
-        s->oweRestOfReply();
+        s->oweRestOfReply(got == 0);
     }
     if (retCount) {
         *retCount = static_cast<ViUInt32>(got);

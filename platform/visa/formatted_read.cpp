@@ -70,6 +70,14 @@ private:
             error_ = VI_ERROR_TMO;
             return false;
         }
+        if (!refilled_ && s_.rdBuf.empty()) {
+            // a fresh reply: not one that came late for another query
+            if (const ViStatus status = s_.dropLateReplies(deadline_); status < 0) {
+                error_ = status;
+                refilled_ = true;
+                return false;
+            }
+        }
         s_.rdBuf.erase(s_.rdBuf.begin(), s_.rdBuf.begin() + static_cast<std::ptrdiff_t>(s_.rdPos));
         s_.rdPos = 0;
         const std::size_t have = s_.rdBuf.size();
@@ -497,7 +505,7 @@ ViStatus vScanf(Session &s, const char *format, va_list args) {
     // read to its end is owed: its rest is discarded before the next message goes out.
     if (status < 0 || s.rdMode == VI_FLUSH_ON_ACCESS) {
         if (status == VI_ERROR_TMO || (!s.rdEnded && in.filled())) {
-            s.oweRestOfReply();
+            s.oweRestOfReply(!in.filled());
         }
         s.discardRead();
     }

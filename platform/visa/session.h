@@ -60,6 +60,18 @@ struct Session {
     bool linkLost = false;   // the link was seen closed or broken: every later read and write fails
     bool replyOwed = false;  // the last reply was not read to its end (time-out, format error)
     bool linkSilent = false; // waiting for an owed reply found nothing: do not wait again until bytes arrive
+    // Replies to queries that timed out before any byte of them came. The
+    // supply's reply begins with its query's word ("VOUT?" -> "VOUT 3.0"), so
+    // such a reply, coming late, is told from the answer to another query and
+    // dropped; only before the same query again is it waited for. Each is
+    // expected within one time-out of the one it missed.
+    struct LateReply {
+        std::string word;
+        Clock::time_point expected;
+    };
+    std::vector<LateReply> lateReplies;
+    std::string lastWord;    // of the last message written
+    bool midMessage = false; // the last write did not end its message
 
     std::recursive_mutex mutex; // one I/O operation at a time per session
 
@@ -76,8 +88,13 @@ struct Session {
     // One transport write, traced.
     ViStatus put(std::span<const std::byte> data, bool end, Deadline deadline);
     // After a time-out or a reply the format did not read to its end: the rest of that
-    // reply is discarded once it ends, before the next message goes out.
-    void oweRestOfReply() { replyOwed = replyOwed || !linkSilent; }
+    // reply is discarded once it ends, before the next message goes out. A reply of
+    // which nothing came (`gotNone`) is noted as late instead (lateReplies).
+    void oweRestOfReply(bool gotNone = false);
+    // Before a reply is read: drops whole messages at its start that are late
+    // replies to earlier queries (within `deadline`). A failure is returned when
+    // nothing at all came, so the caller does not wait again.
+    ViStatus dropLateReplies(Deadline deadline);
     // Reads and drops the rest of the current message (within `deadline`).
     ViStatus skipRestOfMessage(Deadline deadline);
 
@@ -85,7 +102,7 @@ struct Session {
     ViStatus flushWrite(bool end);
     void discardRead();
     void discardReadAhead();
-    void dropUnaskedInput();
+    void dropUnaskedInput(std::span<const std::byte> next);
     std::size_t readAheadAvailable() const { return ahead.size() - aheadPos; }
 
     Deadline ioDeadline() const { return Deadline::after(tmoMs); }

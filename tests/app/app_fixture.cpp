@@ -60,6 +60,14 @@ std::vector<uitest::Popup> popupsTitled(const std::string &title) {
     return out;
 }
 
+std::vector<std::string> sentSince(const pelkor::emu::Emulator &emu, size_t first) {
+    const auto transcript = emu.transcript();
+    std::vector<std::string> sent;
+    for (size_t i = first; i < transcript.size(); ++i)
+        sent.push_back(transcript[i].message);
+    return sent;
+}
+
 void AppTest::SetUp() {
     const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
     const auto dir = std::filesystem::temp_directory_path() / ("pelkor_app_tests-" + std::to_string(::getpid())) /

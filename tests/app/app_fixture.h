@@ -28,6 +28,8 @@ void chooseInterface(int interfaceType); // 1 GPIB, 4 RS-232, 0 simulation
 void connect();
 uitest::ControlState mainCtrl(int control);
 std::vector<uitest::Popup> popupsTitled(const std::string &title);
+// The messages an emulated supply received from entry `first` of its transcript on.
+std::vector<std::string> sentSince(const pelkor::emu::Emulator &emu, size_t first);
 
 class AppTest : public ::testing::Test {
 protected:

@@ -142,6 +142,45 @@ TEST_F(OutputTest, ClearOvpTripSwitchesTheLightOffAndReadsTheOutputBack) {
     });
 }
 
+// A poll is two measurements and three status reads, each with its status
+// check; the output state comes from the driver, which asks the supply only
+// after a trip. Clear OVP Trip asks for it again only when the state the
+// driver holds was read during the trip.
+TEST_F(OutputTest, APollAndClearOvpTripAskForTheOutputStateOnlyAfterATrip) {
+    using Messages = std::vector<std::string>;
+    const Messages poll = {"VOUT?", "STS?", "IOUT?", "STS?", "STS?", "STS?", "STS?", "STS?", "STS?", "STS?"};
+    Messages pollInTrip = poll;
+    pollInTrip.insert(pollInTrip.end(), {"OUT?", "STS?"});
+    Emulator emu(model());
+    runProgram([&] {
+        connectToEmulator(emu);
+        set(MAINPANEL_CURRENT, 2.0);
+        set(MAINPANEL_OVP, 6.0);
+        set(MAINPANEL_VOLTAGE, 5.0);
+        set(MAINPANEL_OUTPUT_ENABLED, 1);
+        auto tick = [&](const Messages &expected, const char *what) {
+            const size_t first = emu.transcript().size();
+            ASSERT_EQ(uitest::timerTick(gMainPanelHandle, MAINPANEL_TIMER), 1);
+            EXPECT_EQ(sentSince(emu, first), expected) << what;
+        };
+        auto clear = [&](const Messages &expected, const char *what) {
+            const size_t first = emu.transcript().size();
+            ASSERT_EQ(uitest::commit(gMainPanelHandle, MAINPANEL_CLEAR_OVP), 0);
+            ASSERT_FALSE(uitest::quitRequested());
+            EXPECT_EQ(sentSince(emu, first), expected) << what;
+            EXPECT_EQ(mainCtrl(MAINPANEL_OUTPUT_ENABLED).value, 1) << what;
+        };
+        tick(poll, "no trip");
+        clear({"RST", "STS?", "STS?"}, "nothing tripped: the output state is the driver's");
+        set(MAINPANEL_VOLTAGE, 8.0); // above the OVP limit: the supply trips
+        tick(pollInTrip, "tripped");
+        EXPECT_EQ(mainCtrl(MAINPANEL_OUTPUT_ENABLED).value, 0);
+        set(MAINPANEL_VOLTAGE, 5.0);
+        clear({"RST", "STS?", "OUT?", "STS?"}, "the state read in the trip is asked again");
+        tick(poll, "after the trip");
+    });
+}
+
 TEST_F(OutputTest, ResetInstrumentZeroesTheSetpointsAndReadsTheOutputStateBack) {
     Emulator emu(model());
     runProgram([&] {

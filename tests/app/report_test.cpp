@@ -72,14 +72,6 @@ protected:
 };
 
 // The messages the supply received from the first'th on.
-static std::vector<std::string> sentSince(const Emulator &emu, size_t first) {
-    const auto transcript = emu.transcript();
-    std::vector<std::string> sent;
-    for (size_t i = first; i < transcript.size(); ++i)
-        sent.push_back(transcript[i].message);
-    return sent;
-}
-
 TEST_F(ReportTest, DriverErrorDuringPollingEndsWithTheReport) {
     std::uint16_t statusAtFailure = 0;
 

@@ -3,9 +3,15 @@
 // file is read back while the program still runs (every line is flushed).
 #include "acq_fixture.h"
 
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
+#include <thread>
 
 using namespace acqfx;
 
@@ -270,6 +276,36 @@ TEST_F(Session, ClosingThePanelLeavesTheSessionRunningToItsEnd) {
     });
     EXPECT_EQ(lines(dataFile).size(), 4u);
     EXPECT_EQ(popupsTitled("Data Acquisition").size(), 1u);
+}
+
+// The I/O worker takes the samples on their own clock while a help popup is
+// held open; the panel writes each once, with its own time, as it gets them.
+// (Run under AddressSanitizer in CI: the hand-over of every sample included.)
+TEST_F(Session, SamplesKeepTheirScheduleWhileAPopupIsOpen) {
+    run([&] {
+        configure({.mode = PELKOR_ACQ_SAMPLES, .samples = 3});
+        start();
+        QTimer::singleShot(2500, [] {
+            if (auto *box = QApplication::activeModalWidget())
+                box->close();
+        });
+        uitest::scriptPopups(false);
+        MessagePopup("Help", "Held open while the samples are taken.");
+        uitest::scriptPopups(true);
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (running() && std::chrono::steady_clock::now() < until) {
+            uitest::processEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_FALSE(running());
+        uitest::takePopups();
+    });
+    const auto written = lines(dataFile);
+    ASSERT_EQ(written.size(), 4u); // the header and three samples
+    std::set<std::string> times;
+    for (size_t i = 1; i < written.size(); ++i)
+        times.insert(written[i].substr(0, written[i].find(' ')));
+    EXPECT_EQ(times.size(), 3u) << "samples 2 s apart carry three times";
 }
 
 TEST_F(Session, MeasurementFailureEndsWithTheReportAndKeepsEveryLineTaken) {

@@ -96,12 +96,7 @@ TEST_F(ConfigLive, OneLineSettersSendTheirCommandAndNoStatusQuery) {
     for (const Case &c : cases) {
         ASSERT_EQ(VI_SUCCESS, c.configure(vi, "1", c.value)) << c.command;
         EXPECT_EQ(Messages{c.command}, sent());
-        // not yet known to be taken: the supply may have refused it
-        ASSERT_EQ(VI_SUCCESS, c.configure(vi, "1", c.value)) << c.command;
-        EXPECT_EQ(Messages{c.command}, sent());
-        // a good status check confirms it
-        ASSERT_EQ(VI_SUCCESS, Pelkor_ConfigureOutputRange(vi, "1", IVIDCPWR_VAL_RANGE_VOLTAGE, 1.0));
-        EXPECT_EQ(Messages{"STS?"}, sent());
+        // cached at once, before any status check
         ASSERT_EQ(VI_SUCCESS, c.configure(vi, "1", c.value)) << c.command;
         EXPECT_EQ(Messages{}, sent()) << "cached: " << c.command;
     }
@@ -125,6 +120,34 @@ TEST_F(ConfigLive, OneLineSettersSendTheirCommandAndNoStatusQuery) {
     EXPECT_EQ(Messages{}, sent());
     EXPECT_LT(Pelkor_ConfigureVoltageLevel(vi, "2", 1.0), VI_SUCCESS);
     EXPECT_EQ(Messages{}, sent());
+}
+
+// The second of two equal settings sends nothing, whether or not a status
+// check came between; equal means equal in four significant digits.
+TEST_F(ConfigLive, EqualSettingIsSentOnce) {
+    struct Step {
+        ViStatus (*configure)(ViSession);
+        Messages sent;
+    };
+    const Step steps[] = {
+        {[](ViSession v) { return Pelkor_ConfigureVoltageLevel(v, "1", 11.510001); }, {"VSET 11.510001"}},
+        {[](ViSession v) { return Pelkor_ConfigureVoltageLevel(v, "1", 11.51); }, {}},
+        {[](ViSession v) { return Pelkor_ConfigureVoltageLevel(v, "1", 11.5); }, {"VSET 11.500000"}},
+        {[](ViSession v) { return Pelkor_ConfigureVoltageLevel(v, "1", 11.5); }, {}},
+        {[](ViSession v) { return Pelkor_ConfigureCurrentLimit(v, "1", IVIDCPWR_VAL_CURRENT_REGULATE, 2.0); },
+         {"ISET 2.000000", "STS?"}},
+        {[](ViSession v) { return Pelkor_ConfigureCurrentLimit(v, "1", IVIDCPWR_VAL_CURRENT_REGULATE, 2.0); }, {}},
+        {[](ViSession v) { return Pelkor_ConfigureVoltageLevel(v, "1", 11.5); }, {}},
+    };
+    open();
+    ASSERT_EQ(VI_SUCCESS, Pelkor_ConfigureCurrentLimit(vi, "1", IVIDCPWR_VAL_CURRENT_REGULATE, 1.0));
+    sent();
+    int n = 0;
+    for (const Step &step : steps) {
+        ASSERT_EQ(VI_SUCCESS, step.configure(vi)) << "step " << n;
+        EXPECT_EQ(step.sent, sent()) << "step " << n;
+        ++n;
+    }
 }
 
 TEST_F(ConfigLive, OvpCannotBeDisabledButTheLimitIsSet) {
@@ -203,24 +226,28 @@ TEST_F(ConfigLive, RefusedSettingsOfTheCheckedFunctions) {
     EXPECT_EQ(Messages{}, sent());
 }
 
-// A setpoint the supply refused is not kept as the supply's: once the limit
-// that refused it is raised, setting it again sends it.
+// A setpoint the supply refused is not kept as the supply's once a status
+// check has found the refusal: after the limit that refused it is raised,
+// setting it again sends it. Until a check, the driver knows of no refusal and
+// caches what it sent.
 TEST_F(ConfigLive, RefusedSetpointIsSentAgainAfterTheLimitIsRaised) {
     struct Case {
         const char *what;
         ViStatus (*refusedSet)(ViSession); // sets 10 V over a maximum of 8 V
         ViStatus status;
         ViStatus (*check)(ViSession); // a later checked function, or none
+        Messages resent;              // raising the limit and setting 10 V again
     };
     const Case cases[] = {
         {"accessor with its own status check",
          [](ViSession v) { return Pelkor_SetAttributeViReal64(v, "1", PELKOR_ATTR_VOLTAGE_LEVEL, 10.0); },
-         IVI_ERROR_INSTRUMENT_STATUS, nullptr},
+         IVI_ERROR_INSTRUMENT_STATUS, nullptr, {"VMAX 12.000000", "VSET 10.000000"}},
         {"one-line setter, refusal found by a later check",
          [](ViSession v) { return Pelkor_ConfigureVoltageLevel(v, "1", 10.0); }, VI_SUCCESS,
-         [](ViSession v) { return Pelkor_ConfigureOutputRange(v, "1", IVIDCPWR_VAL_RANGE_VOLTAGE, 1.0); }},
+         [](ViSession v) { return Pelkor_ConfigureOutputRange(v, "1", IVIDCPWR_VAL_RANGE_VOLTAGE, 1.0); },
+         {"VMAX 12.000000", "VSET 10.000000"}},
         {"one-line setter, never checked", [](ViSession v) { return Pelkor_ConfigureVoltageLevel(v, "1", 10.0); },
-         VI_SUCCESS, nullptr},
+         VI_SUCCESS, nullptr, {"VMAX 12.000000"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -243,8 +270,8 @@ TEST_F(ConfigLive, RefusedSetpointIsSentAgainAfterTheLimitIsRaised) {
         sent();
         ASSERT_EQ(VI_SUCCESS, Pelkor_MaxVoltage(vi, "1", 12.0));
         ASSERT_EQ(VI_SUCCESS, Pelkor_ConfigureVoltageLevel(vi, "1", 10.0));
-        EXPECT_EQ((Messages{"VMAX 12.000000", "VSET 10.000000"}), sent());
-        EXPECT_EQ(10.0, emu().state().vset);
+        EXPECT_EQ(c.resent, sent());
+        EXPECT_EQ(c.resent.size() == 2 ? 10.0 : 3.0, emu().state().vset);
         Pelkor_close(vi);
         vi = VI_NULL;
     }

@@ -28,8 +28,14 @@ TEST_F(MeasureLive, MeasureSendsItsQueryAndTheStatusQuery) {
     ASSERT_EQ(VI_SUCCESS, Pelkor_Measure(vi, "1", IVIDCPWR_VAL_MEASURE_CURRENT, &value));
     EXPECT_DOUBLE_EQ(1.5, value);
     EXPECT_EQ((Messages{"IOUT?", "STS?"}), sent());
-    // a null output is no error
-    EXPECT_EQ(VI_SUCCESS, Pelkor_Measure(vi, "1", IVIDCPWR_VAL_MEASURE_CURRENT, nullptr));
+    // a reading nobody receives is a parameter error, and nothing goes out
+    for (ViInt32 type : {IVIDCPWR_VAL_MEASURE_VOLTAGE, IVIDCPWR_VAL_MEASURE_CURRENT}) {
+        EXPECT_EQ(IVI_ERROR_INVALID_PARAMETER, Pelkor_Measure(vi, "1", type, nullptr)) << type;
+        const ErrorInfo e = takeError(vi);
+        EXPECT_EQ(VI_ERROR_PARAMETER4, e.secondary);
+        EXPECT_EQ("Null value for 'Measurement' parameter of Pelkor_Measure.", e.elaboration);
+        EXPECT_EQ(Messages{}, sent());
+    }
 }
 
 TEST_F(MeasureLive, AFailedReadIsRecordedAndStoresZero) {

@@ -440,10 +440,10 @@ TEST_F(AttributeTest, FailedStatusCheckFailsTheAccessAndKeepsTheFlag) {
     EXPECT_EQ(Ivi_NeedToCheckStatus(vi_), VI_FALSE);
 }
 
-// A set's value counts as the instrument's only once a status check found no
-// error after it; until then a repeat writes it again, and after a failed
-// check a get asks the instrument.
-TEST_F(AttributeTest, ValueTheInstrumentMayHaveRefusedIsNotTrusted) {
+// A set's value is cached at once; a status check that finds an error makes
+// every value written since the last good check invalid, so a repeat writes
+// it again and a get asks the instrument.
+TEST_F(AttributeTest, ValueTheInstrumentRefusedIsWrittenAgain) {
     struct Case {
         const char *what;
         const char *options;
@@ -459,7 +459,7 @@ TEST_F(AttributeTest, ValueTheInstrumentMayHaveRefusedIsNotTrusted) {
          nullptr, true, true},
         {"taken, found by its own check", "QueryInstrStatus=1", IVI_VAL_DIRECT_USER_CALL, VI_SUCCESS, nullptr, false,
          false},
-        {"not checked yet", "QueryInstrStatus=1", 0, VI_SUCCESS, nullptr, false, true},
+        {"not checked yet", "QueryInstrStatus=1", 0, VI_SUCCESS, nullptr, false, false},
         {"refused, found by a later check", "QueryInstrStatus=1", 0, VI_SUCCESS, failedCheck, true, true},
         {"taken, found by a later check", "QueryInstrStatus=1", 0, VI_SUCCESS, goodCheck, false, false},
         {"status never checked", "QueryInstrStatus=0", 0, VI_SUCCESS, nullptr, false, false},

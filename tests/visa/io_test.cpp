@@ -939,6 +939,60 @@ TEST(Trace, SilentDeviceIsWaitedForOnlyOnceAfterATimeOut) {
     std::filesystem::remove(file);
 }
 
+// The exchanges of an opening ("ERR?", then "ID?") against a supply that
+// misses the first: no wait for a reply of which nothing came unless the same
+// query is asked again, and such a reply coming late is not taken for the
+// answer to another query.
+TEST(Trace, ReplyOfWhichNothingCameIsNotWaitedForBeforeAnotherQuery) {
+    struct Case {
+        const char *what;
+        pelkor::test::Script script;
+        ViStatus idStatus;
+        const char *idReply;
+        int timeouts; // traced reads that ended in the time-out
+    };
+    const char *id = "ID ZMA12-100 Version 1.14TR\r";
+    const Case cases[] = {
+        {"silent", [](const std::string &) { return std::optional<std::string>(); }, VI_ERROR_TMO, "", 2},
+        {"ERR? unanswered",
+         [id](const std::string &m) { return m == "ID?" ? std::optional<std::string>(id) : std::nullopt; }, VI_SUCCESS,
+         id, 1},
+        {"ERR? answered after ID? was sent",
+         [id](const std::string &m) {
+             return m == "ID?" ? std::optional<std::string>(std::string("ERR 0\r") + id) : std::nullopt;
+         },
+         VI_SUCCESS, id, 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = ::testing::TempDir() + "pelkor-visa-late-" + std::to_string(::getpid()) + ".log";
+        std::filesystem::remove(file);
+        PtyPeer peer;
+        peer.setScript(c.script);
+        Rm rm;
+        ScopedEnv trace("PELKOR_VISA_TRACE", file);
+        const ViSession vi = rm.open(peer.resource());
+        configureLikeDriver(vi);
+        viSetAttribute(vi, VI_ATTR_TMO_VALUE, 100);
+        ViInt16 code = -1;
+        EXPECT_EQ(viPrintf(vi, "ERR?"), VI_SUCCESS);
+        EXPECT_EQ(viScanf(vi, "ERR %hd", &code), VI_ERROR_TMO);
+        EXPECT_EQ(viPrintf(vi, "ID?"), VI_SUCCESS);
+        char reply[512] = "";
+        ViUInt32 got = 0;
+        EXPECT_EQ(viRead(vi, reinterpret_cast<ViPBuf>(reply), sizeof reply - 1, &got), c.idStatus);
+        EXPECT_EQ(std::string(reply, got), c.idReply);
+        viClose(vi);
+        std::ifstream in(file);
+        int timeouts = 0;
+        for (std::string line; std::getline(in, line);) {
+            timeouts += line.find(" read 0xBFFF0015 ") != std::string::npos;
+        }
+        EXPECT_EQ(timeouts, c.timeouts);
+        std::filesystem::remove(file);
+    }
+}
+
 TEST(Trace, TraceFileThatCannotBeWrittenLeavesTheSessionWorking) {
     PtyPeer peer;
     ScopedEnv trace("PELKOR_VISA_TRACE", ::testing::TempDir()); // a directory
