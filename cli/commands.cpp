@@ -187,6 +187,14 @@ void runLogCommand(const Invocation &in) {
 }
 
 const Command kCommands[] = {
+    {"list", "list [--identify]",
+     "Lists what this machine offers to open, each with its resource string: serial ports and\n"
+     "USB adapters (vendor, model and serial from the USB device, the /dev/serial/by-id path),\n"
+     "the aliases of port numbers, and the GPIB boards and devices of gpib.conf. Nothing is\n"
+     "opened unless --identify asks each one for its identity (\"ID?\" and nothing else, with a\n"
+     "0.5 s time-out, or --timeout); a port another program holds is reported busy and left\n"
+     "alone. Needs no -r. With --json: one JSON array.",
+     runList, true, false},
     {"identify", "identify", "Prints the model, its ratings (voltage, current, OVP maximum) and the firmware.",
      runIdentify},
     {"measure", "measure [voltage|current]", "Measures the output voltage and/or current.", runMeasure},

@@ -5,6 +5,7 @@
 #include "logger.h"
 #include "supply.h"
 
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@ struct Invocation {
     std::vector<std::string> args; // after the command name
     LogSettings log;
     bool logOptionsGiven = false;
+    std::optional<double> timeout; // --timeout, seconds
 };
 
 struct Command {
@@ -26,10 +28,14 @@ struct Command {
     void (*run)(const Invocation &);
     // Options main() does not know go to args, for the command to read.
     bool ownOptions = false;
+    // Whether it talks to one supply (and so needs -r, --simulate or PELKOR_RESOURCE).
+    bool needsSupply = true;
 };
 
 // "sequence run FILE" (sequence.cpp).
 void runSequence(const Invocation &in);
+// "list [--identify]" (list.cpp).
+void runList(const Invocation &in);
 
 std::span<const Command> commands();
 const Command *findCommand(const std::string &name);

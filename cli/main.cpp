@@ -31,6 +31,7 @@ void printUsage(std::FILE *out) {
                       "      --model M            the model, e.g. ZMA60-20 (checked against a live supply)\n"
                       "      --options STR        driver options, e.g. \"Cache=0,QueryInstrStatus=0\"\n"
                       "      --json               print values as one JSON object\n"
+                      "      --timeout S          time-out of list --identify (0.5 s; 500ms, 2s ...)\n"
                       "  -h, --help               this text; pelkor COMMAND --help for a command\n"
                       "      --version            the program's version\n"
                       "\n"
@@ -86,6 +87,11 @@ Parsed parse(int argc, char **argv) {
             p.in.target.model = value("--model");
         } else if (is("--options")) {
             p.in.target.options = value("--options");
+        } else if (is("--timeout")) {
+            p.in.timeout = parseSeconds(value("--timeout"), "--timeout");
+            if (*p.in.timeout <= 0 || *p.in.timeout > 3600) {
+                throw UsageError("--timeout takes more than 0 s and at most 1 h");
+            }
         } else if (is("--step")) {
             logOption();
             p.in.log.step = parseSeconds(value("--step"), "--step");
@@ -135,7 +141,7 @@ Parsed parse(int argc, char **argv) {
     if (simulate && !resource.empty()) {
         throw UsageError("give -r RESOURCE or --simulate, not both");
     }
-    if (!simulate && resource.empty()) {
+    if (!simulate && resource.empty() && p.command->needsSupply) {
         const char *fromEnvironment = std::getenv("PELKOR_RESOURCE");
         resource = fromEnvironment != nullptr ? fromEnvironment : "";
         if (resource.empty()) {

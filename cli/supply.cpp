@@ -12,8 +12,8 @@ constexpr const char *kSimulatedDefaults = "Simulate=1,RangeCheck=1,QueryInstrSt
 // A simulated session without a resource still needs a name to open.
 constexpr const char *kSimulatedResource = "ASRL1::INSTR";
 
-// The driver's description of the last error of vi (VI_NULL: of this thread,
-// where a failed open leaves it); the status code when it has none.
+} // namespace
+
 std::string driverText(ViSession vi, ViStatus status) {
     ViStatus code = VI_SUCCESS;
     std::string text(2048, '\0');
@@ -29,6 +29,8 @@ std::string driverText(ViSession vi, ViStatus status) {
     }
     return text;
 }
+
+namespace {
 
 bool containsWord(std::string_view text, std::string_view word) {
     auto lower = [](std::string_view s) {

@@ -47,6 +47,10 @@ struct Target {
 // the model last, as the driver-setup entry must be.
 std::string optionString(const Target &target, std::string_view commandOptions);
 
+// The driver's description of the last error of vi (VI_NULL: of this thread,
+// where a failed open leaves it); the status code when it has none.
+std::string driverText(ViSession vi, ViStatus status);
+
 // A VISA status: the link, not the supply, failed.
 bool isLinkFailure(ViStatus status);
 

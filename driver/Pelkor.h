@@ -365,6 +365,41 @@ PELKOR_API ViStatus Pelkor_CheckAttributeViBoolean(ViSession vi, ViConstString c
 PELKOR_API ViStatus Pelkor_CheckAttributeViSession(ViSession vi, ViConstString channelName, ViAttr attributeId,
                                                    ViSession value);
 
+/* ---- finding supplies ---- */
+
+/* A resource this machine offers: a serial port or USB adapter, an alias of a
+ * serial port number, or a GPIB board or device from gpib.conf. Empty texts
+ * are unknown. */
+typedef struct {
+    ViChar resource[256]; /* the name to open, e.g. "ASRL3::INSTR" */
+    ViChar kind[16];      /* "serial", "alias", "gpib-board", "gpib-device" */
+    ViChar device[256];   /* /dev path, "tcp:host:port", or /dev/gpib<N> */
+    ViChar byId[256];     /* the /dev/serial/by-id path of a USB adapter */
+    ViChar vendor[128];   /* USB manufacturer */
+    ViChar model[128];    /* USB product, or a GPIB board's board_type */
+    ViChar serial[128];   /* USB serial number */
+    ViChar usbId[16];     /* USB vendor:product, e.g. "0403:6001" */
+    ViChar note[256];     /* where an alias is set, a GPIB name, or why an alias is broken */
+    ViInt32 lockedBy;     /* the process holding a lock file on the port, or 0 */
+    /* Filled when asked to identify: */
+    ViChar answer[16];      /* "not asked", "supply", "other" (answered, not one of
+                               our models), "silent", "busy", "failed" */
+    ViStatus status;        /* the open's or the exchange's status (VI_ERROR_RSRC_BUSY, VI_ERROR_TMO, ...) */
+    ViChar identity[256];   /* the reply to "ID?", e.g. "ID ZMA60-20 Version 1.14TR" */
+    ViChar supplyModel[32]; /* the model it names, when it is one of the driver's */
+} PelkorResourceInfo;
+
+/* Fills list with at most max resources and *count with how many there are
+ * (more than max: call again with more room). Nothing is opened unless
+ * identify is true; then each serial port, alias and GPIB device is opened
+ * in turn, asked "ID?" and nothing else, with timeoutMs for the open and the
+ * reply, and closed. A port that another program holds (exclusive mode, a
+ * lock of ours or a lock file) is reported "busy" and left to its holder.
+ * Fails only when the port alias file exists but cannot be read
+ * (Pelkor_GetError(VI_NULL, ...) says why). */
+PELKOR_API ViStatus Pelkor_ListResources(ViBoolean identify, ViInt32 timeoutMs, ViInt32 max, PelkorResourceInfo list[],
+                                         ViInt32 *count);
+
 #ifdef __cplusplus
 }
 #endif

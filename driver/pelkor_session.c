@@ -115,14 +115,25 @@ Error:
     return error;
 }
 
+ViStatus Pelkor_SetUpSerialLink(ViSession io) {
+    ViStatus status = viSetAttribute(io, VI_ATTR_TERMCHAR, '\r');
+    if (status >= VI_SUCCESS) {
+        status = viSetAttribute(io, VI_ATTR_TERMCHAR_EN, VI_TRUE);
+    }
+    if (status >= VI_SUCCESS) {
+        status = viSetAttribute(io, VI_ATTR_ASRL_END_IN, VI_ASRL_END_TERMCHAR);
+    }
+    if (status >= VI_SUCCESS) {
+        status = viSetAttribute(io, VI_ATTR_ASRL_END_OUT, VI_ASRL_END_TERMCHAR);
+    }
+    return status;
+}
+
 /* Serial settings of a link that carries the supply's serial protocol. */
 static ViStatus setUpSerialProtocol(ViSession vi, ViSession io) {
     ViStatus error = VI_SUCCESS;
 
-    pelkorCheckIo(vi, viSetAttribute(io, VI_ATTR_TERMCHAR, '\r'));
-    pelkorCheckIo(vi, viSetAttribute(io, VI_ATTR_TERMCHAR_EN, VI_TRUE));
-    pelkorCheckIo(vi, viSetAttribute(io, VI_ATTR_ASRL_END_IN, VI_ASRL_END_TERMCHAR));
-    pelkorCheckIo(vi, viSetAttribute(io, VI_ATTR_ASRL_END_OUT, VI_ASRL_END_TERMCHAR));
+    pelkorCheckIo(vi, Pelkor_SetUpSerialLink(io));
     Pelkor_SetConfigureableDelay(PELKOR_SERIAL_DELAY);
 Error:
     return error;

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <csignal>
+#include <cstdlib>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -236,6 +238,11 @@ private:
     }
 
     ViStatus tryOpen() {
+        // A program that locks the port the UUCP way (minicom, ModemManager's
+        // friends) may not use flock or TIOCEXCL: its lock file is the claim.
+        if (serialLockHolder(path_) > 0) {
+            return VI_ERROR_RSRC_BUSY;
+        }
         fd_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd_ < 0) {
             switch (errno) {
@@ -249,6 +256,12 @@ private:
             default:
                 return VI_ERROR_RSRC_NFOUND; // ENOENT, ENXIO, ENODEV, EIO, ...
             }
+        }
+        // Exclusive mode stops others only when they lack CAP_SYS_ADMIN; root
+        // opens through it, so it is asked, and the holder keeps the port.
+        if (int held = 0; ::ioctl(fd_, TIOCGEXCL, &held) == 0 && held != 0) {
+            close();
+            return VI_ERROR_RSRC_BUSY;
         }
         termios t{};
         if (::tcgetattr(fd_, &t) != 0) {
@@ -300,6 +313,29 @@ private:
 };
 
 } // namespace
+
+pid_t serialLockHolder(const std::string &device) {
+    const auto slash = device.rfind('/');
+    const std::string name = device.substr(slash == std::string::npos ? 0 : slash + 1);
+    for (const char *folder : {"/run/lock/", "/var/lock/"}) {
+        std::string text;
+        if (readWholeFile(std::string(folder) + "LCK.." + name, text) != 0) {
+            continue;
+        }
+        // ASCII (the usual form) or a binary int of old programs
+        long pid = std::strtol(text.c_str(), nullptr, 10);
+        if (pid <= 0 && text.size() == sizeof(int)) {
+            int binary = 0;
+            std::memcpy(&binary, text.data(), sizeof binary);
+            pid = binary;
+        }
+        // a stale lock of a process that is gone claims nothing
+        if (pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)) {
+            return static_cast<pid_t>(pid);
+        }
+    }
+    return 0;
+}
 
 std::unique_ptr<Transport> makeSerialTransport(std::string path) {
     return std::make_unique<SerialTransport>(std::move(path));

@@ -6,6 +6,7 @@
 #include "visa.h"
 
 #include <poll.h>
+#include <sys/types.h>
 
 #include <cerrno>
 #include <chrono>
@@ -98,6 +99,10 @@ void forgetOpenFailure();
 // Reads a whole (small) file into text. Returns 0 or the errno of the failure
 // (ENOENT when it does not exist, EISDIR for a folder).
 int readWholeFile(const std::string &path, std::string &text);
+
+// The process that holds a UUCP lock file (/run/lock/LCK..ttyUSB0) on the
+// device, or 0 when none or the lock is stale.
+pid_t serialLockHolder(const std::string &device);
 
 std::unique_ptr<Transport> makeSerialTransport(std::string path);
 std::unique_ptr<Transport> makeTcpTransport(std::string host, ViUInt16 port);

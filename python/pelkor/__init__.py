@@ -11,6 +11,7 @@
 Pure Python over the driver's C interface (ctypes); nothing to compile.
 """
 
+from .resources import Resource, list_resources
 from .supply import PelkorError, PowerSupply, Status, status_words
 
-__all__ = ["PelkorError", "PowerSupply", "Status", "status_words"]
+__all__ = ["PelkorError", "PowerSupply", "Resource", "Status", "list_resources", "status_words"]

@@ -336,8 +336,13 @@ class PowerSupply:
         return text.value.decode(errors="replace")
 
     def _error_text(self, vi, status):
-        code = ViStatus(0)
-        text = ctypes.create_string_buffer(2048)
-        if self._lib.Pelkor_GetError(vi, ctypes.byref(code), len(text), text) >= 0 and text.value:
-            return text.value.decode(errors="replace")
-        return f"error 0x{status & 0xFFFFFFFF:08X}"
+        return _error_text(self._lib, vi, status)
+
+
+def _error_text(lib, vi, status):
+    """The driver's description of the last error of vi (0: of this thread)."""
+    code = ViStatus(0)
+    text = ctypes.create_string_buffer(2048)
+    if lib.Pelkor_GetError(vi, ctypes.byref(code), len(text), text) >= 0 and text.value:
+        return text.value.decode(errors="replace")
+    return f"error 0x{status & 0xFFFFFFFF:08X}"
