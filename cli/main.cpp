@@ -197,7 +197,7 @@ int main(int argc, char **argv) {
         return 0;
     }
     try {
-        p.command->run(p.in);
+        runCommand(*p.command, p.in);
     } catch (const UsageError &e) {
         std::fprintf(stderr, "pelkor: %s\n", e.what());
         return kUsage;

@@ -129,6 +129,52 @@ TEST_P(Commands, DriveTheSupplyAndPrintWhatTheySawInTextAndJson) {
     EXPECT_TRUE(contains(sent(emu), "CLR"));
 }
 
+// Many commands on one open: one identification on the wire for them all,
+// every line checked before anything is sent, the first failure stops the rest.
+TEST_P(Commands, ScriptsRunManyCommandsOnOneOpenAndStopAtTheFirstFailure) {
+    pelkor::emu::Emulator emu(model("ZMA60-20", 10.0));
+    const std::string resource = serve(emu, GetParam());
+    auto count = [](const Messages &m, const std::string &what) { return std::count(m.begin(), m.end(), what); };
+
+    Result r = run({"-r", resource, "--json", "do", "set current 1", "set voltage 5", "output on", "measure"});
+    ASSERT_EQ(0, r.exitCode) << r.err;
+    EXPECT_EQ("{\"current_limit\":1}\n{\"voltage\":5}\n{\"output\":\"on\"}\n{\"voltage\":5.000,\"current\":0.500}\n",
+              r.out);
+    Messages wire = sent(emu);
+    EXPECT_EQ(1, count(wire, "ID?"));
+    EXPECT_TRUE(contains(wire, "VSET 5.000000"));
+
+    const fs::path dir = scratch::testFolder("pelkor-script");
+    struct Case {
+        const char *script;
+        int exitCode;
+        const char *message;   // in stderr
+        const char *neverSent; // a message that must not reach the supply
+    };
+    const Case cases[] = {
+        // a bad line anywhere: nothing is sent at all
+        {"set voltage 2\noutput on\nset voltage twelve\n", 2, "line 3 (set voltage twelve): voltage: 'twelve'",
+         "VSET 2.000000"},
+        {"set voltage 2\nlog --step 1\n", 2, "line 2 (log --step 1): options go on", "VSET 2.000000"},
+        {"measure\nsequence run x.dat\n", 2, "line 2 (sequence run x.dat): 'sequence' cannot run here", "VOUT?"},
+        {"", 2, "no commands to run", "ID?"},
+        // the supply refuses line 3: line 4 never goes out
+        {"set voltage 1\n\nset ovp 0.5   # below the output\noutput on\n", 1,
+         "line 3 (set ovp 0.5): setting the OVP limit: the supply refused it: error 9", "OUT 1"},
+    };
+    for (const auto &c : cases) {
+        scratch::writeFile(dir / "script", c.script);
+        Result s = run({"-r", resource, "run", (dir / "script").string()});
+        EXPECT_EQ(c.exitCode, s.exitCode) << c.script << s.err;
+        EXPECT_NE(std::string::npos, s.err.find(c.message)) << s.err;
+        EXPECT_FALSE(contains(sent(emu), c.neverSent)) << c.script;
+    }
+    // a device that never ends is no script
+    Result zero = run({"-r", resource, "run", "/dev/zero"});
+    EXPECT_EQ(2, zero.exitCode);
+    EXPECT_NE(std::string::npos, zero.err.find("larger than 1 MiB")) << zero.err;
+}
+
 INSTANTIATE_TEST_SUITE_P(Links, Commands, ::testing::Values(Link::Pty, Link::Tcp),
                          [](const auto &p) { return std::string(p.param == Link::Pty ? "pty" : "tcp"); });
 
