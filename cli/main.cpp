@@ -1,6 +1,6 @@
 // pelkor: the supply from the shell.
 //
-//   pelkor [-r RESOURCE | --simulate] [--model M] [--options STR] [--json] COMMAND [ARGS]
+//   pelkor [-r RESOURCE | -s NAME | --simulate] [--model M] [--options STR] [--json] COMMAND [ARGS]
 //
 // Exit status: 0 success, 1 the supply or the link failed (the driver's text
 // on stderr), 2 bad usage.
@@ -23,19 +23,21 @@ constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 
 void printUsage(std::FILE *out) {
-    std::fprintf(out, "usage: pelkor [-r RESOURCE | --simulate] [--model M] [--options STR] [--json] COMMAND [ARGS]\n"
-                      "\n"
-                      "  -r, --resource RESOURCE  the supply: ASRL3::INSTR, ASRL/dev/ttyUSB0::INSTR, GPIB0::5::INSTR,\n"
-                      "                           TCPIP::host::port::SOCKET (default: $PELKOR_RESOURCE)\n"
-                      "      --simulate           a simulated supply, no instrument needed\n"
-                      "      --model M            the model, e.g. ZMA60-20 (checked against a live supply)\n"
-                      "      --options STR        driver options, e.g. \"Cache=0,QueryInstrStatus=0\"\n"
-                      "      --json               print values as one JSON object\n"
-                      "      --timeout S          time-out of list --identify (0.5 s; 500ms, 2s ...)\n"
-                      "  -h, --help               this text; pelkor COMMAND --help for a command\n"
-                      "      --version            the program's version\n"
-                      "\n"
-                      "commands:\n");
+    std::fprintf(
+        out, "usage: pelkor [-r RESOURCE | -s NAME | --simulate] [--model M] [--options STR] [--json] COMMAND [ARGS]\n"
+             "\n"
+             "  -r, --resource RESOURCE  the supply: ASRL3::INSTR, ASRL/dev/ttyUSB0::INSTR, GPIB0::5::INSTR,\n"
+             "                           TCPIP::host::port::SOCKET (default: $PELKOR_RESOURCE)\n"
+             "  -s, --supply NAME        a supply named in the supplies file (man 5 pelkor-supplies)\n"
+             "      --simulate           a simulated supply, no instrument needed\n"
+             "      --model M            the model, e.g. ZMA60-20 (checked against a live supply)\n"
+             "      --options STR        driver options, e.g. \"Cache=0,QueryInstrStatus=0\"\n"
+             "      --json               print values as one JSON object\n"
+             "      --timeout S          time-out of list --identify (0.5 s; 500ms, 2s ...)\n"
+             "  -h, --help               this text; pelkor COMMAND --help for a command\n"
+             "      --version            the program's version\n"
+             "\n"
+             "commands:\n");
     for (const auto &c : commands()) {
         std::fprintf(out, "  %s\n", c.synopsis);
     }
@@ -58,7 +60,7 @@ struct Parsed {
 Parsed parse(int argc, char **argv) {
     Parsed p;
     bool simulate = false;
-    std::string resource;
+    std::string resource, supplyName;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&](const char *option) -> std::string {
@@ -83,6 +85,8 @@ Parsed parse(int argc, char **argv) {
             simulate = true;
         } else if (arg == "-r" || is("--resource")) {
             resource = value(arg == "-r" ? "-r" : "--resource");
+        } else if (arg == "-s" || is("--supply")) {
+            supplyName = value(arg == "-s" ? "-s" : "--supply");
         } else if (is("--model")) {
             p.in.target.model = value("--model");
         } else if (is("--options")) {
@@ -138,14 +142,27 @@ Parsed parse(int argc, char **argv) {
     if (p.in.log.count && p.in.log.duration) {
         throw UsageError("give --count or --duration, not both");
     }
-    if (simulate && !resource.empty()) {
-        throw UsageError("give -r RESOURCE or --simulate, not both");
+    if (simulate + !resource.empty() + !supplyName.empty() > 1) {
+        throw UsageError("give one of -r RESOURCE, -s NAME and --simulate");
+    }
+    if (!supplyName.empty()) {
+        // the file's model and options, then the command line's (later options win)
+        Target named = namedTarget(supplyName);
+        simulate = named.simulate;
+        resource = named.resource;
+        if (p.in.target.model.empty()) {
+            p.in.target.model = named.model;
+        }
+        if (!named.options.empty()) {
+            p.in.target.options =
+                p.in.target.options.empty() ? named.options : named.options + "," + p.in.target.options;
+        }
     }
     if (!simulate && resource.empty() && p.command->needsSupply) {
         const char *fromEnvironment = std::getenv("PELKOR_RESOURCE");
         resource = fromEnvironment != nullptr ? fromEnvironment : "";
         if (resource.empty()) {
-            throw UsageError("no supply given: use -r RESOURCE, --simulate or set PELKOR_RESOURCE");
+            throw UsageError("no supply given: use -r RESOURCE, -s NAME, --simulate or set PELKOR_RESOURCE");
         }
     }
     p.in.target.simulate = simulate;

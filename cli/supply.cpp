@@ -73,6 +73,22 @@ std::string optionString(const Target &target, std::string_view commandOptions) 
     return options;
 }
 
+Target namedTarget(const std::string &name) {
+    PelkorNamedSupply named{};
+    if (const ViStatus status = Pelkor_GetNamedSupply(name.c_str(), &named); status < VI_SUCCESS) {
+        // the elaboration names the file, the line and the fault: the rest is the status's generic text
+        const std::string text = driverText(VI_NULL, status);
+        const auto elaboration = text.find("Elaboration: ");
+        throw UsageError(elaboration == std::string::npos ? text : text.substr(elaboration + 13));
+    }
+    Target target;
+    target.resource = named.resource;
+    target.simulate = named.simulate == VI_TRUE;
+    target.model = named.model;
+    target.options = named.options;
+    return target;
+}
+
 bool isLinkFailure(ViStatus status) {
     return (static_cast<std::uint32_t>(status) & 0xFFFF0000u) == 0xBFFF0000u;
 }

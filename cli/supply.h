@@ -42,6 +42,11 @@ struct Target {
     std::string options;
 };
 
+// The target a name of the supplies file stands for (man 5 pelkor-supplies).
+// Throws UsageError naming the file, the line and the fault when the name is
+// not there or the file is not valid.
+Target namedTarget(const std::string &name);
+
 // The option string for a session: our defaults, then what the command needs
 // (e.g. "QueryInstrStatus=0"), then the user's options (later names win), and
 // the model last, as the driver-setup entry must be.

@@ -400,6 +400,34 @@ typedef struct {
 PELKOR_API ViStatus Pelkor_ListResources(ViBoolean identify, ViInt32 timeoutMs, ViInt32 max, PelkorResourceInfo list[],
                                          ViInt32 *count);
 
+/* ---- named supplies ---- */
+
+/* A supply by the name a lab gives it in the supplies file (a TOML file:
+ * $PELKOR_SUPPLIES, else $XDG_CONFIG_HOME/pelkor/supplies.toml, default
+ * ~/.config/pelkor/supplies.toml, else /etc/pelkor/supplies.toml; man 5
+ * pelkor-supplies). One table per name:
+ *     [bench1]
+ *     resource = "ASRL3::INSTR"
+ *     model = "ZMA60-20"          # optional, checked against the supply
+ *     options = "Cache=0"         # optional driver options
+ *     note = "rack 1, left"       # optional */
+typedef struct {
+    ViChar name[64];
+    ViChar resource[256]; /* empty when simulate */
+    ViBoolean simulate;
+    ViChar model[32];
+    ViChar options[256];
+    ViChar note[256];
+    ViChar file[256]; /* the file it was read from */
+} PelkorNamedSupply;
+
+/* Looks name up in the supplies file. VI_ERROR_RSRC_NFOUND when there is no
+ * file or no such name; PELKOR_ERROR_BAD_OPTION_VALUE when the file is not
+ * valid (a TOML error, an unknown key, a value of the wrong type or too long,
+ * neither or both of resource and simulate). Pelkor_GetError(VI_NULL, ...)
+ * then names the file, the line and the fault. */
+PELKOR_API ViStatus Pelkor_GetNamedSupply(ViConstString name, PelkorNamedSupply *supply);
+
 #ifdef __cplusplus
 }
 #endif

@@ -15,7 +15,8 @@
  *   pelkor_status.c        status, fault and error reporting functions
  *   pelkor_config.c        output configuration functions
  *   pelkor_measure.c       measurement, trigger, query and utility functions
- *   pelkor_resources.c     finding supplies: the resources of the machine, and who answers */
+ *   pelkor_resources.c     finding supplies: the resources of the machine, and who answers
+ *   pelkor_supplies.cpp    named supplies: the lab's TOML file of names for resources */
 #ifndef PELKOR_INTERNAL_H
 #define PELKOR_INTERNAL_H
 

@@ -11,7 +11,17 @@
 Pure Python over the driver's C interface (ctypes); nothing to compile.
 """
 
+from .named import named_supply, open
 from .resources import Resource, list_resources
 from .supply import PelkorError, PowerSupply, Status, status_words
 
-__all__ = ["PelkorError", "PowerSupply", "Resource", "Status", "list_resources", "status_words"]
+__all__ = [
+    "PelkorError",
+    "PowerSupply",
+    "Resource",
+    "Status",
+    "list_resources",
+    "named_supply",
+    "open",
+    "status_words",
+]

@@ -196,6 +196,59 @@ TEST(Program, ResourceFromTheEnvironmentAndModelCheckedAgainstTheSupply) {
         << r.err;
 }
 
+// A supply by its name in the supplies file: opened as the file says, with
+// the command line's model and options over the file's; a fault of the file
+// is named with its line, and nothing is opened.
+TEST(Program, NamedSuppliesOpenWhatTheFileSaysOrNameTheFault) {
+    pelkor::emu::Emulator emu(model("ZMA60-20"));
+    const std::string pty = "ASRL" + emu.servePty() + "::INSTR";
+    const fs::path dir = scratch::testFolder("pelkor-supplies");
+    const fs::path file = dir / "supplies.toml";
+    scratch::writeFile(file, "[bench1]\nresource = \"" + pty +
+                                 "\"\nmodel = \"ZMA60-20\"\nnote = \"rack 1\"\n\n[demo]\nsimulate = true\n"
+                                 "model = \"ZK60-1\"\n\n[typo]\nresourse = \"ASRL1::INSTR\"\n\n[both]\n"
+                                 "resource = \"ASRL1::INSTR\"\nsimulate = true\n\n[number]\nresource = 3\n");
+    const std::vector<std::string> env{"PELKOR_SUPPLIES=" + file.string()};
+
+    Result r = run({"-s", "bench1", "--json", "identify"}, env);
+    ASSERT_EQ(0, r.exitCode) << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("\"model\":\"ZMA60-20\"")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("\"resource\":\"" + pty + "\"")) << r.out;
+    EXPECT_TRUE(contains(sent(emu), "ID?"));
+    // the command line's model replaces the file's: checked against the supply
+    EXPECT_EQ(1, run({"--supply=bench1", "--model", "ZMA20-30", "identify"}, env).exitCode);
+
+    r = run({"-s", "demo", "identify"}, env);
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("model:         ZK60-1\n")) << r.out;
+
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        std::string message;
+    };
+    const std::string f = file.string();
+    const Case cases[] = {
+        {{"-s", "typo", "measure"}, env, ":11: [typo] resourse is no key of a supply"},
+        {{"-s", "both", "measure"}, env, "[both] needs a resource or simulate = true, and not both"},
+        {{"-s", "number", "measure"}, env, ":18: [number] resource takes a quoted text"},
+        {{"-s", "bench2", "measure"}, env, "no supply named 'bench2' in " + f + " (it has: bench1, both, demo"},
+        {{"-s", "bench1", "-r", pty, "measure"}, env, "give one of -r RESOURCE, -s NAME and --simulate"},
+        {{"-s", "bench1", "measure"}, {"PELKOR_SUPPLIES=" + dir.string()}, "not a regular file"},
+        {{"-s", "bench1", "measure"}, {"PELKOR_SUPPLIES=" + (dir / "none.toml").string()}, "no supplies file"},
+    };
+    for (const auto &c : cases) {
+        Result bad = run(c.args, c.env);
+        EXPECT_EQ(2, bad.exitCode) << c.message;
+        EXPECT_NE(std::string::npos, bad.err.find(c.message)) << bad.err;
+    }
+    scratch::writeFile(dir / "broken.toml", "[bench1]\nresource = \"ASRL1::INSTR\n");
+    Result broken = run({"-s", "bench1", "measure"}, {"PELKOR_SUPPLIES=" + (dir / "broken.toml").string()});
+    EXPECT_EQ(2, broken.exitCode);
+    EXPECT_NE(std::string::npos, broken.err.find("broken.toml:2: ")) << broken.err;
+    EXPECT_TRUE(sent(emu).empty());
+}
+
 TEST(Program, SimulatedSupplyNeedsNoInstrument) {
     Result r = run({"--simulate", "--model", "ZK250-0.25", "identify"});
     EXPECT_EQ(0, r.exitCode) << r.err;

@@ -1,4 +1,5 @@
-"""pelkor.list_resources(): the aliases of this machine, and who answers on them."""
+"""Finding supplies: pelkor.list_resources() (the aliases of this machine, and
+who answers on them) and pelkor.open() (a supply by its name)."""
 
 import fcntl
 
@@ -32,3 +33,21 @@ def test_lists_aliases_and_identifies_only_what_is_free(emulator, tmp_path, monk
         busy = {r.resource: r for r in pelkor.list_resources(identify=True, timeout=0.3)}
     assert busy["ASRL5::INSTR"].answer == "busy"
     assert emu.sent() == []
+
+
+def test_open_by_name_from_the_supplies_file(emulator, tmp_path, monkeypatch):
+    emu = emulator(model="ZMA60-20")
+    supplies = tmp_path / "supplies.toml"
+    supplies.write_text(
+        f'[bench1]\nresource = "{emu.tcp}"\nnote = "rack 1"\noptions = "Cache=0"\n\n[typo]\nsimulte = true\n'
+    )
+    monkeypatch.setenv("PELKOR_SUPPLIES", str(supplies))
+    with pelkor.open("bench1") as psu:
+        assert (psu.model, psu.name, psu.note, psu.resource) == ("ZMA60-20", "bench1", "rack 1", emu.tcp)
+    for name, fault in (("typo", ":7: [typo] simulte is no key"), ("bench2", "no supply named 'bench2'")):
+        try:
+            pelkor.open(name)
+        except pelkor.PelkorError as error:
+            assert fault in error.text
+        else:
+            raise AssertionError(f"{name} opened")
