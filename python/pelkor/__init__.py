@@ -13,11 +13,12 @@ Pure Python over the driver's C interface (ctypes); nothing to compile.
 
 from .named import named_supply, open
 from .resources import Resource, list_resources
-from .supply import PelkorError, PowerSupply, Status, status_words
+from .supply import PelkorError, PowerSupply, Reading, Status, status_words
 
 __all__ = [
     "PelkorError",
     "PowerSupply",
+    "Reading",
     "Resource",
     "Status",
     "list_resources",

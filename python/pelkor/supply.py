@@ -4,6 +4,7 @@ import ctypes
 import dataclasses
 import math
 import threading
+import time
 
 from ._library import ViInt32, ViReal64, ViSession, ViStatus, library
 
@@ -84,19 +85,37 @@ class PelkorError(Exception):
 class Status:
     """The supply's registers, each also as words (see ``status_words``).
 
-    Reading the accumulated status and the fault register clears them in the
-    supply; ``error_code`` 0 means no error.
+    ``latched_cleared`` says whether this reading cleared the supply's latched
+    registers: the accumulated status, the fault register and the error code
+    are cleared in the supply by reading them. With ``status(latched=False)``
+    they are not read (their fields are None) and nothing is cleared.
+    ``error_code`` 0 means no error.
     """
 
     register: int
     words: list
     mode: str
-    accumulated: int
-    accumulated_words: list
-    fault: int
-    fault_words: list
-    error_code: int
-    error_text: str
+    accumulated: object  # int, or None when not read
+    accumulated_words: object
+    fault: object
+    fault_words: object
+    error_code: object
+    error_text: object
+    latched_cleared: bool
+
+
+@dataclasses.dataclass(frozen=True)
+class Reading:
+    """Voltage (V), current (A) and mode of one moment: the three read one
+    after the other under the session's lock, so no other call of this object
+    comes between them. ``time`` (seconds since the epoch, as time.time()) is
+    when the reading started; ``register`` the status register it read."""
+
+    voltage: float
+    current: float
+    mode: str
+    register: int
+    time: float
 
 
 def _switch(value, what):
@@ -263,15 +282,35 @@ class PowerSupply:
         """The output current the supply measures, in amperes."""
         return self._real("Pelkor_Measure", _CHANNEL, _MEASURE_CURRENT)
 
-    def status(self):
-        """The status, accumulated status and fault registers and the supply's error, as a Status."""
+    def read(self):
+        """Voltage, current and mode of one moment, in one call, as a Reading."""
+        with self._lock:
+            started = time.time()
+            voltage = self.measure_voltage()
+            current = self.measure_current()
+            register = self._register("Pelkor_QueryStatusRegister")
+        return Reading(voltage=voltage, current=current, mode=_mode(register), register=register, time=started)
+
+    def status(self, latched=True):
+        """The supply's registers as a Status.
+
+        The status register is always read; reading it clears nothing. With
+        ``latched=True`` (the default) the accumulated status, the fault
+        register and the supply's error code are read too, and the supply
+        clears them by being read: a condition latched there is reported once.
+        ``latched=False`` reads the status register alone and clears nothing.
+        """
+        latched = _switch(latched, "latched")
         with self._lock:
             register = self._register("Pelkor_QueryStatusRegister")
-            accumulated = self._register("Pelkor_QueryAccumulatedState")
-            fault = self._register("Pelkor_QueryFaultState")
-            code = ViInt32(0)
-            message = ctypes.create_string_buffer(256)
-            self._call("Pelkor_error_query", ctypes.byref(code), message)
+            if latched:
+                accumulated = self._register("Pelkor_QueryAccumulatedState")
+                fault = self._register("Pelkor_QueryFaultState")
+                code = ViInt32(0)
+                message = ctypes.create_string_buffer(256)
+                self._call("Pelkor_error_query", ctypes.byref(code), message)
+        if not latched:
+            return Status(register, status_words(register), _mode(register), None, None, None, None, None, None, False)
         return Status(
             register=register,
             words=status_words(register),
@@ -282,6 +321,7 @@ class PowerSupply:
             fault_words=status_words(fault),
             error_code=code.value,
             error_text=message.value.decode(errors="replace"),
+            latched_cleared=True,
         )
 
     def clear_ovp(self):
