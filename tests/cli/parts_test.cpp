@@ -147,4 +147,30 @@ TEST(Report, TextLinesAlignAndJsonIsOneObject) {
     std::free(buffer);
 }
 
+// JSON is UTF-8: well-formed sequences pass as they are, every other byte
+// (a supply's Latin-1 0xB5) is escaped as the character of its value.
+TEST(Report, JsonIsAlwaysValidUtf8AndKeepsEveryByte) {
+    struct Case {
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {"5 \xb5"
+         "A",
+         "\"5 \\u00b5A\""}, // a lone Latin-1 byte
+        {"\xc2\xb5"
+         "A",
+         "\"\xc2\xb5"
+         "A\""},                                                                // the same as UTF-8
+        {"\xe2\x82\xac \xf0\x9f\x94\x8c", "\"\xe2\x82\xac \xf0\x9f\x94\x8c\""}, // 3 and 4 bytes
+        {"\xc0\xaf", "\"\\u00c0\\u00af\""},                                     // overlong '/'
+        {"\xed\xa0\x80", "\"\\u00ed\\u00a0\\u0080\""},                          // a surrogate
+        {"\xe2\x82", "\"\\u00e2\\u0082\""},                                     // cut short at the end
+        {"\xf4\x90\x80\x80", "\"\\u00f4\\u0090\\u0080\\u0080\""},               // above U+10FFFF
+        {std::string("a\0b\x01", 4), "\"a\\u0000b\\u0001\""},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.out, jsonString(c.in)) << c.in;
+    }
+}
+
 } // namespace
