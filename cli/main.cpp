@@ -61,10 +61,35 @@ Parsed parse(int argc, char **argv) {
     Parsed p;
     bool simulate = false;
     std::string resource, supplyName;
+    bool endOfOptions = false;
+    // a word that is no option: the command's name, then its arguments
+    auto positional = [&](const std::string &arg) {
+        if (p.command == nullptr) {
+            p.command = findCommand(arg);
+            if (p.command == nullptr) {
+                throw UsageError("unknown command '" + arg + "' (pelkor --help lists them)");
+            }
+        } else {
+            p.in.args.push_back(arg);
+        }
+    };
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (endOfOptions) {
+            positional(arg);
+            continue;
+        }
+        if (arg == "--") { // as getopt: every word after it is no option
+            endOfOptions = true;
+            continue;
+        }
+        // a short option with its value attached, as getopt takes it: -rASRL3::INSTR
+        auto isShort = [&](const char *option) { return arg.compare(0, 2, option) == 0; };
         auto value = [&](const char *option) -> std::string {
             const std::string prefix = std::string(option) + "=";
+            if (option[1] != '-' && arg.size() > 2) {
+                return arg.substr(2);
+            }
             if (arg.rfind(prefix, 0) == 0) {
                 return arg.substr(prefix.size());
             }
@@ -83,10 +108,10 @@ Parsed parse(int argc, char **argv) {
             p.in.json = true;
         } else if (arg == "--simulate") {
             simulate = true;
-        } else if (arg == "-r" || is("--resource")) {
-            resource = value(arg == "-r" ? "-r" : "--resource");
-        } else if (arg == "-s" || is("--supply")) {
-            supplyName = value(arg == "-s" ? "-s" : "--supply");
+        } else if (isShort("-r") || is("--resource")) {
+            resource = value(isShort("-r") ? "-r" : "--resource");
+        } else if (isShort("-s") || is("--supply")) {
+            supplyName = value(isShort("-s") ? "-s" : "--supply");
         } else if (is("--model")) {
             p.in.target.model = value("--model");
         } else if (is("--options")) {
@@ -112,22 +137,17 @@ Parsed parse(int argc, char **argv) {
             if (*p.in.log.duration < 0) {
                 throw UsageError("--duration cannot be negative");
             }
-        } else if (arg == "-o" || is("--output")) {
+        } else if (isShort("-o") || is("--output")) {
             logOption();
-            p.in.log.file = value(arg == "-o" ? "-o" : "--output");
+            p.in.log.file = value(isShort("-o") ? "-o" : "--output");
         } else if (arg.size() > 1 && arg[0] == '-' &&
                    !(std::isdigit(static_cast<unsigned char>(arg[1])) || arg[1] == '.')) {
             if (p.command == nullptr || !p.command->ownOptions) {
                 throw UsageError("unknown option " + arg);
             }
             p.in.args.push_back(arg);
-        } else if (p.command == nullptr) {
-            p.command = findCommand(arg);
-            if (p.command == nullptr) {
-                throw UsageError("unknown command '" + arg + "' (pelkor --help lists them)");
-            }
         } else {
-            p.in.args.push_back(arg);
+            positional(arg);
         }
     }
     if (p.help || p.version) {

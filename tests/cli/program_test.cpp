@@ -366,6 +366,18 @@ TEST(Program, ASetPrintsTheValueReadBackFromTheSupply) {
     EXPECT_FALSE(emu.state().remote);
 }
 
+// Options as every GNU tool takes them: a short option's value attached, a
+// long one's after '=', and nothing after "--" taken for an option.
+TEST(Program, OptionsAsGetoptTakesThem) {
+    pelkor::emu::Emulator emu(model("ZMA60-20"));
+    const std::string resource = "ASRL" + emu.servePty() + "::INSTR";
+    Result r = run({"-r" + resource, "measure", "voltage"});
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    r = run({"--resource=" + resource, "--json", "--", "set", "voltage", "-0"});
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    EXPECT_EQ("{\"voltage\":0}\n", r.out);
+}
+
 TEST(Program, BadUsageExitsWithTwoAndSaysWhatIsWrong) {
     struct Case {
         std::vector<std::string> args;
@@ -374,8 +386,11 @@ TEST(Program, BadUsageExitsWithTwoAndSaysWhatIsWrong) {
         {{}, "no command given"},
         {{"--simulate", "fly"}, "unknown command 'fly'"},
         {{"--simulate", "--frobnicate", "measure"}, "unknown option --frobnicate"},
-        {{"measure"}, "no supply given: use -r RESOURCE, --simulate or set PELKOR_RESOURCE"},
-        {{"-r", "ASRL3::INSTR", "--simulate", "measure"}, "not both"},
+        {{"measure"}, "no supply given: use -r RESOURCE, -s NAME, --simulate or set PELKOR_RESOURCE"},
+        {{"-r", "ASRL3::INSTR", "--simulate", "measure"}, "give one of -r RESOURCE, -s NAME and --simulate"},
+        {{"--simulate", "--", "--json"}, "unknown command '--json'"},
+        {{"--simulate", "measure", "--", "--json"}, "measure takes voltage or current, not '--json'"},
+        {{"--timeout", "0", "list"}, "--timeout takes more than 0 s"},
         {{"--simulate", "set", "voltage", "12,5"}, "voltage: '12,5' is not a number"},
         {{"--simulate", "set", "power", "5"}, "set takes voltage, current or ovp"},
         {{"--simulate", "set", "voltage"}, "wrong number of arguments for set"},
