@@ -33,7 +33,8 @@ void printUsage(std::FILE *out) {
              "      --model M            the model, e.g. ZMA60-20 (checked against a live supply)\n"
              "      --options STR        driver options, e.g. \"Cache=0,QueryInstrStatus=0\"\n"
              "      --json               print values as one JSON object\n"
-             "      --timeout S          time-out of list --identify (0.5 s; 500ms, 2s ...)\n"
+             "      --timeout S          time-out of the open and every exchange (default 5 s;\n"
+             "                           list --identify: 0.5 s); 500ms, 2s ...\n"
              "  -h, --help               this text; pelkor COMMAND --help for a command\n"
              "      --version            the program's version\n"
              "\n"
@@ -117,9 +118,9 @@ Parsed parse(int argc, char **argv) {
         } else if (is("--options")) {
             p.in.target.options = value("--options");
         } else if (is("--timeout")) {
-            p.in.timeout = parseSeconds(value("--timeout"), "--timeout");
-            if (*p.in.timeout <= 0 || *p.in.timeout > 3600) {
-                throw UsageError("--timeout takes more than 0 s and at most 1 h");
+            p.in.timeout = p.in.target.timeout = parseSeconds(value("--timeout"), "--timeout");
+            if (*p.in.timeout < 0.001 || *p.in.timeout > 3600) {
+                throw UsageError("--timeout takes 1 ms to 1 h");
             }
         } else if (is("--step")) {
             logOption();

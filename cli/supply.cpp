@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 namespace pelkor::cli {
 
@@ -64,11 +65,19 @@ std::string optionString(const Target &target, std::string_view commandOptions) 
         options += ",";
         options += target.options;
     }
+    std::string setup;
     if (!target.model.empty()) {
+        setup = "Model:" + target.model;
+    }
+    if (target.timeout) {
+        setup += (setup.empty() ? "" : ";") + std::string("Timeout:") +
+                 std::to_string(static_cast<long long>(std::ceil(*target.timeout * 1000)));
+    }
+    if (!setup.empty()) {
         if (containsWord(target.options, "DriverSetup")) {
-            throw UsageError("--model and a DriverSetup entry in --options both choose the model; give one");
+            throw UsageError("--model and --timeout go into the DriverSetup entry that --options gives too; give one");
         }
-        options += ",DriverSetup=Model:" + target.model;
+        options += ",DriverSetup=" + setup;
     }
     return options;
 }

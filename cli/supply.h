@@ -40,6 +40,7 @@ struct Target {
     bool simulate = false;
     std::string model;
     std::string options;
+    std::optional<double> timeout; // --timeout: seconds for the open and every exchange
 };
 
 // The target a name of the supplies file stands for (man 5 pelkor-supplies).

@@ -207,7 +207,10 @@ extern "C" {
 /* Opens a session with the empty option string. */
 PELKOR_API ViStatus Pelkor_init(ViRsrc resourceName, ViBoolean IDQuery, ViBoolean resetDevice, ViSession *newVi);
 /* optionString: comma-separated IVI options ("Simulate=1,RangeCheck=0,Cache=1");
- * a last option "DriverSetup=Model:<model name>" chooses the model. */
+ * a last option "DriverSetup=..." holds entries separated by ';':
+ * "Model:<model name>" chooses the model, "Timeout:<ms>" the link's time-out
+ * for every exchange from the open's own on (default 5000 ms; 1 ms to 1 h),
+ * e.g. "DriverSetup=Model:ZMA60-20;Timeout:500". */
 PELKOR_API ViStatus Pelkor_InitWithOptions(ViRsrc resourceName, ViBoolean IDQuery, ViBoolean resetDevice,
                                            ViConstString optionString, ViSession *newVi);
 PELKOR_API ViStatus Pelkor_close(ViSession vi);

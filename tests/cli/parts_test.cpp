@@ -113,6 +113,13 @@ TEST(Arguments, OptionStringPutsTheUsersOptionsAfterOursAndTheModelLast) {
     live.model = "ZK60-1";
     EXPECT_EQ("Simulate=0,RangeCheck=1,QueryInstrStatus=1,Cache=1,QueryInstrStatus=0,Cache=0,DriverSetup=Model:ZK60-1",
               optionString(live, "QueryInstrStatus=0"));
+    live.timeout = 0.2;
+    EXPECT_EQ("Simulate=0,RangeCheck=1,QueryInstrStatus=1,Cache=1,Cache=0,DriverSetup=Model:ZK60-1;Timeout:200",
+              optionString(live, ""));
+    live.model.clear();
+    live.timeout = 0.0005; // rounded up, never to no time at all
+    EXPECT_EQ("Simulate=0,RangeCheck=1,QueryInstrStatus=1,Cache=1,Cache=0,DriverSetup=Timeout:1",
+              optionString(live, ""));
     Target simulated;
     simulated.simulate = true;
     simulated.options = "driversetup=Model:ZK7-6";

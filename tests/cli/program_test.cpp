@@ -378,6 +378,23 @@ TEST(Program, OptionsAsGetoptTakesThem) {
     EXPECT_EQ("{\"voltage\":0}\n", r.out);
 }
 
+// --timeout holds from the open on: a silent supply fails the open with a
+// time-out (in 0.2 s per exchange, not 5 s), and so does a late answer.
+TEST(Program, TimeoutBoundsTheOpenAndEveryExchange) {
+    pelkor::emu::Emulator emu(model("ZMA60-20"));
+    const std::string resource = "ASRL" + emu.servePty() + "::INSTR";
+    emu.setFault(pelkor::emu::Fault::NoAnswer);
+    Result r = run({"-r", resource, "--timeout", "200ms", "measure"});
+    EXPECT_EQ(1, r.exitCode);
+    EXPECT_NE(std::string::npos, r.err.find("opening " + resource + " failed")) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("Time-out")) << r.err;
+    emu.setFault(pelkor::emu::Fault::None);
+    EXPECT_EQ(0, run({"-r", resource, "--timeout=2s", "measure"}).exitCode);
+    r = run({"-r", resource, "--options", "DriverSetup=Timeout:soon", "measure"});
+    EXPECT_EQ(1, r.exitCode);
+    EXPECT_NE(std::string::npos, r.err.find("Bad value for Timeout option in DriverSetup: soon")) << r.err;
+}
+
 TEST(Program, BadUsageExitsWithTwoAndSaysWhatIsWrong) {
     struct Case {
         std::vector<std::string> args;
@@ -390,7 +407,7 @@ TEST(Program, BadUsageExitsWithTwoAndSaysWhatIsWrong) {
         {{"-r", "ASRL3::INSTR", "--simulate", "measure"}, "give one of -r RESOURCE, -s NAME and --simulate"},
         {{"--simulate", "--", "--json"}, "unknown command '--json'"},
         {{"--simulate", "measure", "--", "--json"}, "measure takes voltage or current, not '--json'"},
-        {{"--timeout", "0", "list"}, "--timeout takes more than 0 s"},
+        {{"--timeout", "0", "list"}, "--timeout takes 1 ms to 1 h"},
         {{"--simulate", "set", "voltage", "12,5"}, "voltage: '12,5' is not a number"},
         {{"--simulate", "set", "power", "5"}, "set takes voltage, current or ovp"},
         {{"--simulate", "set", "voltage"}, "wrong number of arguments for set"},
