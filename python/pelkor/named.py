@@ -45,11 +45,14 @@ def named_supply(name):
     }
 
 
-def open(name, *, model=None, options=None):  # noqa: A001 - pelkor.open, as the README shows it
+def open(name, *, model=None, options=None, timeout=None):  # noqa: A001 - pelkor.open, as the README shows it
     """Opens the supply named in the supplies file as a PowerSupply. model
-    replaces the file's; options are added after the file's (later wins)."""
+    replaces the file's; options are added after the file's (later wins);
+    timeout as for PowerSupply."""
     entry = named_supply(name)
     joined = ",".join(o for o in (entry["options"], options) if o) or None
-    psu = PowerSupply(entry["resource"], simulate=entry["simulate"], model=model or entry["model"], options=joined)
+    psu = PowerSupply(
+        entry["resource"], simulate=entry["simulate"], model=model or entry["model"], options=joined, timeout=timeout
+    )
     psu.name, psu.note = name, entry["note"]
     return psu

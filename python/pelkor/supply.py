@@ -141,7 +141,8 @@ class PowerSupply:
     ``ASRL/dev/ttyUSB0::INSTR`` and ``TCPIP::host::port::SOCKET`` work too,
     serial port aliases as in the front panel); ``PowerSupply(simulate=True)``
     a simulated one. ``model`` names the model (checked against a live
-    supply); ``options`` adds driver options such as ``"Cache=0"``.
+    supply); ``options`` adds driver options such as ``"Cache=0"``;
+    ``timeout`` (seconds) bounds the open and every exchange (default 5 s).
 
     Use it in a ``with`` block, or call ``close()``. Every failed driver call
     raises ``PelkorError``; so does any use after ``close()``. Every setter
@@ -155,7 +156,7 @@ class PowerSupply:
     ``ovp_max`` and ``firmware`` hold the supply's identity and ratings.
     """
 
-    def __init__(self, resource=None, *, simulate=False, model=None, options=None):
+    def __init__(self, resource=None, *, simulate=False, model=None, options=None, timeout=None):
         if resource is None and not simulate:
             raise ValueError("give a resource name, or simulate=True")
         self._lib = library()
@@ -165,10 +166,18 @@ class PowerSupply:
         option_string = _SIMULATED_OPTIONS if simulate else _LIVE_OPTIONS
         if options:
             option_string += "," + options
+        setup = []
         if model:
+            setup.append("Model:" + model)
+        if timeout is not None:
+            seconds = _number(timeout, "timeout")
+            if not 0.001 <= seconds <= 3600:
+                raise ValueError(f"timeout takes 0.001 to 3600 seconds, not {timeout}")
+            setup.append(f"Timeout:{math.ceil(seconds * 1000)}")
+        if setup:
             if "driversetup" in (options or "").lower():
-                raise ValueError("model= and a DriverSetup entry in options both choose the model; give one")
-            option_string += ",DriverSetup=Model:" + model
+                raise ValueError("model= and timeout= go into the DriverSetup entry that options gives too; give one")
+            option_string += ",DriverSetup=" + ";".join(setup)
         vi = ViSession(0)
         status = self._lib.Pelkor_InitWithOptions(
             self.resource.encode(), 1, 0, option_string.encode(), ctypes.byref(vi)

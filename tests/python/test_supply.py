@@ -243,3 +243,17 @@ def test_a_library_that_is_not_there_is_named_in_the_error():
     assert result.returncode != 0
     assert "libpelkor.so not found; set PELKOR_LIBRARY to its path." in result.stderr
     assert "/nonexistent/libpelkor.so (no such file)" in result.stderr
+
+
+def test_timeout_bounds_the_open(emulator):
+    emu = emulator()
+    with pelkor.PowerSupply(emu.tcp, timeout=0.5) as psu:
+        assert psu.measure_voltage() == 0.0
+    for bad, error in ((0, ValueError), ("1s", TypeError), (float("nan"), ValueError)):
+        try:
+            pelkor.PowerSupply(emu.tcp, timeout=bad)
+        except error:
+            pass
+        else:
+            raise AssertionError(f"timeout={bad!r} was taken")
+
