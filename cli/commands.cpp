@@ -62,7 +62,7 @@ private:
 
 Action prepareIdentify(const Invocation &in) {
     expectArgs(in, 0, 0, "identify");
-    return [simulated = in.target.simulate, json = in.json](const Supply &supply) {
+    return [json = in.json](const Supply &supply) {
         const Ratings ratings = supply.ratings();
         Report r;
         r.text("model", "model", supply.model());
@@ -71,7 +71,7 @@ Action prepareIdentify(const Invocation &in) {
         r.number("ovp_max", "OVP maximum", ratings.ovp, -1, "V");
         r.text("firmware", "firmware", supply.firmware());
         r.text("resource", "resource", supply.resource());
-        r.flag("simulated", "simulated", simulated, "yes", "no");
+        r.flag("simulated", "simulated", supply.simulated(), "yes", "no");
         r.print(stdout, json);
     };
 }

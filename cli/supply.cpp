@@ -135,10 +135,16 @@ void Supply::confirm(const char *step) const {
     check(Pelkor_ConfirmSettings(vi_), step);
 }
 
+bool Supply::simulated() const {
+    ViBoolean on = VI_FALSE;
+    check(Pelkor_GetAttributeViBoolean(vi_, "", PELKOR_ATTR_SIMULATE, &on), "reading whether it simulates");
+    return on == VI_TRUE;
+}
+
 std::string Supply::model() const {
     // A simulated supply answers the default model's identification whatever
     // model was chosen; the chosen one is the one whose ratings apply.
-    if (simulate_ && !selectedModel_.empty()) {
+    if (!selectedModel_.empty() && (simulate_ || simulated())) {
         return selectedModel_;
     }
     ViChar text[256] = "";

@@ -94,6 +94,9 @@ public:
     // when it refused. step names what was sent.
     void confirm(const char *step) const;
 
+    // Whether the session simulates, whichever option said so (--simulate, or
+    // Simulate=1 in --options or the supplies file).
+    bool simulated() const;
     std::string model() const;
     std::string firmware() const;
     Ratings ratings() const;

@@ -257,6 +257,11 @@ TEST(Program, SimulatedSupplyNeedsNoInstrument) {
         << r.out;
     r = run({"--simulate", "set", "voltage", "10"});
     EXPECT_EQ(0, r.exitCode) << r.err;
+    // simulation by the driver's option says so as --simulate does
+    r = run({"-r", "ASRL9::INSTR", "--options", "Simulate=1", "--model", "ZK60-1", "--json", "identify"});
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("\"model\":\"ZK60-1\"")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("\"simulated\":true")) << r.out;
 }
 
 TEST(Program, FailuresExitWithOneAndTheDriversTextOnStderr) {
