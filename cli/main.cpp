@@ -171,6 +171,7 @@ Parsed parse(int argc, char **argv) {
         Target named = namedTarget(supplyName);
         simulate = named.simulate;
         resource = named.resource;
+        p.in.target.name = named.name;
         if (p.in.target.model.empty()) {
             p.in.target.model = named.model;
         }

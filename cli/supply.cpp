@@ -95,6 +95,7 @@ Target namedTarget(const std::string &name) {
     target.simulate = named.simulate == VI_TRUE;
     target.model = named.model;
     target.options = named.options;
+    target.name = named.name;
     return target;
 }
 

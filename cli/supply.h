@@ -41,6 +41,7 @@ struct Target {
     std::string model;
     std::string options;
     std::optional<double> timeout; // --timeout: seconds for the open and every exchange
+    std::string name;              // -s NAME: the supply's name in the supplies file, or empty
 };
 
 // The target a name of the supplies file stands for (man 5 pelkor-supplies).
