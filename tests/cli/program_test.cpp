@@ -3,6 +3,7 @@
 // what it prints, its exit status and what reached the wire.
 #include "cli_process.h"
 #include "emulator.h"
+#include "loopback_port.h"
 
 #include <gtest/gtest.h>
 
@@ -267,14 +268,20 @@ TEST(Program, SimulatedSupplyNeedsNoInstrument) {
 TEST(Program, FailuresExitWithOneAndTheDriversTextOnStderr) {
     pelkor::emu::Emulator emu; // ZMA12-100
     const std::string resource = serve(emu, Link::Tcp);
+    const std::uint16_t refused = loopback::unusedPort();
     struct Case {
         std::vector<std::string> args;
-        const char *err;
+        std::string err;
     } const cases[] = {
         {{"-r", resource, "set", "voltage", "20"},
          "pelkor: setting the voltage failed\nPrimary Error: (Hex 0xBFFA0010)"},
+        // each failed open names its real cause
         {{"-r", "ASRL/dev/pelkor-no-such-port::INSTR", "measure"},
-         "pelkor: opening ASRL/dev/pelkor-no-such-port::INSTR failed\nPrimary Error: (Hex 0xBFFF0011)"},
+         "pelkor: opening ASRL/dev/pelkor-no-such-port::INSTR failed\nPrimary Error: (Hex 0xBFFF0011) there is no "
+         "/dev/pelkor-no-such-port"},
+        {{"-r", "ASRL/dev/null::INSTR", "measure"}, "/dev/null is not a serial port"},
+        {{"-r", "TCPIP::127.0.0.1::" + std::to_string(refused) + "::SOCKET", "measure"},
+         "127.0.0.1:" + std::to_string(refused) + " refused the connection: nothing listens on port"},
         {{"--simulate", "--options", "Cache=maybe", "measure"}, "Primary Error: (Hex 0xBFFA004C)"},
     };
     for (const auto &c : cases) {
