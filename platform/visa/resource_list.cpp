@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,11 @@ void describeDevice(Found &f) {
     f.lockedBy = serialLockHolder(f.device);
 }
 
+// Port numbers first, in order; entries without a number after them.
+unsigned order(const Found &f) {
+    return f.number > 0 ? static_cast<unsigned>(f.number) : 0x10000u;
+}
+
 void listSerial(std::vector<Found> &out, const std::map<unsigned, PortTarget> &aliases) {
     std::error_code ec;
     std::vector<Found> ports;
@@ -166,9 +172,7 @@ void listSerial(std::vector<Found> &out, const std::map<unsigned, PortTarget> &a
         ports.push_back(std::move(f));
     }
     std::sort(ports.begin(), ports.end(), [](const Found &a, const Found &b) {
-        const unsigned na = a.number ? static_cast<unsigned>(a.number) : 0x10000u;
-        const unsigned nb = b.number ? static_cast<unsigned>(b.number) : 0x10000u;
-        return na != nb ? na < nb : a.device < b.device;
+        return order(a) != order(b) ? order(a) < order(b) : a.device < b.device;
     });
     for (const auto &[n, target] : aliases) {
         Found f;
@@ -184,15 +188,11 @@ void listSerial(std::vector<Found> &out, const std::map<unsigned, PortTarget> &a
         describeDevice(f);
         out.push_back(std::move(f));
     }
-    std::stable_sort(out.begin(), out.end(), [](const Found &a, const Found &b) { return a.number < b.number; });
+    const auto byNumber = [](const Found &a, const Found &b) { return order(a) < order(b); };
+    std::stable_sort(out.begin(), out.end(), byNumber);
     // built-in ports among the aliases by number, adapters without one last
     std::vector<Found> merged;
-    std::merge(out.begin(), out.end(), ports.begin(), ports.end(), std::back_inserter(merged),
-               [](const Found &a, const Found &b) {
-                   const unsigned na = a.number ? static_cast<unsigned>(a.number) : 0x10000u;
-                   const unsigned nb = b.number ? static_cast<unsigned>(b.number) : 0x10000u;
-                   return na < nb;
-               });
+    std::merge(out.begin(), out.end(), ports.begin(), ports.end(), std::back_inserter(merged), byNumber);
     out = std::move(merged);
 }
 
