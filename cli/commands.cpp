@@ -34,49 +34,65 @@ bool parseSwitch(const std::string &text, const char *command) {
     return on;
 }
 
-void print(const Report &report, const Invocation &in) {
-    report.print(stdout, in.json);
-}
-
 // A command that changes something prints what it did, so a script with
 // --json can check it.
-void printDone(const Invocation &in, std::string_view what, const std::string &value) {
+void printDone(bool json, std::string_view what, const std::string &value) {
     Report r;
     r.text(what, what, value);
-    print(r, in);
+    r.print(stdout, json);
 }
 
-void runIdentify(const Invocation &in) {
+// The session's status check off while it lives, as the option
+// QueryInstrStatus=0 would have opened it; back on at scope exit.
+class StatusCheckOff {
+public:
+    explicit StatusCheckOff(const Supply &supply) : vi_(supply.vi()) {
+        Pelkor_GetAttributeViBoolean(vi_, "", PELKOR_ATTR_QUERY_INSTRUMENT_STATUS, &was_);
+        supply.check(Pelkor_SetAttributeViBoolean(vi_, "", PELKOR_ATTR_QUERY_INSTRUMENT_STATUS, VI_FALSE),
+                     "reading the status");
+    }
+    ~StatusCheckOff() { Pelkor_SetAttributeViBoolean(vi_, "", PELKOR_ATTR_QUERY_INSTRUMENT_STATUS, was_); }
+    StatusCheckOff(const StatusCheckOff &) = delete;
+    StatusCheckOff &operator=(const StatusCheckOff &) = delete;
+
+private:
+    ViSession vi_;
+    ViBoolean was_ = VI_TRUE;
+};
+
+Action prepareIdentify(const Invocation &in) {
     expectArgs(in, 0, 0, "identify");
-    Supply supply(in.target);
-    const Ratings ratings = supply.ratings();
-    Report r;
-    r.text("model", "model", supply.model());
-    r.number("rated_voltage", "rated voltage", ratings.voltage, -1, "V");
-    r.number("rated_current", "rated current", ratings.current, -1, "A");
-    r.number("ovp_max", "OVP maximum", ratings.ovp, -1, "V");
-    r.text("firmware", "firmware", supply.firmware());
-    r.text("resource", "resource", supply.resource());
-    r.flag("simulated", "simulated", in.target.simulate, "yes", "no");
-    print(r, in);
+    return [json = in.json](const Supply &supply) {
+        const Ratings ratings = supply.ratings();
+        Report r;
+        r.text("model", "model", supply.model());
+        r.number("rated_voltage", "rated voltage", ratings.voltage, -1, "V");
+        r.number("rated_current", "rated current", ratings.current, -1, "A");
+        r.number("ovp_max", "OVP maximum", ratings.ovp, -1, "V");
+        r.text("firmware", "firmware", supply.firmware());
+        r.text("resource", "resource", supply.resource());
+        r.flag("simulated", "simulated", supply.simulated(), "yes", "no");
+        r.print(stdout, json);
+    };
 }
 
-void runMeasure(const Invocation &in) {
+Action prepareMeasure(const Invocation &in) {
     expectArgs(in, 0, 1, "measure");
     const std::string what = in.args.empty() ? "both" : in.args[0];
     if (what != "both" && what != "voltage" && what != "current") {
         throw UsageError("measure takes voltage or current, not '" + what + "'");
     }
-    Supply supply(in.target);
-    Report r;
-    // three decimals: the resolution of the supply's answers
-    if (what != "current") {
-        r.number("voltage", "voltage", supply.measureVoltage(), 3, "V");
-    }
-    if (what != "voltage") {
-        r.number("current", "current", supply.measureCurrent(), 3, "A");
-    }
-    print(r, in);
+    return [what, json = in.json](const Supply &supply) {
+        Report r;
+        // three decimals: the resolution of the supply's answers
+        if (what != "current") {
+            r.number("voltage", "voltage", supply.measureVoltage(), 3, "V");
+        }
+        if (what != "voltage") {
+            r.number("current", "current", supply.measureCurrent(), 3, "A");
+        }
+        r.print(stdout, json);
+    };
 }
 
 // Sends with the driver call that gave status, then asks the supply whether
@@ -95,7 +111,7 @@ void expectSwitch(bool asked, bool held, const char *step, const char *what) {
     }
 }
 
-void runSet(const Invocation &in) {
+Action prepareSet(const Invocation &in) {
     expectArgs(in, 2, 2, "set");
     const std::string &what = in.args[0];
     const auto which = setpointNamed(what);
@@ -103,74 +119,82 @@ void runSet(const Invocation &in) {
         throw UsageError("set takes voltage, current or ovp, not '" + what + "'");
     }
     const double value = parseNumber(in.args[1], what.c_str());
-    const SetpointText &text = textOf(*which);
-    Supply supply(in.target);
-    const std::string step = "setting the " + std::string(text.label);
-    apply(supply, setSetpoint(supply.vi(), *which, value), step.c_str());
-    Report r;
-    r.number(text.key, text.label, supply.setpoint(*which), -1, text.unit);
-    print(r, in);
+    return [which = *which, value, json = in.json](const Supply &supply) {
+        const SetpointText &text = textOf(which);
+        const std::string step = "setting the " + std::string(text.label);
+        apply(supply, setSetpoint(supply.vi(), which, value), step.c_str());
+        Report r;
+        r.number(text.key, text.label, supply.setpoint(which), -1, text.unit);
+        r.print(stdout, json);
+    };
 }
 
-void runOutput(const Invocation &in) {
+Action prepareOutput(const Invocation &in) {
     expectArgs(in, 1, 1, "output");
     const bool on = parseSwitch(in.args[0], "output");
-    Supply supply(in.target);
-    const char *step = on ? "switching the output on" : "switching the output off";
-    apply(supply, Pelkor_ConfigureOutputEnabled(supply.vi(), kChannel, on ? VI_TRUE : VI_FALSE), step);
-    const bool held = supply.outputOn();
-    expectSwitch(on, held, step, "the output");
-    printDone(in, "output", held ? "on" : "off");
+    return [on, json = in.json](const Supply &supply) {
+        const char *step = on ? "switching the output on" : "switching the output off";
+        apply(supply, Pelkor_ConfigureOutputEnabled(supply.vi(), kChannel, on ? VI_TRUE : VI_FALSE), step);
+        const bool held = supply.outputOn();
+        expectSwitch(on, held, step, "the output");
+        printDone(json, "output", held ? "on" : "off");
+    };
 }
 
-void runRemote(const Invocation &in) {
+Action prepareRemote(const Invocation &in) {
     expectArgs(in, 1, 1, "remote");
     const bool on = parseSwitch(in.args[0], "remote");
-    Supply supply(in.target);
-    const char *step = on ? "switching to remote" : "switching to local";
-    apply(supply, Pelkor_SetRemoteMode(supply.vi(), on ? PELKOR_VAL_REMOTE : PELKOR_VAL_LOCAL), step);
-    const bool held = supply.remote();
-    expectSwitch(on, held, step, "remote");
-    printDone(in, "remote", held ? "on" : "off");
+    return [on, json = in.json](const Supply &supply) {
+        const char *step = on ? "switching to remote" : "switching to local";
+        apply(supply, Pelkor_SetRemoteMode(supply.vi(), on ? PELKOR_VAL_REMOTE : PELKOR_VAL_LOCAL), step);
+        const bool held = supply.remote();
+        expectSwitch(on, held, step, "remote");
+        printDone(json, "remote", held ? "on" : "off");
+    };
 }
 
-void runClearOvp(const Invocation &in) {
+Action prepareClearOvp(const Invocation &in) {
     expectArgs(in, 0, 0, "clear-ovp");
-    Supply supply(in.target);
-    apply(supply, Pelkor_ResetOutputProtection(supply.vi(), kChannel), "clearing the OVP trip");
-    // the supply trips again at once while the cause remains
-    if (supply.statusRegister() & PELKOR_VAL_STATUS_OV) {
-        throw SupplyError(PELKOR_ERROR_INSTRUMENT_STATUS, "clearing the OVP trip",
-                          "The OVP tripped again at once: the output would still exceed the OVP limit.");
-    }
-    printDone(in, "cleared", "ovp");
+    return [json = in.json](const Supply &supply) {
+        apply(supply, Pelkor_ResetOutputProtection(supply.vi(), kChannel), "clearing the OVP trip");
+        // the supply trips again at once while the cause remains
+        if (supply.statusRegister() & PELKOR_VAL_STATUS_OV) {
+            throw SupplyError(PELKOR_ERROR_INSTRUMENT_STATUS, "clearing the OVP trip",
+                              "The OVP tripped again at once: the output would still exceed the OVP limit.");
+        }
+        printDone(json, "cleared", "ovp");
+    };
 }
 
-void runReset(const Invocation &in) {
+Action prepareReset(const Invocation &in) {
     expectArgs(in, 0, 0, "reset");
-    Supply supply(in.target);
-    apply(supply, Pelkor_reset(supply.vi()), "resetting the supply");
-    printDone(in, "reset", "done");
+    return [json = in.json](const Supply &supply) {
+        apply(supply, Pelkor_reset(supply.vi()), "resetting the supply");
+        printDone(json, "reset", "done");
+    };
 }
 
-void runStatus(const Invocation &in) {
+Action prepareStatus(const Invocation &in) {
     expectArgs(in, 0, 0, "status");
-    // A flagged condition is what this command reports, not a reason to fail.
-    Supply supply(in.target, "QueryInstrStatus=0");
-    const std::uint16_t status = supply.statusRegister();
-    ViInt32 accumulated = 0, fault = 0, code = 0;
-    ViChar message[256] = "";
-    supply.check(Pelkor_QueryAccumulatedState(supply.vi(), kChannel, &accumulated), "reading the accumulated status");
-    supply.check(Pelkor_QueryFaultState(supply.vi(), kChannel, &fault), "reading the fault register");
-    supply.check(Pelkor_error_query(supply.vi(), &code, message), "reading the supply's error");
-    Report r;
-    r.text("mode", "mode", modeOf(status));
-    r.words("status", "status", statusWords(status));
-    r.words("accumulated", "accumulated", statusWords(static_cast<std::uint32_t>(accumulated)));
-    r.words("fault", "fault", statusWords(static_cast<std::uint32_t>(fault)));
-    r.integer("error_code", "error code", code);
-    r.text("error", "error", message);
-    print(r, in);
+    return [json = in.json](const Supply &supply) {
+        // A flagged condition is what this command reports, not a reason to fail.
+        const StatusCheckOff unchecked(supply);
+        const std::uint16_t status = supply.statusRegister();
+        ViInt32 accumulated = 0, fault = 0, code = 0;
+        ViChar message[256] = "";
+        supply.check(Pelkor_QueryAccumulatedState(supply.vi(), kChannel, &accumulated),
+                     "reading the accumulated status");
+        supply.check(Pelkor_QueryFaultState(supply.vi(), kChannel, &fault), "reading the fault register");
+        supply.check(Pelkor_error_query(supply.vi(), &code, message), "reading the supply's error");
+        Report r;
+        r.text("mode", "mode", modeOf(status));
+        r.words("status", "status", statusWords(status));
+        r.words("accumulated", "accumulated", statusWords(static_cast<std::uint32_t>(accumulated)));
+        r.words("fault", "fault", statusWords(static_cast<std::uint32_t>(fault)));
+        r.integer("error_code", "error code", code);
+        r.text("error", "error", message);
+        r.print(stdout, json);
+    };
 }
 
 void runLogCommand(const Invocation &in) {
@@ -187,30 +211,41 @@ void runLogCommand(const Invocation &in) {
 }
 
 const Command kCommands[] = {
-    {"identify", "identify", "Prints the model, its ratings (voltage, current, OVP maximum) and the firmware.",
-     runIdentify},
-    {"measure", "measure [voltage|current]", "Measures the output voltage and/or current.", runMeasure},
+    {"list", "list [--identify]",
+     "Lists what this machine offers to open, each with its resource string: serial ports and\n"
+     "USB adapters (vendor, model and serial from the USB device, the /dev/serial/by-id path),\n"
+     "the aliases of port numbers, and the GPIB boards and devices of gpib.conf. Nothing is\n"
+     "opened unless --identify asks each one for its identity (\"ID?\" and nothing else, with a\n"
+     "0.5 s time-out, or --timeout); a port another program holds is reported busy and left\n"
+     "alone. Needs no -r. With --json: one JSON array.",
+     runList, true, false},
+    {"identify", "identify", "Prints the model, its ratings (voltage, current, OVP maximum) and the firmware.", nullptr,
+     false, true, prepareIdentify},
+    {"measure", "measure [voltage|current]", "Measures the output voltage and/or current.", nullptr, false, true,
+     prepareMeasure},
     {"set", "set voltage VOLTS | set current AMPS | set ovp VOLTS",
      "Sets the voltage, the current limit or the OVP limit, asks the supply whether it took it\n"
      "and prints the value read back from it. A refusal (error 6: above the VMAX/IMAX soft\n"
      "limit; 9: OVP below the output) fails with the supply's code; with --json the failure is\n"
      "an object with supply_error_code.",
-     runSet},
+     nullptr, false, true, prepareSet},
     {"output", "output on|off",
      "Switches the output on or off, confirmed with the supply and read back: an output that an\n"
      "OVP trip holds off fails.",
-     runOutput},
+     nullptr, false, true, prepareOutput},
     {"remote", "remote on|off",
      "Switches the supply to remote or back to local control, confirmed with the supply and read\n"
      "back.",
-     runRemote},
+     nullptr, false, true, prepareRemote},
     {"clear-ovp", "clear-ovp",
-     "Clears an OVP trip (or a foldback shutdown); fails when the supply trips again at once.", runClearOvp},
-    {"reset", "reset", "Resets the supply to its default state, confirmed with the supply.", runReset},
+     "Clears an OVP trip (or a foldback shutdown); fails when the supply trips again at once.", nullptr, false, true,
+     prepareClearOvp},
+    {"reset", "reset", "Resets the supply to its default state, confirmed with the supply.", nullptr, false, true,
+     prepareReset},
     {"status", "status",
      "Prints the status, accumulated status and fault registers as words and the supply's error.\n"
      "Reading the accumulated status and the fault register clears them in the supply.",
-     runStatus},
+     nullptr, false, true, prepareStatus, "QueryInstrStatus=0"},
     {"sequence", "sequence run FILE",
      "Runs a sequence file of the front panel's format with the panel's rules: each step's\n"
      "voltage, current limit and OVP limit in an order that cannot trip OVP, held for its\n"
@@ -219,6 +254,20 @@ const Command kCommands[] = {
      "0 V, 0 A. Each setting is confirmed with the supply: a refused one ends the run with\n"
      "the supply's code. Exit status 1 when the OVP tripped during the run.",
      runSequence},
+    {"run", "run FILE|-",
+     "Runs the commands of a script on one open of the supply: one command per line as it\n"
+     "follows 'pelkor [options]' (identify, measure, set, output, remote, clear-ovp, reset,\n"
+     "status) or 'sleep S'; '#' starts a comment. '-' reads standard input. The whole\n"
+     "script is read and checked first: a bad line fails (exit status 2) before anything\n"
+     "is sent. Then the lines run in order; the first that fails stops the script, with\n"
+     "exit status 1 and its line number in the message. Each prints as it would alone\n"
+     "(with --json one object per line).",
+     runScript},
+    {"do", "do 'COMMAND ARGS' ['COMMAND ARGS' ...]",
+     "Runs several commands on one open of the supply, each given as one argument:\n"
+     "  pelkor do 'set current 1' 'set voltage 5' 'output on' measure\n"
+     "with the rules of run: all are checked first, the first failure stops the rest.",
+     runDo, true},
     {"log", "log --step S [--count N | --duration D] [-o FILE]",
      "Samples voltage, current and mode at 0, S, 2S, ... from the start and writes CSV:\n"
      "'#' lines (model, resource, step, start, program), a header with units, then one row\n"
@@ -267,6 +316,16 @@ const Command kCommands[] = {
 };
 
 } // namespace
+
+void runCommand(const Command &command, const Invocation &in) {
+    if (command.prepare == nullptr) {
+        command.run(in);
+        return;
+    }
+    const Action act = command.prepare(in); // a bad argument fails before anything is opened
+    const Supply supply(in.target, command.openOptions);
+    act(supply);
+}
 
 std::span<const Command> commands() {
     return kCommands;

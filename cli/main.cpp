@@ -1,6 +1,6 @@
 // pelkor: the supply from the shell.
 //
-//   pelkor [-r RESOURCE | --simulate] [--model M] [--options STR] [--json] COMMAND [ARGS]
+//   pelkor [-r RESOURCE | -s NAME | --simulate] [--model M] [--options STR] [--json] COMMAND [ARGS]
 //
 // Exit status: 0 success, 1 the supply or the link failed (the driver's text
 // on stderr), 2 bad usage.
@@ -25,18 +25,22 @@ constexpr int kFailed = 1;
 constexpr int kUsage = 2;
 
 void printUsage(std::FILE *out) {
-    std::fprintf(out, "usage: pelkor [-r RESOURCE | --simulate] [--model M] [--options STR] [--json] COMMAND [ARGS]\n"
-                      "\n"
-                      "  -r, --resource RESOURCE  the supply: ASRL3::INSTR, ASRL/dev/ttyUSB0::INSTR, GPIB0::5::INSTR,\n"
-                      "                           TCPIP::host::port::SOCKET (default: $PELKOR_RESOURCE)\n"
-                      "      --simulate           a simulated supply, no instrument needed\n"
-                      "      --model M            the model, e.g. ZMA60-20 (checked against a live supply)\n"
-                      "      --options STR        driver options, e.g. \"Cache=0,QueryInstrStatus=0\"\n"
-                      "      --json               print values as one JSON object\n"
-                      "  -h, --help               this text; pelkor COMMAND --help for a command\n"
-                      "      --version            the program's version\n"
-                      "\n"
-                      "commands:\n");
+    std::fprintf(
+        out, "usage: pelkor [-r RESOURCE | -s NAME | --simulate] [--model M] [--options STR] [--json] COMMAND [ARGS]\n"
+             "\n"
+             "  -r, --resource RESOURCE  the supply: ASRL3::INSTR, ASRL/dev/ttyUSB0::INSTR, GPIB0::5::INSTR,\n"
+             "                           TCPIP::host::port::SOCKET (default: $PELKOR_RESOURCE)\n"
+             "  -s, --supply NAME        a supply named in the supplies file (man 5 pelkor-supplies)\n"
+             "      --simulate           a simulated supply, no instrument needed\n"
+             "      --model M            the model, e.g. ZMA60-20 (checked against a live supply)\n"
+             "      --options STR        driver options, e.g. \"Cache=0,QueryInstrStatus=0\"\n"
+             "      --json               print values as one JSON object\n"
+             "      --timeout S          time-out of the open and every exchange (default 5 s;\n"
+             "                           list --identify: 0.5 s); 500ms, 2s ...\n"
+             "  -h, --help               this text; pelkor COMMAND --help for a command\n"
+             "      --version            the program's version\n"
+             "\n"
+             "commands:\n");
     for (const auto &c : commands()) {
         std::fprintf(out, "  %s\n", c.synopsis);
     }
@@ -59,11 +63,36 @@ struct Parsed {
 Parsed parse(int argc, char **argv) {
     Parsed p;
     bool simulate = false;
-    std::string resource;
+    std::string resource, supplyName;
+    bool endOfOptions = false;
+    // a word that is no option: the command's name, then its arguments
+    auto positional = [&](const std::string &arg) {
+        if (p.command == nullptr) {
+            p.command = findCommand(arg);
+            if (p.command == nullptr) {
+                throw UsageError("unknown command '" + arg + "' (pelkor --help lists them)");
+            }
+        } else {
+            p.in.args.push_back(arg);
+        }
+    };
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (endOfOptions) {
+            positional(arg);
+            continue;
+        }
+        if (arg == "--") { // as getopt: every word after it is no option
+            endOfOptions = true;
+            continue;
+        }
+        // a short option with its value attached, as getopt takes it: -rASRL3::INSTR
+        auto isShort = [&](const char *option) { return arg.compare(0, 2, option) == 0; };
         auto value = [&](const char *option) -> std::string {
             const std::string prefix = std::string(option) + "=";
+            if (option[1] != '-' && arg.size() > 2) {
+                return arg.substr(2);
+            }
             if (arg.rfind(prefix, 0) == 0) {
                 return arg.substr(prefix.size());
             }
@@ -82,12 +111,19 @@ Parsed parse(int argc, char **argv) {
             p.in.json = true;
         } else if (arg == "--simulate") {
             simulate = true;
-        } else if (arg == "-r" || is("--resource")) {
-            resource = value(arg == "-r" ? "-r" : "--resource");
+        } else if (isShort("-r") || is("--resource")) {
+            resource = value(isShort("-r") ? "-r" : "--resource");
+        } else if (isShort("-s") || is("--supply")) {
+            supplyName = value(isShort("-s") ? "-s" : "--supply");
         } else if (is("--model")) {
             p.in.target.model = value("--model");
         } else if (is("--options")) {
             p.in.target.options = value("--options");
+        } else if (is("--timeout")) {
+            p.in.timeout = p.in.target.timeout = parseSeconds(value("--timeout"), "--timeout");
+            if (*p.in.timeout < 0.001 || *p.in.timeout > 3600) {
+                throw UsageError("--timeout takes 1 ms to 1 h");
+            }
         } else if (is("--step")) {
             logOption();
             p.in.log.step = parseSeconds(value("--step"), "--step");
@@ -101,22 +137,17 @@ Parsed parse(int argc, char **argv) {
         } else if (is("--duration")) {
             logOption();
             p.in.log.duration = parseSeconds(value("--duration"), "--duration");
-        } else if (arg == "-o" || is("--output")) {
+        } else if (isShort("-o") || is("--output")) {
             logOption();
-            p.in.log.file = value(arg == "-o" ? "-o" : "--output");
+            p.in.log.file = value(isShort("-o") ? "-o" : "--output");
         } else if (arg.size() > 1 && arg[0] == '-' &&
                    !(std::isdigit(static_cast<unsigned char>(arg[1])) || arg[1] == '.')) {
             if (p.command == nullptr || !p.command->ownOptions) {
                 throw UsageError("unknown option " + arg);
             }
             p.in.args.push_back(arg);
-        } else if (p.command == nullptr) {
-            p.command = findCommand(arg);
-            if (p.command == nullptr) {
-                throw UsageError("unknown command '" + arg + "' (pelkor --help lists them)");
-            }
         } else {
-            p.in.args.push_back(arg);
+            positional(arg);
         }
     }
     if (p.help || p.version) {
@@ -131,14 +162,28 @@ Parsed parse(int argc, char **argv) {
     if (p.in.log.count && p.in.log.duration) {
         throw UsageError("give --count or --duration, not both");
     }
-    if (simulate && !resource.empty()) {
-        throw UsageError("give -r RESOURCE or --simulate, not both");
+    if (simulate + !resource.empty() + !supplyName.empty() > 1) {
+        throw UsageError("give one of -r RESOURCE, -s NAME and --simulate");
     }
-    if (!simulate && resource.empty()) {
+    if (!supplyName.empty()) {
+        // the file's model and options, then the command line's (later options win)
+        Target named = namedTarget(supplyName);
+        simulate = named.simulate;
+        resource = named.resource;
+        p.in.target.name = named.name;
+        if (p.in.target.model.empty()) {
+            p.in.target.model = named.model;
+        }
+        if (!named.options.empty()) {
+            p.in.target.options =
+                p.in.target.options.empty() ? named.options : named.options + "," + p.in.target.options;
+        }
+    }
+    if (!simulate && resource.empty() && p.command->needsSupply) {
         const char *fromEnvironment = std::getenv("PELKOR_RESOURCE");
         resource = fromEnvironment != nullptr ? fromEnvironment : "";
         if (resource.empty()) {
-            throw UsageError("no supply given: use -r RESOURCE, --simulate or set PELKOR_RESOURCE");
+            throw UsageError("no supply given: use -r RESOURCE, -s NAME, --simulate or set PELKOR_RESOURCE");
         }
     }
     p.in.target.simulate = simulate;
@@ -226,7 +271,7 @@ int main(int argc, char **argv) {
         return finish(0);
     }
     try {
-        p.command->run(p.in);
+        runCommand(*p.command, p.in);
     } catch (const UsageError &e) {
         std::fprintf(stderr, "pelkor: %s\n", e.what());
         return finish(kUsage);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cmath>
 
 namespace pelkor::cli {
 
@@ -12,8 +13,8 @@ constexpr const char *kSimulatedDefaults = "Simulate=1,RangeCheck=1,QueryInstrSt
 // A simulated session without a resource still needs a name to open.
 constexpr const char *kSimulatedResource = "ASRL1::INSTR";
 
-// The driver's description of the last error of vi (VI_NULL: of this thread,
-// where a failed open leaves it); the status code when it has none.
+} // namespace
+
 std::string driverText(ViSession vi, ViStatus status) {
     ViStatus code = VI_SUCCESS;
     std::string text(2048, '\0');
@@ -29,6 +30,8 @@ std::string driverText(ViSession vi, ViStatus status) {
     }
     return text;
 }
+
+namespace {
 
 bool containsWord(std::string_view text, std::string_view word) {
     auto lower = [](std::string_view s) {
@@ -62,13 +65,38 @@ std::string optionString(const Target &target, std::string_view commandOptions) 
         options += ",";
         options += target.options;
     }
+    std::string setup;
     if (!target.model.empty()) {
+        setup = "Model:" + target.model;
+    }
+    if (target.timeout) {
+        setup += (setup.empty() ? "" : ";") + std::string("Timeout:") +
+                 std::to_string(static_cast<long long>(std::ceil(*target.timeout * 1000)));
+    }
+    if (!setup.empty()) {
         if (containsWord(target.options, "DriverSetup")) {
-            throw UsageError("--model and a DriverSetup entry in --options both choose the model; give one");
+            throw UsageError("--model and --timeout go into the DriverSetup entry that --options gives too; give one");
         }
-        options += ",DriverSetup=Model:" + target.model;
+        options += ",DriverSetup=" + setup;
     }
     return options;
+}
+
+Target namedTarget(const std::string &name) {
+    PelkorNamedSupply named{};
+    if (const ViStatus status = Pelkor_GetNamedSupply(name.c_str(), &named); status < VI_SUCCESS) {
+        // the elaboration names the file, the line and the fault: the rest is the status's generic text
+        const std::string text = driverText(VI_NULL, status);
+        const auto elaboration = text.find("Elaboration: ");
+        throw UsageError(elaboration == std::string::npos ? text : text.substr(elaboration + 13));
+    }
+    Target target;
+    target.resource = named.resource;
+    target.simulate = named.simulate == VI_TRUE;
+    target.model = named.model;
+    target.options = named.options;
+    target.name = named.name;
+    return target;
 }
 
 bool isLinkFailure(ViStatus status) {
@@ -108,10 +136,16 @@ void Supply::confirm(const char *step) const {
     check(Pelkor_ConfirmSettings(vi_), step);
 }
 
+bool Supply::simulated() const {
+    ViBoolean on = VI_FALSE;
+    check(Pelkor_GetAttributeViBoolean(vi_, "", PELKOR_ATTR_SIMULATE, &on), "reading whether it simulates");
+    return on == VI_TRUE;
+}
+
 std::string Supply::model() const {
     // A simulated supply answers the default model's identification whatever
     // model was chosen; the chosen one is the one whose ratings apply.
-    if (simulate_ && !selectedModel_.empty()) {
+    if (!selectedModel_.empty() && (simulate_ || simulated())) {
         return selectedModel_;
     }
     ViChar text[256] = "";

@@ -40,12 +40,23 @@ struct Target {
     bool simulate = false;
     std::string model;
     std::string options;
+    std::optional<double> timeout; // --timeout: seconds for the open and every exchange
+    std::string name;              // -s NAME: the supply's name in the supplies file, or empty
 };
+
+// The target a name of the supplies file stands for (man 5 pelkor-supplies).
+// Throws UsageError naming the file, the line and the fault when the name is
+// not there or the file is not valid.
+Target namedTarget(const std::string &name);
 
 // The option string for a session: our defaults, then what the command needs
 // (e.g. "QueryInstrStatus=0"), then the user's options (later names win), and
 // the model last, as the driver-setup entry must be.
 std::string optionString(const Target &target, std::string_view commandOptions);
+
+// The driver's description of the last error of vi (VI_NULL: of this thread,
+// where a failed open leaves it); the status code when it has none.
+std::string driverText(ViSession vi, ViStatus status);
 
 // A VISA status: the link, not the supply, failed.
 bool isLinkFailure(ViStatus status);
@@ -84,6 +95,9 @@ public:
     // when it refused. step names what was sent.
     void confirm(const char *step) const;
 
+    // Whether the session simulates, whichever option said so (--simulate, or
+    // Simulate=1 in --options or the supplies file).
+    bool simulated() const;
     std::string model() const;
     std::string firmware() const;
     Ratings ratings() const;

@@ -244,7 +244,10 @@ PELKOR_API ViStatus Pelkor_init(ViRsrc resourceName, ViBoolean IDQuery, ViBoolea
  * resourceName: "GPIB0::5::INSTR", "ASRL1::INSTR" (port number, aliases
  * apply), "ASRL/dev/ttyUSB0::INSTR" or "TCPIP::host::port::SOCKET".
  * optionString: comma-separated options ("Simulate=1,RangeCheck=0,Cache=1");
- * a last option such as "DriverSetup=Model:ZMB20-50" chooses the model.
+ * a last option "DriverSetup=..." holds entries separated by ';': "Model:ZMB20-50"
+ * chooses the model, "Timeout:500" the link's time-out in ms for every
+ * exchange from the open's own on (default 5000 ms; 1 ms to 1 h), e.g.
+ * "DriverSetup=Model:ZMA60-20;Timeout:500".
  *
  * On the wire: "ERR?" first, to clear an error the supply held from before
  * (its answer, or none, is ignored). With IDQuery, "ID?": the first word after
@@ -604,6 +607,69 @@ PELKOR_API ViStatus Pelkor_CheckAttributeViBoolean(ViSession vi, ViConstString c
 /** Checks a ViSession value as a set would; sends nothing and changes nothing. */
 PELKOR_API ViStatus Pelkor_CheckAttributeViSession(ViSession vi, ViConstString channelName, ViAttr attributeId,
                                                    ViSession value);
+
+/* ---- finding supplies ---- */
+
+/* A resource this machine offers: a serial port or USB adapter, an alias of a
+ * serial port number, or a GPIB board or device from gpib.conf. Empty texts
+ * are unknown. */
+typedef struct {
+    ViChar resource[256]; /* the name to open, e.g. "ASRL3::INSTR" */
+    ViChar kind[16];      /* "serial", "alias", "gpib-board", "gpib-device" */
+    ViChar device[256];   /* /dev path, "tcp:host:port", or /dev/gpib<N> */
+    ViChar byId[256];     /* the /dev/serial/by-id path of a USB adapter */
+    ViChar vendor[128];   /* USB manufacturer */
+    ViChar model[128];    /* USB product, or a GPIB board's board_type */
+    ViChar serial[128];   /* USB serial number */
+    ViChar usbId[16];     /* USB vendor:product, e.g. "0403:6001" */
+    ViChar note[256];     /* where an alias is set, a GPIB name, or why an alias is broken */
+    ViInt32 lockedBy;     /* the process holding a lock file on the port, or 0 */
+    /* Filled when asked to identify: */
+    ViChar answer[16];      /* "not asked", "supply", "other" (answered, not one of
+                               our models), "silent", "busy", "failed" */
+    ViStatus status;        /* the open's or the exchange's status (VI_ERROR_RSRC_BUSY, VI_ERROR_TMO, ...) */
+    ViChar identity[256];   /* the reply to "ID?", e.g. "ID ZMA60-20 Version 1.14TR" */
+    ViChar supplyModel[32]; /* the model it names, when it is one of the driver's */
+} PelkorResourceInfo;
+
+/* Fills list with at most max resources and *count with how many there are
+ * (more than max: call again with more room). Nothing is opened unless
+ * identify is true; then each serial port, alias and GPIB device is opened
+ * in turn, asked "ID?" and nothing else, with timeoutMs for the open and the
+ * reply, and closed. A port that another program holds (exclusive mode, a
+ * lock of ours or a lock file) is reported "busy" and left to its holder.
+ * Fails only when the port alias file exists but cannot be read
+ * (Pelkor_GetError(VI_NULL, ...) says why). */
+PELKOR_API ViStatus Pelkor_ListResources(ViBoolean identify, ViInt32 timeoutMs, ViInt32 max, PelkorResourceInfo list[],
+                                         ViInt32 *count);
+
+/* ---- named supplies ---- */
+
+/* A supply by the name a lab gives it in the supplies file (a TOML file:
+ * $PELKOR_SUPPLIES, else $XDG_CONFIG_HOME/pelkor/supplies.toml, default
+ * ~/.config/pelkor/supplies.toml, else /etc/pelkor/supplies.toml; man 5
+ * pelkor-supplies). One table per name:
+ *     [bench1]
+ *     resource = "ASRL3::INSTR"
+ *     model = "ZMA60-20"          # optional, checked against the supply
+ *     options = "Cache=0"         # optional driver options
+ *     note = "rack 1, left"       # optional */
+typedef struct {
+    ViChar name[64];
+    ViChar resource[256]; /* empty when simulate */
+    ViBoolean simulate;
+    ViChar model[32];
+    ViChar options[256];
+    ViChar note[256];
+    ViChar file[256]; /* the file it was read from */
+} PelkorNamedSupply;
+
+/* Looks name up in the supplies file. VI_ERROR_RSRC_NFOUND when there is no
+ * file or no such name; PELKOR_ERROR_BAD_OPTION_VALUE when the file is not
+ * valid (a TOML error, an unknown key, a value of the wrong type or too long,
+ * neither or both of resource and simulate). Pelkor_GetError(VI_NULL, ...)
+ * then names the file, the line and the fault. */
+PELKOR_API ViStatus Pelkor_GetNamedSupply(ViConstString name, PelkorNamedSupply *supply);
 
 #ifdef __cplusplus
 }

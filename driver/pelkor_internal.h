@@ -14,7 +14,9 @@
  *   pelkor_io.c            configureableDelay, the pause, error recording helpers
  *   pelkor_status.c        status, fault and error reporting functions
  *   pelkor_config.c        output configuration functions
- *   pelkor_measure.c       measurement, trigger, query and utility functions */
+ *   pelkor_measure.c       measurement, trigger, query and utility functions
+ *   pelkor_resources.c     finding supplies: the resources of the machine, and who answers
+ *   pelkor_supplies.cpp    named supplies: the lab's TOML file of names for resources */
 #ifndef PELKOR_INTERNAL_H
 #define PELKOR_INTERNAL_H
 
@@ -109,6 +111,9 @@ PELKOR_INTERNAL extern const PelkorModelRatings Pelkor_ModelRatings[PELKOR_VAL_M
 PELKOR_INTERNAL extern const ViChar Pelkor_SupportedModels[];
 /* Index of a model name (exact spelling), or -1. */
 PELKOR_INTERNAL ViInt32 Pelkor_FindModel(ViConstString modelName);
+/* The supply's serial framing on a link (carriage return each way), for a
+ * serial port or a TCP gateway; the first failing status. */
+PELKOR_INTERNAL ViStatus Pelkor_SetUpSerialLink(ViSession io);
 
 /* ---- session ---------------------------------------------------------------------------- */
 PELKOR_INTERNAL ViStatus Pelkor_IviInit(ViRsrc resourceName, ViBoolean IDQuery, ViBoolean reset, ViSession vi);

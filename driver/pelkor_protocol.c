@@ -130,6 +130,7 @@ ViStatus Pelkor_ReadUnmask(ViSession vi, ViSession io, ViInt32 *condition) {
 /* ---- status and errors ---------------------------------------------------------- */
 
 #define PELKOR_STATUS_QUERY "STS?"
+#define PELKOR_ID_QUERY "ID?"
 #define PELKOR_STATUS_REPLY "STS %hd"
 
 ViStatus Pelkor_ReadStatusRegister(ViSession vi, ViSession io, ViInt32 *value) {
@@ -145,6 +146,20 @@ ViStatus Pelkor_AskStatusRegister(ViSession io, ViInt16 *value) {
     }
     if (status >= VI_SUCCESS) {
         *value = answer;
+    }
+    return status;
+}
+
+ViStatus Pelkor_AskIdentity(ViSession io, ViInt32 bufferSize, ViChar buffer[]) {
+    ViUInt32 count = 0;
+    ViStatus status = viPrintf(io, "%s", PELKOR_ID_QUERY);
+
+    buffer[0] = '\0';
+    if (status >= VI_SUCCESS) {
+        status = viRead(io, (ViPBuf)buffer, (ViUInt32)(bufferSize - 1), &count);
+    }
+    if (status >= VI_SUCCESS) {
+        buffer[count < (ViUInt32)(bufferSize - 1) ? count : (ViUInt32)(bufferSize - 1)] = '\0';
     }
     return status;
 }
@@ -235,7 +250,7 @@ ViStatus Pelkor_QueryIDResponse(ViSession vi, ViSession io, ViInt32 bufferSize, 
         return Pelkor_RecordError(vi, IVI_ERROR_INVALID_PARAMETER);
     }
     buffer[0] = '\0';
-    status = command(vi, io, "%s", "ID?");
+    status = command(vi, io, "%s", PELKOR_ID_QUERY);
     if (status < VI_SUCCESS) {
         return status;
     }

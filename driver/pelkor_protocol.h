@@ -64,6 +64,10 @@ PELKOR_PROTOCOL_INTERNAL ViStatus Pelkor_ReadStatusRegister(ViSession vi, ViSess
  * what it reports. value changes only when an answer was read. */
 PELKOR_PROTOCOL_INTERNAL ViStatus Pelkor_AskStatusRegister(ViSession io, ViInt16 *value);
 
+/* "ID?" on the link alone, as Pelkor_AskStatusRegister: the raw reply, cut to
+ * bufferSize - 1 characters, for a look at what answers on a link. */
+PELKOR_PROTOCOL_INTERNAL ViStatus Pelkor_AskIdentity(ViSession io, ViInt32 bufferSize, ViChar buffer[]);
+
 /* Registers that a read may clear on the supply. A null value reads the reply
  * and keeps nothing. */
 typedef enum {

@@ -2,6 +2,7 @@
 #include "pelkor_internal.h"
 
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #define PELKOR_PREFIX "Pelkor"
@@ -77,52 +78,103 @@ ViStatus Pelkor_GetModelIndexFromIDResponse(ViSession vi, ViConstString idRespon
     return VI_SUCCESS;
 }
 
-ViStatus Pelkor_GetDriverSetupModel(ViSession vi, ViInt32 *modelIndex) {
-    ViStatus error = VI_SUCCESS;
-    ViChar setup[PELKOR_DRIVER_SETUP_BUFFER_SIZE] = "";
-    ViChar value[PELKOR_MODEL_BUFFER_SIZE] = "";
-    ViChar elaboration[PELKOR_MODEL_BUFFER_SIZE + 64];
-    const ViChar *entry;
+/* The value of a DriverSetup entry such as "Model:ZMA60-20": from the first
+ * colon after the name to a semicolon, a line feed or the end, trimmed.
+ * False when the entry is not there. */
+static ViBoolean driverSetupEntry(ViConstString setup, ViConstString name, ViChar value[], size_t size) {
+    const ViChar *entry = strstr(setup, name);
     const ViChar *colon;
     size_t n = 0;
-    ViInt32 index;
 
-    *modelIndex = -1;
-    pelkorCheckErr(
-        Ivi_GetAttributeViString(vi, PELKOR_NO_CHANNEL, IVI_ATTR_DRIVER_SETUP, 0, (ViInt32)sizeof setup, setup));
-    entry = strstr(setup, "Model");
+    value[0] = '\0';
     if (entry == VI_NULL) {
-        return VI_SUCCESS;
+        return VI_FALSE;
     }
-    /* the value runs from the first colon after "Model" to a line feed or the end */
     colon = strchr(entry, ':');
     if (colon != VI_NULL) {
-        for (colon++; colon[n] != '\0' && colon[n] != '\n' && n + 1 < sizeof value; n++) {
+        for (colon++; colon[n] != '\0' && colon[n] != '\n' && colon[n] != ';' && n + 1 < size; n++) {
             value[n] = colon[n];
         }
         value[n] = '\0';
     }
     Pelkor_TrimWhiteSpace(value);
+    return VI_TRUE;
+}
+
+static ViStatus badDriverSetupValue(ViSession vi, ViConstString name, ViConstString value) {
+    ViChar elaboration[PELKOR_MODEL_BUFFER_SIZE + 64];
+
+    /* a value too long for the message is cut; the engine keeps 255 characters */
+    snprintf(elaboration, sizeof elaboration, "Bad value for %s option in DriverSetup: %s", name, value);
+    Ivi_SetErrorInfo(vi, VI_FALSE, IVI_ERROR_BAD_OPTION_VALUE, VI_SUCCESS, elaboration);
+    return IVI_ERROR_BAD_OPTION_VALUE;
+}
+
+ViStatus Pelkor_GetDriverSetupModel(ViSession vi, ViInt32 *modelIndex) {
+    ViStatus error = VI_SUCCESS;
+    ViChar setup[PELKOR_DRIVER_SETUP_BUFFER_SIZE] = "";
+    ViChar value[PELKOR_MODEL_BUFFER_SIZE] = "";
+    ViInt32 index;
+
+    *modelIndex = -1;
+    pelkorCheckErr(
+        Ivi_GetAttributeViString(vi, PELKOR_NO_CHANNEL, IVI_ATTR_DRIVER_SETUP, 0, (ViInt32)sizeof setup, setup));
+    if (!driverSetupEntry(setup, "Model", value, sizeof value)) {
+        return VI_SUCCESS;
+    }
     index = Pelkor_FindModel(value);
     if (index < 0) {
-        /* a value too long for the message is cut; the engine keeps 255 characters */
-        snprintf(elaboration, sizeof elaboration, "Bad value for Model option in DriverSetup: %s", value);
-        Ivi_SetErrorInfo(vi, VI_FALSE, IVI_ERROR_BAD_OPTION_VALUE, VI_SUCCESS, elaboration);
-        return IVI_ERROR_BAD_OPTION_VALUE;
+        return badDriverSetupValue(vi, "Model", value);
     }
     *modelIndex = index;
 Error:
     return error;
 }
 
+/* The link's time-out in ms: the DriverSetup entry "Timeout:<ms>" (1 ms to
+ * one hour), else the driver's default. It holds from the open on, so a
+ * silent port fails the identification within it. */
+static ViStatus getDriverSetupTimeout(ViSession vi, ViUInt32 *ms) {
+    ViStatus error = VI_SUCCESS;
+    ViChar setup[PELKOR_DRIVER_SETUP_BUFFER_SIZE] = "";
+    ViChar value[PELKOR_MODEL_BUFFER_SIZE] = "";
+    char *end = VI_NULL;
+    unsigned long parsed;
+
+    *ms = PELKOR_IO_TIMEOUT_MS;
+    pelkorCheckErr(
+        Ivi_GetAttributeViString(vi, PELKOR_NO_CHANNEL, IVI_ATTR_DRIVER_SETUP, 0, (ViInt32)sizeof setup, setup));
+    if (!driverSetupEntry(setup, "Timeout", value, sizeof value)) {
+        return VI_SUCCESS;
+    }
+    parsed = strtoul(value, &end, 10);
+    if (value[0] < '0' || value[0] > '9' || *end != '\0' || parsed < 1 || parsed > 3600000UL) {
+        return badDriverSetupValue(vi, "Timeout", value);
+    }
+    *ms = (ViUInt32)parsed;
+Error:
+    return error;
+}
+
+ViStatus Pelkor_SetUpSerialLink(ViSession io) {
+    ViStatus status = viSetAttribute(io, VI_ATTR_TERMCHAR, '\r');
+    if (status >= VI_SUCCESS) {
+        status = viSetAttribute(io, VI_ATTR_TERMCHAR_EN, VI_TRUE);
+    }
+    if (status >= VI_SUCCESS) {
+        status = viSetAttribute(io, VI_ATTR_ASRL_END_IN, VI_ASRL_END_TERMCHAR);
+    }
+    if (status >= VI_SUCCESS) {
+        status = viSetAttribute(io, VI_ATTR_ASRL_END_OUT, VI_ASRL_END_TERMCHAR);
+    }
+    return status;
+}
+
 /* Serial settings of a link that carries the supply's serial protocol. */
 static ViStatus setUpSerialProtocol(ViSession vi, ViSession io) {
     ViStatus error = VI_SUCCESS;
 
-    pelkorCheckIo(vi, viSetAttribute(io, VI_ATTR_TERMCHAR, '\r'));
-    pelkorCheckIo(vi, viSetAttribute(io, VI_ATTR_TERMCHAR_EN, VI_TRUE));
-    pelkorCheckIo(vi, viSetAttribute(io, VI_ATTR_ASRL_END_IN, VI_ASRL_END_TERMCHAR));
-    pelkorCheckIo(vi, viSetAttribute(io, VI_ATTR_ASRL_END_OUT, VI_ASRL_END_TERMCHAR));
+    pelkorCheckIo(vi, Pelkor_SetUpSerialLink(io));
     Pelkor_SetConfigureableDelay(PELKOR_SERIAL_DELAY);
 Error:
     return error;
@@ -131,8 +183,10 @@ Error:
 /* Settings every I/O session gets. */
 static ViStatus setUpIoSession(ViSession vi, ViSession io) {
     ViStatus error = VI_SUCCESS;
+    ViUInt32 timeoutMs = PELKOR_IO_TIMEOUT_MS;
 
-    pelkorCheckIo(vi, viSetAttribute(io, VI_ATTR_TMO_VALUE, PELKOR_IO_TIMEOUT_MS));
+    pelkorCheckErr(getDriverSetupTimeout(vi, &timeoutMs));
+    pelkorCheckIo(vi, viSetAttribute(io, VI_ATTR_TMO_VALUE, timeoutMs));
     pelkorCheckIo(vi, viSetBuf(io, VI_READ_BUF | VI_WRITE_BUF, PELKOR_IO_BUFFER_SIZE));
     pelkorCheckIo(vi, viSetAttribute(io, VI_ATTR_WR_BUF_OPER_MODE, VI_FLUSH_ON_ACCESS));
     pelkorCheckIo(vi, viSetAttribute(io, VI_ATTR_RD_BUF_OPER_MODE, VI_FLUSH_ON_ACCESS));

@@ -10,6 +10,9 @@
 // starting and ending /bin/true, the floor of any process on this machine;
 // cli_cpu_ms and true_cpu_ms the CPU time the two processes used.
 //
+// CliCommandsOnOneOpenPty: many commands on one open ("pelkor do") against
+// one command per program on the serial pacing; see its comment.
+//
 // With PELKOR_BENCH_RESOURCE set, CMeasureOnResource times Pelkor_Measure on
 // that resource (pause zero) for python_measure.py.
 #include "child_process.h"
@@ -144,9 +147,52 @@ void CMeasureOnResource(benchmark::State &state) {
     state.counters["c_us"] = std::chrono::duration<double, std::micro>(call).count() / static_cast<double>(n);
 }
 
+// Many commands on one open against one command per run, on a serial link
+// with the supply's pacing (the emulator on a pty, the driver's pause as it
+// is): each iteration runs "measure voltage" as kCommands programs, then
+// once as "do" with kCommands commands. Counters: per_run_ms a command that
+// is a program of its own; do_ms the whole "do"; per_command_ms what each
+// command adds to it ((do - one run) / (kCommands - 1)).
+constexpr int kCommands = 10;
+
+void CliCommandsOnOneOpenPty(benchmark::State &state) {
+    pelkor::emu::Emulator emu(boundedTranscript());
+    const std::string resource = "ASRL" + emu.servePty() + "::INSTR";
+    std::vector<std::string> many{"-r", resource, "do"};
+    for (int i = 0; i < kCommands; ++i) {
+        many.emplace_back("measure voltage");
+    }
+    Clock::duration single{}, batch{}, cpu{};
+    long n = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        for (int i = 0; i < kCommands; ++i) {
+            if (!runProgram(PELKOR_CLI_PATH, {"-r", resource, "measure", "voltage"}, false, &cpu)) {
+                state.SkipWithError("pelkor measure failed");
+                return;
+            }
+        }
+        const auto t1 = Clock::now();
+        if (!runProgram(PELKOR_CLI_PATH, many, false, &cpu)) {
+            state.SkipWithError("pelkor do failed");
+            return;
+        }
+        batch += Clock::now() - t1;
+        single += t1 - t0;
+        ++n;
+    }
+    if (n > 0) {
+        const double perRun = ms(single) / (n * kCommands), doMs = ms(batch) / n;
+        state.counters["per_run_ms"] = perRun;
+        state.counters["do_ms"] = doMs;
+        state.counters["per_command_ms"] = (doMs - perRun) / (kCommands - 1);
+    }
+}
+
 BENCHMARK(CliMeasureSimulated)->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK(CliMeasureTcp)->Unit(benchmark::kMillisecond)->Iterations(50);
 BENCHMARK(CMeasureOnResource)->Unit(benchmark::kMicrosecond);
+BENCHMARK(CliCommandsOnOneOpenPty)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace
 

@@ -247,35 +247,85 @@ std::string withoutComments(const std::string &text) {
     return out;
 }
 
-// The board an interface section describes: its "minor = N". A section without one is taken
-// as board 0, so that the check never blames a file linux-gpib may accept.
-long minorOf(const std::string &section) {
-    for (std::size_t m = section.find("minor"); m != std::string::npos; m = section.find("minor", m + 1)) {
-        std::size_t i = m + 5;
-        while (i < section.size() && std::isspace(static_cast<unsigned char>(section[i]))) {
-            ++i;
-        }
-        if (i < section.size() && section[i] == '=') {
-            return std::strtol(section.c_str() + i + 1, nullptr, 10);
-        }
-    }
-    return 0;
-}
+} // namespace
 
-// Whether one of the file's interface sections is the board. Device sections also name a
-// minor (the board they sit on), so only interface sections count.
-bool configuresBoard(const std::string &config, int board) {
+// Sections are "interface { ... }" or "device { ... }" holding "key = value"
+// pairs; a quoted value may hold spaces.
+std::vector<GpibConfigSection> gpibConfigSections(const std::string &config) {
+    std::vector<GpibConfigSection> sections;
     const std::string text = withoutComments(config);
-    for (std::size_t at = text.find("interface"); at != std::string::npos; at = text.find("interface", at + 1)) {
+    std::size_t at = 0;
+    while (at < text.size()) {
         const std::size_t open = text.find('{', at);
-        const std::size_t close = text.find('}', open);
-        if (open == std::string::npos || close == std::string::npos) {
+        if (open == std::string::npos) {
             break;
         }
-        if (minorOf(text.substr(open + 1, close - open - 1)) == board) {
+        const std::size_t close = text.find('}', open);
+        if (close == std::string::npos) {
+            break;
+        }
+        // the word just before the brace names the section
+        std::size_t wordEnd = open;
+        while (wordEnd > at && std::isspace(static_cast<unsigned char>(text[wordEnd - 1]))) {
+            --wordEnd;
+        }
+        std::size_t wordStart = wordEnd;
+        while (wordStart > at && std::isalpha(static_cast<unsigned char>(text[wordStart - 1]))) {
+            --wordStart;
+        }
+        GpibConfigSection section;
+        section.kind = text.substr(wordStart, wordEnd - wordStart);
+        const std::string body = text.substr(open + 1, close - open - 1);
+        for (std::size_t eq = body.find('='); eq != std::string::npos; eq = body.find('=', eq + 1)) {
+            std::size_t keyEnd = eq;
+            while (keyEnd > 0 && std::isspace(static_cast<unsigned char>(body[keyEnd - 1]))) {
+                --keyEnd;
+            }
+            std::size_t keyStart = keyEnd;
+            while (keyStart > 0 &&
+                   (std::isalnum(static_cast<unsigned char>(body[keyStart - 1])) || body[keyStart - 1] == '_')) {
+                --keyStart;
+            }
+            std::size_t v = eq + 1;
+            while (v < body.size() && std::isspace(static_cast<unsigned char>(body[v]))) {
+                ++v;
+            }
+            std::string value;
+            if (v < body.size() && body[v] == '"') {
+                const std::size_t endQuote = body.find('"', v + 1);
+                value = body.substr(v + 1, (endQuote == std::string::npos ? body.size() : endQuote) - v - 1);
+                eq = endQuote == std::string::npos ? body.size() - 1 : endQuote;
+            } else {
+                std::size_t e = v;
+                while (e < body.size() && !std::isspace(static_cast<unsigned char>(body[e])) && body[e] != '=') {
+                    ++e;
+                }
+                value = body.substr(v, e - v);
+            }
+            if (keyStart < keyEnd) {
+                section.values[body.substr(keyStart, keyEnd - keyStart)] = value;
+            }
+        }
+        sections.push_back(std::move(section));
+        at = close + 1;
+    }
+    return sections;
+}
+
+namespace {
+
+// Whether one of the file's interface sections is the board. Device sections also name a
+// minor (the board they sit on), so only interface sections count. An interface without
+// a minor is taken as board 0, so that the check never blames a file linux-gpib may accept.
+bool configuresBoard(const std::string &config, int board) {
+    for (const auto &section : gpibConfigSections(config)) {
+        if (section.kind != "interface") {
+            continue;
+        }
+        const auto minor = section.values.find("minor");
+        if ((minor == section.values.end() ? 0 : std::strtol(minor->second.c_str(), nullptr, 10)) == board) {
             return true;
         }
-        at = close;
     }
     return false;
 }

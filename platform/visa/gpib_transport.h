@@ -3,7 +3,9 @@
 
 #include "visa.h"
 
+#include <map>
 #include <string>
+#include <vector>
 
 namespace pelkor::visa {
 
@@ -24,5 +26,13 @@ GpibSetupFinding gpibSetupFinding(int board, const std::string &configPath, cons
 // Where linux-gpib reads its configuration (IB_CONFIG, else /etc/gpib.conf), and a board's device file.
 std::string gpibConfigPath();
 std::string gpibDevicePath(int board);
+
+// The sections of a gpib.conf text: kind "interface" (a board: minor, board_type, name, ...)
+// or "device" (an instrument on a board: minor, pad, sad, name, ...), each with its values.
+struct GpibConfigSection {
+    std::string kind;
+    std::map<std::string, std::string> values;
+};
+std::vector<GpibConfigSection> gpibConfigSections(const std::string &config);
 
 } // namespace pelkor::visa

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <system_error>
@@ -122,17 +123,11 @@ std::string aliasFilePath() {
     return base + "/pelkor/ports";
 }
 
-ViStatus resolveSerialPort(unsigned n, PortTarget &target, std::string &reason) {
-    const std::string envName = "PELKOR_ASRL" + std::to_string(n);
-    if (const char *env = std::getenv(envName.c_str()); env && *env) {
-        target.origin = "environment " + envName;
-        if (!parseValue(env, target, reason)) {
-            reason = envName + ": " + reason;
-            return VI_ERROR_RSRC_NFOUND;
-        }
-        return VI_SUCCESS;
-    }
+namespace {
 
+// The alias file's "n = value" lines as written (the last one of a number wins).
+// Returns VI_SUCCESS, or an error with reason when the file exists but cannot be read.
+ViStatus readAliasFile(std::map<unsigned, std::string> &values, std::string &reason) {
     const std::string file = aliasFilePath();
     std::string contents;
     // A file that is not there maps nothing.
@@ -143,7 +138,6 @@ ViStatus resolveSerialPort(unsigned n, PortTarget &target, std::string &reason) 
         return err == EACCES || err == EPERM ? VI_ERROR_NPERMISSION : VI_ERROR_RSRC_NFOUND;
     }
     std::istringstream in(contents);
-    std::optional<std::string> value;
     std::string line;
     while (std::getline(in, line)) {
         std::string_view text = line;
@@ -154,14 +148,36 @@ ViStatus resolveSerialPort(unsigned n, PortTarget &target, std::string &reason) 
         if (eq == std::string_view::npos) {
             continue;
         }
-        const auto key = parseNumber(trim(text.substr(0, eq)));
-        if (key && *key == n) {
-            value = std::string(trim(text.substr(eq + 1))); // the last definition wins
+        if (const auto key = parseNumber(trim(text.substr(0, eq)))) {
+            values[*key] = std::string(trim(text.substr(eq + 1)));
         }
     }
-    if (value) {
+    return VI_SUCCESS;
+}
+
+constexpr std::string_view kEnvironmentPrefix = "PELKOR_ASRL";
+
+} // namespace
+
+ViStatus resolveSerialPort(unsigned n, PortTarget &target, std::string &reason) {
+    const std::string envName = std::string(kEnvironmentPrefix) + std::to_string(n);
+    if (const char *env = std::getenv(envName.c_str()); env && *env) {
+        target.origin = "environment " + envName;
+        if (!parseValue(env, target, reason)) {
+            reason = envName + ": " + reason;
+            return VI_ERROR_RSRC_NFOUND;
+        }
+        return VI_SUCCESS;
+    }
+
+    std::map<unsigned, std::string> values;
+    if (const ViStatus status = readAliasFile(values, reason); status < 0) {
+        return status;
+    }
+    if (const auto value = values.find(n); value != values.end()) {
+        const std::string file = aliasFilePath();
         target.origin = "alias in " + file;
-        if (!parseValue(*value, target, reason)) {
+        if (!parseValue(value->second, target, reason)) {
             reason = file + ": " + reason;
             return VI_ERROR_RSRC_NFOUND;
         }
@@ -175,6 +191,34 @@ ViStatus resolveSerialPort(unsigned n, PortTarget &target, std::string &reason) 
     target.kind = PortTarget::Kind::Device;
     target.path = "/dev/ttyS" + std::to_string(n - 1);
     target.origin = "default";
+    return VI_SUCCESS;
+}
+
+ViStatus listSerialPortAliases(std::map<unsigned, PortTarget> &aliases, std::string &reason) {
+    std::map<unsigned, std::string> values;
+    if (const ViStatus status = readAliasFile(values, reason); status < 0) {
+        return status;
+    }
+    // Asked by name: a library loaded with RTLD_DEEPBIND (as the Python package
+    // loads it) may see a stale environ, but getenv sees the process's own.
+    for (unsigned n = 1; n <= 0xFFFF; ++n) {
+        const std::string name = std::string(kEnvironmentPrefix) + std::to_string(n);
+        if (const char *env = std::getenv(name.c_str()); env && *env) {
+            values[n] = env;
+        }
+    }
+    for (const auto &[n, value] : values) {
+        // each through the one look-up, so the list and an open agree on where n leads
+        PortTarget target;
+        std::string why;
+        if (resolveSerialPort(n, target, why) >= 0) {
+            aliases[n] = target;
+        } else {
+            target.origin = why; // a broken alias is listed with its reason
+            target.path.clear();
+            aliases[n] = target;
+        }
+    }
     return VI_SUCCESS;
 }
 

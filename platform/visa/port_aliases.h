@@ -4,6 +4,7 @@
 
 #include "visa.h"
 
+#include <map>
 #include <string>
 
 namespace pelkor::visa {
@@ -19,6 +20,11 @@ struct PortTarget {
 // Returns VI_SUCCESS and fills target, or an error with a reason: VI_ERROR_RSRC_NFOUND,
 // or VI_ERROR_NPERMISSION when the alias file may not be read.
 ViStatus resolveSerialPort(unsigned n, PortTarget &target, std::string &reason);
+
+// Every aliased port number (file and environment) and where it leads; a broken
+// alias has an empty path and its reason in origin. Fails only when the alias
+// file exists but cannot be read (reason says why).
+ViStatus listSerialPortAliases(std::map<unsigned, PortTarget> &aliases, std::string &reason);
 
 // The alias file path in use (for messages and tests).
 std::string aliasFilePath();

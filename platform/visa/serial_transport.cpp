@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <csignal>
+#include <cstdlib>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -236,24 +238,40 @@ private:
     }
 
     ViStatus tryOpen() {
+        // A program that locks the port the UUCP way (minicom, ModemManager's
+        // friends) may not use flock or TIOCEXCL: its lock file is the claim.
+        if (const pid_t holder = serialLockHolder(path_); holder > 0) {
+            return noteOpenFailure(VI_ERROR_RSRC_BUSY, path_ + " is locked by process " + std::to_string(holder) +
+                                                           " (its lock file in /run/lock)");
+        }
         fd_ = ::open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         if (fd_ < 0) {
             switch (errno) {
             case EACCES:
             case EPERM:
-                return VI_ERROR_NPERMISSION;
+                return noteOpenFailure(VI_ERROR_NPERMISSION,
+                                       "you may not open " + path_ + ": join its group (usually dialout)");
             case EBUSY:
-                return VI_ERROR_RSRC_BUSY; // opened by another program with TIOCEXCL
+                return noteOpenFailure(VI_ERROR_RSRC_BUSY, path_ + " is in use by another program");
             case ENOMEM:
                 return VI_ERROR_ALLOC;
+            case ENOENT:
+                return noteOpenFailure(VI_ERROR_RSRC_NFOUND, "there is no " + path_);
             default:
-                return VI_ERROR_RSRC_NFOUND; // ENOENT, ENXIO, ENODEV, EIO, ...
+                return noteOpenFailure(VI_ERROR_RSRC_NFOUND, "cannot open " + path_ + ": " + std::strerror(errno));
             }
+        }
+        // Exclusive mode stops others only when they lack CAP_SYS_ADMIN; root
+        // opens through it, so it is asked, and the holder keeps the port.
+        if (int held = 0; ::ioctl(fd_, TIOCGEXCL, &held) == 0 && held != 0) {
+            close();
+            return noteOpenFailure(VI_ERROR_RSRC_BUSY, path_ + " is in use by another program (exclusive mode)");
         }
         termios t{};
         if (::tcgetattr(fd_, &t) != 0) {
             close(); // not a terminal, or a serial port without hardware behind it
-            return VI_ERROR_RSRC_NFOUND;
+            return noteOpenFailure(VI_ERROR_RSRC_NFOUND,
+                                   path_ + " is not a serial port (no terminal, or no UART behind it)");
         }
         // A second, blocking descriptor for reads that wait on the line's timer; writes
         // stay non-blocking so a stalled handshake can never hang them past the time-out.
@@ -269,7 +287,9 @@ private:
         if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
             const int err = errno;
             close();
-            return err == EWOULDBLOCK ? VI_ERROR_RSRC_BUSY : VI_ERROR_IO;
+            return err == EWOULDBLOCK ? noteOpenFailure(VI_ERROR_RSRC_BUSY,
+                                                        path_ + " is in use by another program (it holds its lock)")
+                                      : VI_ERROR_IO;
         }
         ::ioctl(fd_, TIOCEXCL); // no one else may open it while we hold it
         exclusive_ = true;
@@ -300,6 +320,29 @@ private:
 };
 
 } // namespace
+
+pid_t serialLockHolder(const std::string &device) {
+    const auto slash = device.rfind('/');
+    const std::string name = device.substr(slash == std::string::npos ? 0 : slash + 1);
+    for (const char *folder : {"/run/lock/", "/var/lock/"}) {
+        std::string text;
+        if (readWholeFile(std::string(folder) + "LCK.." + name, text) != 0) {
+            continue;
+        }
+        // ASCII (the usual form) or a binary int of old programs
+        long pid = std::strtol(text.c_str(), nullptr, 10);
+        if (pid <= 0 && text.size() == sizeof(int)) {
+            int binary = 0;
+            std::memcpy(&binary, text.data(), sizeof binary);
+            pid = binary;
+        }
+        // a stale lock of a process that is gone claims nothing
+        if (pid > 0 && (::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM)) {
+            return static_cast<pid_t>(pid);
+        }
+    }
+    return 0;
+}
 
 std::unique_ptr<Transport> makeSerialTransport(std::string path) {
     return std::make_unique<SerialTransport>(std::move(path));

@@ -29,17 +29,33 @@ public:
         hints.ai_socktype = SOCK_STREAM;
         addrinfo *list = nullptr;
         const std::string service = std::to_string(port_);
-        if (::getaddrinfo(host_.c_str(), service.c_str(), &hints, &list) != 0 || list == nullptr) {
-            return VI_ERROR_RSRC_NFOUND; // unknown host
+        if (const int rc = ::getaddrinfo(host_.c_str(), service.c_str(), &hints, &list); rc != 0 || list == nullptr) {
+            return noteOpenFailure(VI_ERROR_RSRC_NFOUND, "the host name " + host_ + " cannot be looked up: " +
+                                                             (rc != 0 ? ::gai_strerror(rc) : "no address"));
         }
         ViStatus status = VI_ERROR_RSRC_NFOUND;
+        int failure = 0;
         for (addrinfo *ai = list; ai != nullptr; ai = ai->ai_next) {
-            status = connectTo(ai, openDeadline);
+            status = connectTo(ai, openDeadline, failure);
             if (status == VI_SUCCESS) {
                 break;
             }
         }
         ::freeaddrinfo(list);
+        // Each cause in its own words: a refusal, a network that cannot be
+        // reached and a silent host are three different faults to look for.
+        const std::string where = host_ + ":" + service;
+        if (status == VI_ERROR_TMO) {
+            return noteOpenFailure(status, "no answer from " + where +
+                                               " within the open time-out: the host is off, or a firewall drops the "
+                                               "connection");
+        }
+        if (status < VI_SUCCESS && failure == ECONNREFUSED) {
+            return noteOpenFailure(status, where + " refused the connection: nothing listens on port " + service);
+        }
+        if (status < VI_SUCCESS && failure != 0) {
+            return noteOpenFailure(status, "cannot connect to " + where + ": " + std::strerror(failure));
+        }
         return status;
     }
 
@@ -161,12 +177,15 @@ private:
         }
     }
 
-    ViStatus connectTo(const addrinfo *ai, Deadline deadline) {
+    // failure receives the errno of a connection that failed.
+    ViStatus connectTo(const addrinfo *ai, Deadline deadline, int &failure) {
         fd_ = ::socket(ai->ai_family, ai->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai->ai_protocol);
         if (fd_ < 0) {
+            failure = errno;
             return VI_ERROR_SYSTEM_ERROR;
         }
         int rc = ::connect(fd_, ai->ai_addr, ai->ai_addrlen);
+        failure = rc != 0 ? errno : 0;
         if (rc != 0 && errno == EINPROGRESS) {
             const int ready = waitReady(fd_, POLLOUT, deadline);
             if (ready == 0) {
@@ -177,6 +196,7 @@ private:
             socklen_t len = sizeof err;
             ::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &err, &len);
             rc = err == 0 ? 0 : -1;
+            failure = err;
         }
         if (rc != 0) {
             close();

@@ -6,6 +6,7 @@
 #include "visa.h"
 
 #include <poll.h>
+#include <sys/types.h>
 
 #include <cerrno>
 #include <chrono>
@@ -102,6 +103,10 @@ inline constexpr int kNotARegularFile = -1;
 int readWholeFile(const std::string &path, std::string &text);
 // The text of a failure of readWholeFile.
 std::string readFailureText(int err);
+
+// The process that holds a UUCP lock file (/run/lock/LCK..ttyUSB0) on the
+// device, or 0 when none or the lock is stale.
+pid_t serialLockHolder(const std::string &device);
 
 std::unique_ptr<Transport> makeSerialTransport(std::string path);
 std::unique_ptr<Transport> makeTcpTransport(std::string host, ViUInt16 port);

@@ -24,6 +24,29 @@ PELKOR_VISA_API ViStatus pelkorResolveSerialPort(ViUInt16 n, ViChar desc[]);
  * alias says so rather than the default /dev/ttyS<n-1>. */
 PELKOR_VISA_API ViStatus pelkorSerialPortTarget(ViUInt16 n, ViChar target[], ViBoolean *aliased);
 
+/* A resource this machine offers, for listing: a serial port or adapter, a
+ * port number's alias, or a GPIB board or device from gpib.conf. Nothing is
+ * opened to find them. Empty texts are unknown. */
+typedef struct {
+    ViChar resource[VI_FIND_BUFLEN]; /* the name to open, e.g. ASRL3::INSTR */
+    ViChar kind[16];                 /* "serial", "alias", "gpib-board", "gpib-device" */
+    ViChar device[VI_FIND_BUFLEN];   /* /dev path, tcp:host:port, or /dev/gpib<N> */
+    ViChar byId[VI_FIND_BUFLEN];     /* the /dev/serial/by-id path */
+    ViChar vendor[128];              /* USB manufacturer */
+    ViChar model[128];               /* USB product */
+    ViChar serial[128];              /* USB serial number */
+    ViChar usbId[16];                /* "0403:6001" */
+    ViChar note[VI_FIND_BUFLEN];     /* where an alias is set, a GPIB name or board type, a problem */
+    ViInt32 lockedBy;                /* process holding a UUCP lock file on the port, or 0 */
+} PelkorFoundResource;
+
+/* Fills list with at most max entries and *count with how many there are
+ * (more than max: call again with room). Serial ports come first in port
+ * number order, then adapters without a number, then GPIB. Fails only when
+ * the alias file exists but cannot be read (viStatusDesc-style text in
+ * reason, 256 bytes, may be null). */
+PELKOR_VISA_API ViStatus pelkorFindResources(PelkorFoundResource list[], ViInt32 max, ViInt32 *count, ViChar reason[]);
+
 #ifdef __cplusplus
 }
 #endif

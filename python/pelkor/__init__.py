@@ -12,6 +12,19 @@ Pure Python over the driver's C interface (ctypes); nothing to compile.
 """
 
 from ._constants import __version__
-from .supply import PelkorError, PowerSupply, Status, status_words
+from .named import named_supply, open
+from .resources import Resource, list_resources
+from .supply import PelkorError, PowerSupply, Reading, Status, status_words
 
-__all__ = ["PelkorError", "PowerSupply", "Status", "status_words", "__version__"]
+__all__ = [
+    "PelkorError",
+    "PowerSupply",
+    "Reading",
+    "Resource",
+    "Status",
+    "__version__",
+    "list_resources",
+    "named_supply",
+    "open",
+    "status_words",
+]

@@ -58,6 +58,9 @@ _FUNCTIONS = {
     "Pelkor_QueryMaxCurrentLimit": (ViSession, ViString, ViReal64, _P(ViReal64)),
     "Pelkor_QueryMaxOVPLimit": (ViSession, ViString, _P(ViReal64)),
     "Pelkor_GetAttributeViString": (ViSession, ViString, ViAttr, ViInt32, ctypes.c_char_p),
+    # the list's entries are an array of a ctypes.Structure: passed as they are
+    "Pelkor_ListResources": (ViBoolean, ViInt32, ViInt32, ctypes.c_void_p, _P(ViInt32)),
+    "Pelkor_GetNamedSupply": (ViString, ctypes.c_void_p),
 }
 
 _MODE = os.RTLD_LOCAL | os.RTLD_NOW | getattr(os, "RTLD_DEEPBIND", 0)

@@ -4,6 +4,7 @@ import ctypes
 import dataclasses
 import math
 import threading
+import time
 
 from ._constants import STATUS_WORDS
 from ._constants import IVIDCPWR_VAL_CURRENT_REGULATE as _CURRENT_REGULATE
@@ -68,19 +69,37 @@ class PelkorError(Exception):
 class Status:
     """The supply's registers, each also as words (see ``status_words``).
 
-    Reading the accumulated status and the fault register clears them in the
-    supply; ``error_code`` 0 means no error.
+    ``latched_cleared`` says whether this reading cleared the supply's latched
+    registers: the accumulated status, the fault register and the error code
+    are cleared in the supply by reading them. With ``status(latched=False)``
+    they are not read (their fields are None) and nothing is cleared.
+    ``error_code`` 0 means no error.
     """
 
     register: int
     words: list
     mode: str
-    accumulated: int
-    accumulated_words: list
-    fault: int
-    fault_words: list
-    error_code: int
-    error_text: str
+    accumulated: object  # int, or None when not read
+    accumulated_words: object
+    fault: object
+    fault_words: object
+    error_code: object
+    error_text: object
+    latched_cleared: bool
+
+
+@dataclasses.dataclass(frozen=True)
+class Reading:
+    """Voltage (V), current (A) and mode of one moment: the three read one
+    after the other under the session's lock, so no other call of this object
+    comes between them. ``time`` (seconds since the epoch, as time.time()) is
+    when the reading started; ``register`` the status register it read."""
+
+    voltage: float
+    current: float
+    mode: str
+    register: int
+    time: float
 
 
 def _switch(value, what):
@@ -106,7 +125,8 @@ class PowerSupply:
     ``ASRL/dev/ttyUSB0::INSTR`` and ``TCPIP::host::port::SOCKET`` work too,
     serial port aliases as in the front panel); ``PowerSupply(simulate=True)``
     a simulated one. ``model`` names the model (checked against a live
-    supply); ``options`` adds driver options such as ``"Cache=0"``.
+    supply); ``options`` adds driver options such as ``"Cache=0"``;
+    ``timeout`` (seconds) bounds the open and every exchange (default 5 s).
 
     Use it in a ``with`` block, or call ``close()``. Every failed driver call
     raises ``PelkorError``; so does any use after ``close()``. Every setter
@@ -120,7 +140,7 @@ class PowerSupply:
     ``ovp_max`` and ``firmware`` hold the supply's identity and ratings.
     """
 
-    def __init__(self, resource=None, *, simulate=False, model=None, options=None):
+    def __init__(self, resource=None, *, simulate=False, model=None, options=None, timeout=None):
         if resource is None and not simulate:
             raise ValueError("give a resource name, or simulate=True")
         self._lib = library()
@@ -130,10 +150,18 @@ class PowerSupply:
         option_string = _SIMULATED_OPTIONS if simulate else _LIVE_OPTIONS
         if options:
             option_string += "," + options
+        setup = []
         if model:
+            setup.append("Model:" + model)
+        if timeout is not None:
+            seconds = _number(timeout, "timeout")
+            if not 0.001 <= seconds <= 3600:
+                raise ValueError(f"timeout takes 0.001 to 3600 seconds, not {timeout}")
+            setup.append(f"Timeout:{math.ceil(seconds * 1000)}")
+        if setup:
             if "driversetup" in (options or "").lower():
-                raise ValueError("model= and a DriverSetup entry in options both choose the model; give one")
-            option_string += ",DriverSetup=Model:" + model
+                raise ValueError("model= and timeout= go into the DriverSetup entry that options gives too; give one")
+            option_string += ",DriverSetup=" + ";".join(setup)
         vi = ViSession(0)
         status = self._lib.Pelkor_InitWithOptions(
             self.resource.encode(), 1, 0, option_string.encode(), ctypes.byref(vi)
@@ -247,15 +275,35 @@ class PowerSupply:
         """The output current the supply measures, in amperes."""
         return self._real("Pelkor_Measure", _CHANNEL, _MEASURE_CURRENT)
 
-    def status(self):
-        """The status, accumulated status and fault registers and the supply's error, as a Status."""
+    def read(self):
+        """Voltage, current and mode of one moment, in one call, as a Reading."""
+        with self._lock:
+            started = time.time()
+            voltage = self.measure_voltage()
+            current = self.measure_current()
+            register = self._register("Pelkor_QueryStatusRegister")
+        return Reading(voltage=voltage, current=current, mode=_mode(register), register=register, time=started)
+
+    def status(self, latched=True):
+        """The supply's registers as a Status.
+
+        The status register is always read; reading it clears nothing. With
+        ``latched=True`` (the default) the accumulated status, the fault
+        register and the supply's error code are read too, and the supply
+        clears them by being read: a condition latched there is reported once.
+        ``latched=False`` reads the status register alone and clears nothing.
+        """
+        latched = _switch(latched, "latched")
         with self._lock:
             register = self._register("Pelkor_QueryStatusRegister")
-            accumulated = self._register("Pelkor_QueryAccumulatedState")
-            fault = self._register("Pelkor_QueryFaultState")
-            code = ViInt32(0)
-            message = ctypes.create_string_buffer(256)
-            self._call("Pelkor_error_query", ctypes.byref(code), message)
+            if latched:
+                accumulated = self._register("Pelkor_QueryAccumulatedState")
+                fault = self._register("Pelkor_QueryFaultState")
+                code = ViInt32(0)
+                message = ctypes.create_string_buffer(256)
+                self._call("Pelkor_error_query", ctypes.byref(code), message)
+        if not latched:
+            return Status(register, status_words(register), _mode(register), None, None, None, None, None, None, False)
         return Status(
             register=register,
             words=status_words(register),
@@ -266,6 +314,7 @@ class PowerSupply:
             fault_words=status_words(fault),
             error_code=code.value,
             error_text=message.value.decode(errors="replace"),
+            latched_cleared=True,
         )
 
     def clear_ovp(self):
@@ -320,8 +369,13 @@ class PowerSupply:
         return text.value.decode(errors="replace")
 
     def _error_text(self, vi, status):
-        code = ViStatus(0)
-        text = ctypes.create_string_buffer(2048)
-        if self._lib.Pelkor_GetError(vi, ctypes.byref(code), len(text), text) >= 0 and text.value:
-            return text.value.decode(errors="replace")
-        return f"error 0x{status & 0xFFFFFFFF:08X}"
+        return _error_text(self._lib, vi, status)
+
+
+def _error_text(lib, vi, status):
+    """The driver's description of the last error of vi (0: of this thread)."""
+    code = ViStatus(0)
+    text = ctypes.create_string_buffer(2048)
+    if lib.Pelkor_GetError(vi, ctypes.byref(code), len(text), text) >= 0 and text.value:
+        return text.value.decode(errors="replace")
+    return f"error 0x{status & 0xFFFFFFFF:08X}"

@@ -19,24 +19,34 @@ class Status:
     register: int
     words: list[str]
     mode: str
-    accumulated: int
-    accumulated_words: list[str]
-    fault: int
-    fault_words: list[str]
-    error_code: int
-    error_text: str
+    accumulated: Optional[int]
+    accumulated_words: Optional[list[str]]
+    fault: Optional[int]
+    fault_words: Optional[list[str]]
+    error_code: Optional[int]
+    error_text: Optional[str]
+    latched_cleared: bool
     def __init__(
         self,
         register: int,
         words: list[str],
         mode: str,
-        accumulated: int,
-        accumulated_words: list[str],
-        fault: int,
-        fault_words: list[str],
-        error_code: int,
-        error_text: str,
+        accumulated: Optional[int],
+        accumulated_words: Optional[list[str]],
+        fault: Optional[int],
+        fault_words: Optional[list[str]],
+        error_code: Optional[int],
+        error_text: Optional[str],
+        latched_cleared: bool,
     ) -> None: ...
+
+class Reading:
+    voltage: float
+    current: float
+    mode: str
+    register: int
+    time: float
+    def __init__(self, voltage: float, current: float, mode: str, register: int, time: float) -> None: ...
 
 class PowerSupply:
     resource: str
@@ -53,6 +63,7 @@ class PowerSupply:
         simulate: bool = ...,
         model: Optional[str] = ...,
         options: Optional[str] = ...,
+        timeout: Optional[float] = ...,
     ) -> None: ...
     def close(self) -> None: ...
     @property
@@ -86,6 +97,7 @@ class PowerSupply:
     def remote(self, on: bool) -> None: ...
     def measure_voltage(self) -> float: ...
     def measure_current(self) -> float: ...
-    def status(self) -> Status: ...
+    def read(self) -> Reading: ...
+    def status(self, latched: bool = ...) -> Status: ...
     def clear_ovp(self) -> None: ...
     def reset(self) -> None: ...

@@ -224,6 +224,13 @@ TEST(Arguments, OptionStringPutsTheUsersOptionsAfterOursAndTheModelLast) {
     live.model = "ZK60-1";
     EXPECT_EQ("Simulate=0,RangeCheck=1,QueryInstrStatus=1,Cache=1,QueryInstrStatus=0,Cache=0,DriverSetup=Model:ZK60-1",
               optionString(live, "QueryInstrStatus=0"));
+    live.timeout = 0.2;
+    EXPECT_EQ("Simulate=0,RangeCheck=1,QueryInstrStatus=1,Cache=1,Cache=0,DriverSetup=Model:ZK60-1;Timeout:200",
+              optionString(live, ""));
+    live.model.clear();
+    live.timeout = 0.0005; // rounded up, never to no time at all
+    EXPECT_EQ("Simulate=0,RangeCheck=1,QueryInstrStatus=1,Cache=1,Cache=0,DriverSetup=Timeout:1",
+              optionString(live, ""));
     Target simulated;
     simulated.simulate = true;
     simulated.options = "driversetup=Model:ZK7-6";
@@ -256,6 +263,32 @@ TEST(Report, TextLinesAlignAndJsonIsOneObject) {
               "\"simulated\":true}\n",
               std::string(buffer, size));
     std::free(buffer);
+}
+
+// JSON is UTF-8: well-formed sequences pass as they are, every other byte
+// (a supply's Latin-1 0xB5) is escaped as the character of its value.
+TEST(Report, JsonIsAlwaysValidUtf8AndKeepsEveryByte) {
+    struct Case {
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {"5 \xb5"
+         "A",
+         "\"5 \\u00b5A\""}, // a lone Latin-1 byte
+        {"\xc2\xb5"
+         "A",
+         "\"\xc2\xb5"
+         "A\""},                                                                // the same as UTF-8
+        {"\xe2\x82\xac \xf0\x9f\x94\x8c", "\"\xe2\x82\xac \xf0\x9f\x94\x8c\""}, // 3 and 4 bytes
+        {"\xc0\xaf", "\"\\u00c0\\u00af\""},                                     // overlong '/'
+        {"\xed\xa0\x80", "\"\\u00ed\\u00a0\\u0080\""},                          // a surrogate
+        {"\xe2\x82", "\"\\u00e2\\u0082\""},                                     // cut short at the end
+        {"\xf4\x90\x80\x80", "\"\\u00f4\\u0090\\u0080\\u0080\""},               // above U+10FFFF
+        {std::string("a\0b\x01", 4), "\"a\\u0000b\\u0001\""},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.out, jsonString(c.in)) << c.in;
+    }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // what it prints, its exit status and what reached the wire.
 #include "cli_process.h"
 #include "emulator.h"
+#include "loopback_port.h"
 
 #include <gtest/gtest.h>
 
@@ -135,6 +136,52 @@ TEST_P(Commands, DriveTheSupplyAndPrintWhatTheySawInTextAndJson) {
     EXPECT_TRUE(contains(sent(emu), "CLR"));
 }
 
+// Many commands on one open: one identification on the wire for them all,
+// every line checked before anything is sent, the first failure stops the rest.
+TEST_P(Commands, ScriptsRunManyCommandsOnOneOpenAndStopAtTheFirstFailure) {
+    pelkor::emu::Emulator emu(model("ZMA60-20", 10.0));
+    const std::string resource = serve(emu, GetParam());
+    auto count = [](const Messages &m, const std::string &what) { return std::count(m.begin(), m.end(), what); };
+
+    Result r = run({"-r", resource, "--json", "do", "set current 1", "set voltage 5", "output on", "measure"});
+    ASSERT_EQ(0, r.exitCode) << r.err;
+    EXPECT_EQ("{\"current_limit\":1}\n{\"voltage\":5}\n{\"output\":\"on\"}\n{\"voltage\":5.000,\"current\":0.500}\n",
+              r.out);
+    Messages wire = sent(emu);
+    EXPECT_EQ(1, count(wire, "ID?"));
+    EXPECT_TRUE(contains(wire, "VSET 5.000000"));
+
+    const fs::path dir = scratch::testFolder("pelkor-script");
+    struct Case {
+        const char *script;
+        int exitCode;
+        const char *message;   // in stderr
+        const char *neverSent; // a message that must not reach the supply
+    };
+    const Case cases[] = {
+        // a bad line anywhere: nothing is sent at all
+        {"set voltage 2\noutput on\nset voltage twelve\n", 2, "line 3 (set voltage twelve): voltage: 'twelve'",
+         "VSET 2.000000"},
+        {"set voltage 2\nlog --step 1\n", 2, "line 2 (log --step 1): options go on", "VSET 2.000000"},
+        {"measure\nsequence run x.dat\n", 2, "line 2 (sequence run x.dat): 'sequence' cannot run here", "VOUT?"},
+        {"", 2, "no commands to run", "ID?"},
+        // the supply refuses line 3: line 4 never goes out
+        {"set voltage 1\n\nset ovp 0.5   # below the output\noutput on\n", 1,
+         "line 3 (set ovp 0.5): setting the OVP limit: the supply refused it: error 9", "OUT 1"},
+    };
+    for (const auto &c : cases) {
+        scratch::writeFile(dir / "script", c.script);
+        Result s = run({"-r", resource, "run", (dir / "script").string()});
+        EXPECT_EQ(c.exitCode, s.exitCode) << c.script << s.err;
+        EXPECT_NE(std::string::npos, s.err.find(c.message)) << s.err;
+        EXPECT_FALSE(contains(sent(emu), c.neverSent)) << c.script;
+    }
+    // a device that never ends is no script
+    Result zero = run({"-r", resource, "run", "/dev/zero"});
+    EXPECT_EQ(2, zero.exitCode);
+    EXPECT_NE(std::string::npos, zero.err.find("larger than 1 MiB")) << zero.err;
+}
+
 INSTANTIATE_TEST_SUITE_P(Links, Commands, ::testing::Values(Link::Pty, Link::Tcp),
                          [](const auto &p) { return std::string(p.param == Link::Pty ? "pty" : "tcp"); });
 
@@ -156,6 +203,59 @@ TEST(Program, ResourceFromTheEnvironmentAndModelCheckedAgainstTheSupply) {
         << r.err;
 }
 
+// A supply by its name in the supplies file: opened as the file says, with
+// the command line's model and options over the file's; a fault of the file
+// is named with its line, and nothing is opened.
+TEST(Program, NamedSuppliesOpenWhatTheFileSaysOrNameTheFault) {
+    pelkor::emu::Emulator emu(model("ZMA60-20"));
+    const std::string pty = "ASRL" + emu.servePty() + "::INSTR";
+    const fs::path dir = scratch::testFolder("pelkor-supplies");
+    const fs::path file = dir / "supplies.toml";
+    scratch::writeFile(file, "[bench1]\nresource = \"" + pty +
+                                 "\"\nmodel = \"ZMA60-20\"\nnote = \"rack 1\"\n\n[demo]\nsimulate = true\n"
+                                 "model = \"ZK60-1\"\n\n[typo]\nresourse = \"ASRL1::INSTR\"\n\n[both]\n"
+                                 "resource = \"ASRL1::INSTR\"\nsimulate = true\n\n[number]\nresource = 3\n");
+    const std::vector<std::string> env{"PELKOR_SUPPLIES=" + file.string()};
+
+    Result r = run({"-s", "bench1", "--json", "identify"}, env);
+    ASSERT_EQ(0, r.exitCode) << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("\"model\":\"ZMA60-20\"")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("\"resource\":\"" + pty + "\"")) << r.out;
+    EXPECT_TRUE(contains(sent(emu), "ID?"));
+    // the command line's model replaces the file's: checked against the supply
+    EXPECT_EQ(1, run({"--supply=bench1", "--model", "ZMA20-30", "identify"}, env).exitCode);
+
+    r = run({"-s", "demo", "identify"}, env);
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("model:         ZK60-1\n")) << r.out;
+
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> env;
+        std::string message;
+    };
+    const std::string f = file.string();
+    const Case cases[] = {
+        {{"-s", "typo", "measure"}, env, ":11: [typo] resourse is no key of a supply"},
+        {{"-s", "both", "measure"}, env, "[both] needs a resource or simulate = true, and not both"},
+        {{"-s", "number", "measure"}, env, ":18: [number] resource takes a quoted text"},
+        {{"-s", "bench2", "measure"}, env, "no supply named 'bench2' in " + f + " (it has: bench1, both, demo"},
+        {{"-s", "bench1", "-r", pty, "measure"}, env, "give one of -r RESOURCE, -s NAME and --simulate"},
+        {{"-s", "bench1", "measure"}, {"PELKOR_SUPPLIES=" + dir.string()}, "not a regular file"},
+        {{"-s", "bench1", "measure"}, {"PELKOR_SUPPLIES=" + (dir / "none.toml").string()}, "no supplies file"},
+    };
+    for (const auto &c : cases) {
+        Result bad = run(c.args, c.env);
+        EXPECT_EQ(2, bad.exitCode) << c.message;
+        EXPECT_NE(std::string::npos, bad.err.find(c.message)) << bad.err;
+    }
+    scratch::writeFile(dir / "broken.toml", "[bench1]\nresource = \"ASRL1::INSTR\n");
+    Result broken = run({"-s", "bench1", "measure"}, {"PELKOR_SUPPLIES=" + (dir / "broken.toml").string()});
+    EXPECT_EQ(2, broken.exitCode);
+    EXPECT_NE(std::string::npos, broken.err.find("broken.toml:2: ")) << broken.err;
+    EXPECT_TRUE(sent(emu).empty());
+}
+
 TEST(Program, SimulatedSupplyNeedsNoInstrument) {
     Result r = run({"--simulate", "--model", "ZK250-0.25", "identify"});
     EXPECT_EQ(0, r.exitCode) << r.err;
@@ -164,19 +264,30 @@ TEST(Program, SimulatedSupplyNeedsNoInstrument) {
         << r.out;
     r = run({"--simulate", "set", "voltage", "10"});
     EXPECT_EQ(0, r.exitCode) << r.err;
+    // simulation by the driver's option says so as --simulate does
+    r = run({"-r", "ASRL9::INSTR", "--options", "Simulate=1", "--model", "ZK60-1", "--json", "identify"});
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("\"model\":\"ZK60-1\"")) << r.out;
+    EXPECT_NE(std::string::npos, r.out.find("\"simulated\":true")) << r.out;
 }
 
 TEST(Program, FailuresExitWithOneAndTheDriversTextOnStderr) {
     pelkor::emu::Emulator emu; // ZMA12-100
     const std::string resource = serve(emu, Link::Tcp);
+    const std::uint16_t refused = loopback::unusedPort();
     struct Case {
         std::vector<std::string> args;
-        const char *err;
+        std::string err;
     } const cases[] = {
         {{"-r", resource, "set", "voltage", "20"},
          "pelkor: setting the voltage failed\nPrimary Error: (Hex 0xBFFA0010)"},
+        // each failed open names its real cause
         {{"-r", "ASRL/dev/pelkor-no-such-port::INSTR", "measure"},
-         "pelkor: opening ASRL/dev/pelkor-no-such-port::INSTR failed\nPrimary Error: (Hex 0xBFFF0011)"},
+         "pelkor: opening ASRL/dev/pelkor-no-such-port::INSTR failed\nPrimary Error: (Hex 0xBFFF0011) there is no "
+         "/dev/pelkor-no-such-port"},
+        {{"-r", "ASRL/dev/null::INSTR", "measure"}, "/dev/null is not a serial port"},
+        {{"-r", "TCPIP::127.0.0.1::" + std::to_string(refused) + "::SOCKET", "measure"},
+         "127.0.0.1:" + std::to_string(refused) + " refused the connection: nothing listens on port"},
         {{"--simulate", "--options", "Cache=maybe", "measure"}, "Primary Error: (Hex 0xBFFA004C)"},
     };
     for (const auto &c : cases) {
@@ -273,6 +384,35 @@ TEST(Program, ASetPrintsTheValueReadBackFromTheSupply) {
     EXPECT_FALSE(emu.state().remote);
 }
 
+// Options as every GNU tool takes them: a short option's value attached, a
+// long one's after '=', and nothing after "--" taken for an option.
+TEST(Program, OptionsAsGetoptTakesThem) {
+    pelkor::emu::Emulator emu(model("ZMA60-20"));
+    const std::string resource = "ASRL" + emu.servePty() + "::INSTR";
+    Result r = run({"-r" + resource, "measure", "voltage"});
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    r = run({"--resource=" + resource, "--json", "--", "set", "voltage", "-0"});
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    EXPECT_EQ("{\"voltage\":0}\n", r.out);
+}
+
+// --timeout holds from the open on: a silent supply fails the open with a
+// time-out (in 0.2 s per exchange, not 5 s), and so does a late answer.
+TEST(Program, TimeoutBoundsTheOpenAndEveryExchange) {
+    pelkor::emu::Emulator emu(model("ZMA60-20"));
+    const std::string resource = "ASRL" + emu.servePty() + "::INSTR";
+    emu.setFault(pelkor::emu::Fault::NoAnswer);
+    Result r = run({"-r", resource, "--timeout", "200ms", "measure"});
+    EXPECT_EQ(1, r.exitCode);
+    EXPECT_NE(std::string::npos, r.err.find("opening " + resource + " failed")) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("Time-out")) << r.err;
+    emu.setFault(pelkor::emu::Fault::None);
+    EXPECT_EQ(0, run({"-r", resource, "--timeout=2s", "measure"}).exitCode);
+    r = run({"-r", resource, "--options", "DriverSetup=Timeout:soon", "measure"});
+    EXPECT_EQ(1, r.exitCode);
+    EXPECT_NE(std::string::npos, r.err.find("Bad value for Timeout option in DriverSetup: soon")) << r.err;
+}
+
 TEST(Program, BadUsageExitsWithTwoAndSaysWhatIsWrong) {
     struct Case {
         std::vector<std::string> args;
@@ -281,8 +421,11 @@ TEST(Program, BadUsageExitsWithTwoAndSaysWhatIsWrong) {
         {{}, "no command given"},
         {{"--simulate", "fly"}, "unknown command 'fly'"},
         {{"--simulate", "--frobnicate", "measure"}, "unknown option --frobnicate"},
-        {{"measure"}, "no supply given: use -r RESOURCE, --simulate or set PELKOR_RESOURCE"},
-        {{"-r", "ASRL3::INSTR", "--simulate", "measure"}, "not both"},
+        {{"measure"}, "no supply given: use -r RESOURCE, -s NAME, --simulate or set PELKOR_RESOURCE"},
+        {{"-r", "ASRL3::INSTR", "--simulate", "measure"}, "give one of -r RESOURCE, -s NAME and --simulate"},
+        {{"--simulate", "--", "--json"}, "unknown command '--json'"},
+        {{"--simulate", "measure", "--", "--json"}, "measure takes voltage or current, not '--json'"},
+        {{"--timeout", "0", "list"}, "--timeout takes 1 ms to 1 h"},
         {{"--simulate", "set", "voltage", "12,5"}, "voltage: '12,5' is not a number"},
         {{"--simulate", "set", "power", "5"}, "set takes voltage, current or ovp"},
         {{"--simulate", "set", "voltage"}, "wrong number of arguments for set"},

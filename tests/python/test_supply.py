@@ -42,6 +42,14 @@ def test_with_block_sets_measures_and_reads_back(emulator, link):
         assert (status.mode, status.words, status.fault_words) == ("CV", ["CV", "REM"], [])
         assert status.register == 0x0201
         assert (status.error_code, status.error_text) == (0, "No Errors")
+        assert status.latched_cleared
+
+        # one moment in one call: the three queries one after the other
+        emu.sent()
+        reading = psu.read()
+        assert (reading.voltage, reading.current, reading.mode, reading.register) == (6.0, 0.75, "CV", 0x0201)
+        sent = emu.sent()
+        assert sent.index("VOUT?") < sent.index("IOUT?") and sent[-1] == "STS?"
 
         psu.remote = False
         assert psu.remote is False
@@ -54,7 +62,14 @@ def test_ovp_trip_shows_in_status_and_clear_ovp_ends_it(emulator):
         psu.current_limit = 2
         psu.ovp_limit = 6
         psu.voltage = 7  # above the limit: the supply trips
+        emu.sent()
+        # the status register alone: nothing latched is read, so nothing is cleared
+        quiet = psu.status(latched=False)
+        assert quiet.mode == "OVP" and not quiet.latched_cleared
+        assert (quiet.accumulated, quiet.fault, quiet.error_code) == (None, None, None)
+        assert not {"ASTS?", "FAULT?", "ERR?"} & set(emu.sent())
         status = psu.status()
+        assert {"ASTS?", "FAULT?", "ERR?"} <= set(emu.sent())
         assert status.mode == "OVP" and "OV" in status.words
         assert "OV" in status.accumulated_words
         assert psu.measure_voltage() == 0.0
@@ -228,3 +243,17 @@ def test_a_library_that_is_not_there_is_named_in_the_error():
     assert result.returncode != 0
     assert "libpelkor.so.4 not found; set PELKOR_LIBRARY to its path." in result.stderr
     assert "/nonexistent/libpelkor.so (no such file)" in result.stderr
+
+
+def test_timeout_bounds_the_open(emulator):
+    emu = emulator()
+    with pelkor.PowerSupply(emu.tcp, timeout=0.5) as psu:
+        assert psu.measure_voltage() == 0.0
+    for bad, error in ((0, ValueError), ("1s", TypeError), (float("nan"), ValueError)):
+        try:
+            pelkor.PowerSupply(emu.tcp, timeout=bad)
+        except error:
+            pass
+        else:
+            raise AssertionError(f"timeout={bad!r} was taken")
+
