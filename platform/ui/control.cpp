@@ -389,6 +389,7 @@ std::unique_ptr<Control> makeControl(Panel &panel, const ControlDesc &desc) {
     if (desc.kind == CtrlKind::Timer)
         return c; // no widget
     c->frame = new QWidget(panel.canvas);
+    c->frame->setObjectName(qs(desc.constant)); // tests and accessibility tools find a control by its name
     c->place();
     c->build();
     c->applyLook();

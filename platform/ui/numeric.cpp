@@ -27,7 +27,6 @@ void NumericCtrl::build() {
     auto *lay = bodyRow();
     QWidget *body = lay->parentWidget();
     spin = new NumberEdit(body);
-    spin->setKeyboardTracking(false);
     spin->setAccelerated(true);
     spin->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
     spin->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -35,7 +34,7 @@ void NumericCtrl::build() {
     lay->addWidget(spin);
     lay->addWidget(reading);
     placeBody(body);
-    QObject::connect(spin, &QDoubleSpinBox::valueChanged, this, [this](double v) { userInput(Value::number(v)); });
+    spin->onCommit = [this](double v) { userInput(Value::number(v)); };
 }
 
 void NumericCtrl::applyLook() {
@@ -45,10 +44,11 @@ void NumericCtrl::applyLook() {
     QSignalBlocker block(spin);
     spin->setVisible(!d.indicator);
     reading->setVisible(d.indicator);
+    spin->setWholeNumbers(isIntegerDataType(d.dataType));
     spin->setDecimals(isIntegerDataType(d.dataType) ? 0 : d.precision);
     spin->setRange(d.min, d.max);
     spin->setSingleStep(d.incr);
-    spin->setSuffix(d.unit.empty() ? QString() : QStringLiteral(" ") + qs(d.unit));
+    spin->setUnit(qs(d.unit));
     QFont f = spin->font();
     f.setPixelSize(std::max(12, static_cast<int>(frame->height() * (d.label.empty() ? 0.42 : 0.30))));
     spin->setFont(f);

@@ -1,14 +1,20 @@
 // Painting of the instrument widgets and the panel theme.
 #include "widgets.h"
 
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 #include <QRadialGradient>
+#include <QStyle>
 #include <QTemporaryDir>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <regex>
 
 namespace pelkor::ui {
 
@@ -261,43 +267,201 @@ void ReadingWidget::paintEvent(QPaintEvent *) {
     }
 }
 
-NumberEdit::NumberEdit(QWidget *parent) : QDoubleSpinBox(parent) {
-    setLocale(QLocale::c()); // a point, whatever the desktop's language
-}
-
-std::optional<double> NumberEdit::typedNumber(const QString &input) const {
-    QString t = input.trimmed();
-    const QString pre = prefix().trimmed(), suf = suffix().trimmed();
-    if (!pre.isEmpty() && t.startsWith(pre))
-        t.remove(0, pre.size());
-    if (!suf.isEmpty() && t.endsWith(suf))
-        t.chop(suf.size());
-    t = t.trimmed();
-    bool ok = false;
-    const double v = QLocale::c().toDouble(t, &ok);
-    if (!ok || !std::isfinite(v))
-        return std::nullopt;
-    return v;
-}
-
-QValidator::State NumberEdit::validate(QString &input, int &pos) const {
-    const QValidator::State s = QDoubleSpinBox::validate(input, pos);
-    if (s != QValidator::Invalid)
-        return s;
-    // A well-formed number outside the range (or with more digits than shown)
-    // stays in the field until the commit decides what it becomes.
-    return typedNumber(input) ? QValidator::Intermediate : QValidator::Invalid;
-}
-
-void NumberEdit::fixup(QString &input) const {
-    const auto v = typedNumber(input);
-    if (!v) {
-        QDoubleSpinBox::fixup(input);
-        return;
+TypedNumber readTypedNumber(const QString &text, const QString &unit, QChar decimalSeparator, bool wholeNumber) {
+    QString t = text.trimmed();
+    const auto refuse = [&](const QString &why) { return TypedNumber{std::nullopt, why}; };
+    const QString notOne = QStringLiteral("\"%1\" is not one number.").arg(t);
+    if (!unit.isEmpty() && t.endsWith(unit, Qt::CaseInsensitive)) {
+        t.chop(unit.size());
+        t = t.trimmed();
     }
-    const double scale = std::pow(10.0, decimals());
-    const double x = std::clamp(std::round(*v * scale) / scale, minimum(), maximum());
-    input = prefix() + textFromValue(x) + suffix();
+    if (t.isEmpty())
+        return refuse(QStringLiteral("No number was typed."));
+    // Spelled in ASCII with the point as the decimal point, then checked
+    // whole: sign, digits with at most one point, at most one exponent.
+    std::string s;
+    for (const QChar c : t) {
+        if (c == u'.' || c == decimalSeparator)
+            s += '.';
+        else if (c == u'e' || c == u'E')
+            s += 'e';
+        else if ((c >= u'0' && c <= u'9') || c == u'+' || c == u'-')
+            s += static_cast<char>(c.unicode());
+        else
+            return refuse(notOne);
+    }
+    static const std::regex grammar(R"([+-]?(\d+\.?\d*|\.\d+)(e[+-]?\d+)?)");
+    if (!std::regex_match(s, grammar))
+        return refuse(notOne);
+    const char *first = s.data() + (s[0] == '+' ? 1 : 0); // from_chars takes no plus sign
+    double v = 0.0;
+    const auto [end, ec] = std::from_chars(first, s.data() + s.size(), v);
+    if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v))
+        return refuse(QStringLiteral("\"%1\" is too large or too small a number.").arg(text.trimmed()));
+    if (wholeNumber && v != std::trunc(v))
+        return refuse(
+            QStringLiteral("\"%1\" is not a whole number; this field takes whole numbers only.").arg(text.trimmed()));
+    return TypedNumber{v, {}};
+}
+
+QChar userDecimalSeparator() {
+    static const QChar separator = [] {
+        const QString point = QLocale::system().decimalPoint();
+        return point.size() == 1 ? point[0] : QChar(u'.');
+    }();
+    return separator;
+}
+
+NumberEdit::NumberEdit(QWidget *parent) : QAbstractSpinBox(parent) {
+    setKeyboardTracking(false);
+    setProperty("entry", QStringLiteral("shown"));
+    lineEdit()->setText(shownText(value_));
+    QObject::connect(lineEdit(), &QLineEdit::textEdited, this, [this] { setEntry(Entry::Pending); });
+}
+
+void NumberEdit::setRange(double min, double max) {
+    min_ = min;
+    max_ = std::max(min, max);
+}
+
+void NumberEdit::setDecimals(int decimals) {
+    decimals_ = std::clamp(decimals, 0, 15);
+    if (entry_ == Entry::Shown)
+        lineEdit()->setText(shownText(value_));
+}
+
+void NumberEdit::setWholeNumbers(bool whole) {
+    whole_ = whole;
+}
+
+void NumberEdit::setSingleStep(double step) {
+    step_ = step;
+}
+
+void NumberEdit::setUnit(const QString &unit) {
+    unit_ = unit;
+    if (entry_ == Entry::Shown)
+        lineEdit()->setText(shownText(value_));
+}
+
+void NumberEdit::setValue(double v) {
+    value_ = v;
+    lineEdit()->setText(shownText(v));
+    setEntry(Entry::Shown);
+}
+
+QString NumberEdit::shownText(double v) const {
+    const QString digits =
+        whole_ ? QString::number(static_cast<long long>(std::llround(v))) : QString::number(v, 'f', decimals_);
+    return unit_.isEmpty() ? digits : digits + QStringLiteral(" ") + unit_;
+}
+
+double NumberEdit::fit(double v) const {
+    const double scale = std::pow(10.0, whole_ ? 0 : decimals_);
+    return std::clamp(std::round(v * scale) / scale, min_, max_);
+}
+
+void NumberEdit::accept(double v) {
+    value_ = v;
+    lineEdit()->setText(shownText(v));
+    setEntry(Entry::Shown);
+    if (onCommit)
+        onCommit(v);
+}
+
+bool NumberEdit::commitTyped() {
+    if (entry_ == Entry::Shown)
+        return true;
+    const TypedNumber typed = readTypedNumber(lineEdit()->text(), unit_, userDecimalSeparator(), whole_);
+    if (!typed.value) {
+        setEntry(Entry::Refused, typed.reason);
+        return false;
+    }
+    accept(fit(*typed.value));
+    return true;
+}
+
+void NumberEdit::revert() {
+    setValue(value_);
+}
+
+void NumberEdit::stepBy(int steps) {
+    double from = value_;
+    if (entry_ != Entry::Shown) { // a step goes from what was typed, or not at all
+        const TypedNumber typed = readTypedNumber(lineEdit()->text(), unit_, userDecimalSeparator(), whole_);
+        if (!typed.value) {
+            setEntry(Entry::Refused, typed.reason);
+            return;
+        }
+        from = *typed.value;
+    }
+    accept(fit(from + steps * step_));
+}
+
+QValidator::State NumberEdit::validate(QString &, int &) const {
+    return QValidator::Acceptable; // every keystroke stays; the commit reads the whole text
+}
+
+QAbstractSpinBox::StepEnabled NumberEdit::stepEnabled() const {
+    if (isReadOnly())
+        return StepNone;
+    StepEnabled e = StepNone;
+    if (value_ < max_)
+        e |= StepUpEnabled;
+    if (value_ > min_)
+        e |= StepDownEnabled;
+    return e;
+}
+
+void NumberEdit::keyPressEvent(QKeyEvent *event) {
+    switch (event->key()) {
+    case Qt::Key_Enter:
+    case Qt::Key_Return:
+        if (commitTyped())
+            lineEdit()->selectAll();
+        event->accept();
+        return;
+    case Qt::Key_Escape:
+        if (entry_ != Entry::Shown) {
+            revert();
+            event->accept();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QAbstractSpinBox::keyPressEvent(event);
+}
+
+void NumberEdit::focusOutEvent(QFocusEvent *event) {
+    // Moving on to another control commits, as Enter does; a window or a
+    // popup taking the focus for a while does not.
+    if (entry_ == Entry::Pending && event->reason() != Qt::ActiveWindowFocusReason &&
+        event->reason() != Qt::PopupFocusReason)
+        commitTyped();
+    QAbstractSpinBox::focusOutEvent(event);
+}
+
+void NumberEdit::setEntry(Entry e, const QString &why) {
+    entry_ = e;
+    refusal_ = why;
+    const QString inForce = shownText(value_);
+    const QString name = e == Entry::Shown     ? QStringLiteral("shown")
+                         : e == Entry::Pending ? QStringLiteral("pending")
+                                               : QStringLiteral("refused");
+    setToolTip(e == Entry::Shown ? QString()
+               : e == Entry::Pending
+                   ? QStringLiteral("Not set yet: press Enter to set it, or Esc to go back to %1.").arg(inForce)
+                   : why + QStringLiteral("\nNothing was set: correct it and press Enter, or press Esc to go back "
+                                          "to %1.")
+                               .arg(inForce));
+    if (property("entry").toString() != name) {
+        setProperty("entry", name);
+        style()->unpolish(this); // the theme marks each state
+        style()->polish(this);
+        update();
+    }
 }
 
 namespace {
@@ -333,8 +497,8 @@ void applyTheme(QWidget *w) {
     const QString arrows = arrowFolder();
     QString extra;
     if (!arrows.isEmpty())
-        extra = QStringLiteral("QDoubleSpinBox::up-arrow { image: url(%1/up.png); width: 10px; height: 6px; }\n"
-                               "QDoubleSpinBox::down-arrow { image: url(%1/down.png); width: 10px; height: 6px; }\n"
+        extra = QStringLiteral("QAbstractSpinBox::up-arrow { image: url(%1/up.png); width: 10px; height: 6px; }\n"
+                               "QAbstractSpinBox::down-arrow { image: url(%1/down.png); width: 10px; height: 6px; }\n"
                                "QComboBox::down-arrow { image: url(%1/down.png); width: 10px; height: 6px; }\n")
                     .arg(arrows);
     w->setStyleSheet(extra + QStringLiteral(R"(
@@ -346,19 +510,21 @@ QLabel#decorationTitle { color: #8a96a3; font-size: 11px; font-weight: bold; let
 QLabel#textMsg { color: #c8d0d8; }
 QLabel#textMsg[role="title"] { color: #e8f0f8; font-size: 18px; font-weight: bold; }
 QLabel#textMsg[role="model"] { color: #ffb020; font-size: 20px; font-weight: bold; font-family: "DejaVu Sans Mono"; }
-QDoubleSpinBox, QLineEdit, QComboBox {
+QAbstractSpinBox, QLineEdit, QComboBox {
   background: #0e1114; border: 1px solid #3a434d; border-radius: 5px; padding: 2px 6px;
   color: #e8f0f8; selection-background-color: #2f6fb0; }
-QDoubleSpinBox { font-family: "DejaVu Sans Mono"; font-weight: bold; padding-right: 22px; }
-QDoubleSpinBox::up-button, QDoubleSpinBox::down-button { subcontrol-origin: border; width: 20px;
+QAbstractSpinBox { font-family: "DejaVu Sans Mono"; font-weight: bold; padding-right: 22px; }
+QAbstractSpinBox::up-button, QAbstractSpinBox::down-button { subcontrol-origin: border; width: 20px;
   background: #232a31; border-left: 1px solid #3a434d; }
-QDoubleSpinBox::up-button { subcontrol-position: top right; border-top-right-radius: 5px; }
-QDoubleSpinBox::down-button { subcontrol-position: bottom right; border-bottom-right-radius: 5px; }
-QDoubleSpinBox::up-button:hover, QDoubleSpinBox::down-button:hover { background: #2f6fb0; }
+QAbstractSpinBox::up-button { subcontrol-position: top right; border-top-right-radius: 5px; }
+QAbstractSpinBox::down-button { subcontrol-position: bottom right; border-bottom-right-radius: 5px; }
+QAbstractSpinBox::up-button:hover, QAbstractSpinBox::down-button:hover { background: #2f6fb0; }
 QComboBox::drop-down { width: 20px; border-left: 1px solid #3a434d; }
 
-QDoubleSpinBox:focus, QLineEdit:focus, QComboBox:focus { border: 1px solid #4fc3f7; }
-QDoubleSpinBox:disabled, QLineEdit:disabled, QComboBox:disabled { color: #5d6670; border-color: #262c33; }
+QAbstractSpinBox:focus, QLineEdit:focus, QComboBox:focus { border: 1px solid #4fc3f7; }
+QAbstractSpinBox:disabled, QLineEdit:disabled, QComboBox:disabled { color: #5d6670; border-color: #262c33; }
+QAbstractSpinBox[entry="pending"] { border: 1px dashed #ffb020; color: #ffb020; font-style: italic; }
+QAbstractSpinBox[entry="refused"] { border: 2px solid #ff5a5a; background: #3a1216; color: #ffd6d6; }
 QComboBox QAbstractItemView { background: #1b2026; color: #e8f0f8; selection-background-color: #2f6fb0; }
 QPushButton {
   background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #2d353e, stop:1 #232a31);
