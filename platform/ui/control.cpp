@@ -16,6 +16,7 @@
 #include "widgets.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QFocusEvent>
@@ -345,6 +346,17 @@ bool Control::eventFilter(QObject *watched, QEvent *event) {
             property("pelkorFocus").toBool()) {
             setProperty("pelkorFocus", false);
             fire(EVENT_LOST_FOCUS);
+        }
+        break;
+    }
+    case QEvent::Wheel: {
+        // A ring changes under the wheel only while it has the focus (a number
+        // field sees to it itself): a scroll on the way across the panel
+        // changes nothing.
+        auto *ring = qobject_cast<QComboBox *>(watched);
+        if (ring && !ring->hasFocus()) {
+            event->ignore();
+            return true;
         }
         break;
     }

@@ -10,6 +10,7 @@
 #include <QRadialGradient>
 #include <QStyle>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <charconv>
@@ -314,6 +315,7 @@ QChar userDecimalSeparator() {
 
 NumberEdit::NumberEdit(QWidget *parent) : QAbstractSpinBox(parent) {
     setKeyboardTracking(false);
+    setFocusPolicy(Qt::StrongFocus); // the wheel never takes the focus
     setProperty("entry", QStringLiteral("shown"));
     lineEdit()->setText(shownText(value_));
     QObject::connect(lineEdit(), &QLineEdit::textEdited, this, [this] { setEntry(Entry::Pending); });
@@ -441,6 +443,14 @@ void NumberEdit::focusOutEvent(QFocusEvent *event) {
         event->reason() != Qt::PopupFocusReason)
         commitTyped();
     QAbstractSpinBox::focusOutEvent(event);
+}
+
+void NumberEdit::wheelEvent(QWheelEvent *event) {
+    if (!hasFocus()) {
+        event->ignore();
+        return;
+    }
+    QAbstractSpinBox::wheelEvent(event);
 }
 
 void NumberEdit::setEntry(Entry e, const QString &why) {

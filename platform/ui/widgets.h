@@ -114,7 +114,9 @@ QChar userDecimalSeparator();
 // field is marked, keeps the text and nothing is committed. A value outside
 // the range becomes the nearest limit and extra digits are rounded to the
 // shown precision; the field then shows that value. Until it is committed an
-// edit looks pending, and Escape brings back the value in force.
+// edit looks pending, and Escape brings back the value in force. The mouse
+// wheel steps the field only while it has the keyboard focus, so a scroll on
+// the way across the panel changes nothing.
 class NumberEdit : public QAbstractSpinBox {
 public:
     enum class Entry { Shown, Pending, Refused };
@@ -143,6 +145,7 @@ protected:
     StepEnabled stepEnabled() const override;
     void keyPressEvent(QKeyEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
 
 private:
     double fit(double v) const; // rounded to the shown digits, within the range

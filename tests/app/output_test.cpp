@@ -3,8 +3,11 @@
 #include "app_fixture.h"
 #include "datatypes.h"
 #include "widgets.h"
+#include "worker.h"
 
 #include <QAbstractSpinBox>
+#include <QApplication>
+#include <QWheelEvent>
 
 #include <algorithm>
 #include <cstdlib>
@@ -222,6 +225,51 @@ TEST_F(OutputTest, EveryOtherNumericFieldAndStepCellTakesOneNumberOrRefusesTheTe
         const auto wire = emu.transcript(); // none of these fields talks to the supply
         for (size_t i = from; i < wire.size(); ++i)
             EXPECT_EQ(wire[i].message.find("SET "), std::string::npos) << wire[i].message;
+    });
+}
+
+// Three notches of the wheel over the current field on the way across the
+// panel once sent ISET three times: without the focus the wheel changes
+// nothing; the focused field steps as the arrows do.
+TEST_F(OutputTest, TheWheelChangesASetpointOnlyWhileItsFieldHasTheFocus) {
+    Emulator emu(model());
+    runProgram([&] {
+        connectToEmulator(emu);
+        set(MAINPANEL_CURRENT, 2.0);
+        QWidget *window = uitest::window(gMainPanelHandle);
+        QApplication::setActiveWindow(window);
+        const auto field = [&](int control) {
+            return window->findChild<QWidget *>(mainCtrl(control).constant.c_str())->findChild<QAbstractSpinBox *>();
+        };
+        const auto notch = [](QWidget *w, int notches) {
+            const QPointF at(5, 5);
+            QWheelEvent wheel(at, w->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(w, &wheel);
+            uitest::processEvents();
+            ASSERT_EQ(pelkorWorkerWaitIdle(10.0), 0);
+        };
+        const auto setsSince = [&](size_t from) {
+            std::vector<std::string> sets;
+            const auto wire = emu.transcript();
+            for (size_t i = from; i < wire.size(); ++i)
+                if (wire[i].message.find("SET ") != std::string::npos)
+                    sets.push_back(wire[i].message);
+            return sets;
+        };
+        field(MAINPANEL_VOLTAGE)->setFocus(Qt::MouseFocusReason);
+        size_t from = emu.transcript().size();
+        notch(field(MAINPANEL_CURRENT), 3);
+        notch(field(MAINPANEL_OVP), -2);
+        EXPECT_TRUE(setsSince(from).empty());
+        EXPECT_DOUBLE_EQ(mainCtrl(MAINPANEL_CURRENT).value, 2.0);
+
+        field(MAINPANEL_CURRENT)->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(field(MAINPANEL_CURRENT)->hasFocus());
+        from = emu.transcript().size();
+        notch(field(MAINPANEL_CURRENT), 1); // one step of 0.1 A (20 A rating)
+        EXPECT_EQ(setsSince(from), std::vector<std::string>{"ISET 2.100000"});
+        EXPECT_DOUBLE_EQ(mainCtrl(MAINPANEL_CURRENT).value, 2.1);
     });
 }
 

@@ -447,6 +447,39 @@ TEST_F(UiTest, AnEditLooksPendingUntilCommittedAndEscapeBringsBackTheValueInForc
     EXPECT_TRUE(editsOf(SAMPLE_VOLTAGE).empty());
 }
 
+// The wheel over a field or ring that has no focus changes nothing; over the
+// focused field it steps it.
+TEST_F(UiTest, TheWheelActsOnlyOnTheFieldThatHasTheFocus) {
+    DisplayPanel(panel);
+    QWidget *window = uitest::window(panel);
+    QApplication::setActiveWindow(window);
+    SetCtrlValDouble(panel, SAMPLE_VOLTAGE, 5.0);
+    NumberEdit *voltage = entryOf(panel, SAMPLE_VOLTAGE);
+    auto *ring = window->findChild<QWidget *>("SAMPLE_MODE")->findChild<QComboBox *>();
+    ASSERT_TRUE(voltage && ring);
+    const auto notch = [](QWidget *w, int notches) { // a sent event goes to the widget itself, not its parents
+        const QPointF at(5, 5);
+        QWheelEvent wheel(at, w->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(w, &wheel);
+    };
+    entryOf(panel, SAMPLE_COUNT)->setFocus(Qt::MouseFocusReason);
+    events.clear();
+    notch(voltage, 3);
+    notch(ring, -1);
+    EXPECT_TRUE(editsOf(SAMPLE_VOLTAGE).empty());
+    EXPECT_TRUE(editsOf(SAMPLE_MODE).empty());
+    EXPECT_DOUBLE_EQ(uitest::control(panel, SAMPLE_VOLTAGE).value, 5.0);
+    EXPECT_EQ(uitest::control(panel, SAMPLE_MODE).value, 4);
+
+    voltage->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(voltage->hasFocus());
+    events.clear();
+    notch(voltage, 2);
+    EXPECT_DOUBLE_EQ(uitest::control(panel, SAMPLE_VOLTAGE).value, 5.2);
+    EXPECT_EQ(editsOf(SAMPLE_VOLTAGE), (std::vector<int>{EVENT_VAL_CHANGED, EVENT_COMMIT}));
+}
+
 TEST_F(UiTest, RingItemsFilledAtRunTimeKeepValuesUniqueAndTheRingsValueAnItem) {
     ASSERT_EQ(ClearListCtrl(panel, SAMPLE_MODE), 0) << GetUILastErrorMessage();
     EXPECT_TRUE(uitest::control(panel, SAMPLE_MODE).items.empty());
