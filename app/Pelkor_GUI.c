@@ -152,6 +152,18 @@ static void pelkorShowExitReport(ViStatus code) {
     MessagePopup("Error!", report);
 }
 
+/* Asked to end from outside (SIGTERM, SIGINT, SIGHUP, the end of the desktop
+ * session): a sequence in progress stops as Stop stops it, with 0 V and 0 A
+ * sent, an acquisition closes its data file, then the program ends. (The
+ * Quit button ends at once; the data file is whole either way.) */
+static void pelkorEndRequested(int reason, void *data) {
+    (void)reason, (void)data;
+    pelkorStopSequenceForExit();
+    pelkorStopAcquisitionForExit();
+    SuspendTimerCallbacks();
+    QuitUserInterface(0);
+}
+
 static void pelkorEnsureStateFile(int panel, const char *name) {
     char path[1024];
     long size = 0;
@@ -198,8 +210,10 @@ int pelkorGuiMain(int argc, char *argv[]) {
 
     /* Without the worker every driver call runs on this thread. */
     pelkorWorkerStart();
+    InstallEndRequestCallback(pelkorEndRequested, NULL);
     DisplayPanel(gConfigPanelHandle);
     code = RunUserInterface();
+    InstallEndRequestCallback(NULL, NULL);
     /* The exit path: the call in progress ends, nothing queued starts, and
      * results still on their way to the panels are dropped. */
     pelkorWorkerStop();

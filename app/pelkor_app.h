@@ -167,6 +167,14 @@ const struct PelkorSeqTable *pelkorSequencePanelTable(void);
 void fnAdvanceSequenceStep(void);
 /* Ends a run: 0 V and 0 A, the panel back to its idle state. */
 void fnStopSequenceImmediately(void);
+/* The program is asked to end from outside: a run in progress stops as Stop
+ * stops it, and this returns once its 0 V and 0 A went out (or failed). */
+void pelkorStopSequenceForExit(void);
+
+/* ---- data acquisition ---- */
+/* The program is asked to end from outside: a session in progress ends and
+ * its data file is closed, without a completion message. */
+void pelkorStopAcquisitionForExit(void);
 
 /* ---- registration of each feature source ---- */
 #define PELKOR_GUI_FEATURE(name) int pelkorRegister_##name(void);
