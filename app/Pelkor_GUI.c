@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "lower_layers.h"
@@ -175,7 +176,21 @@ static void pelkorEnsureStateFile(int panel, const char *name) {
 int pelkorGuiMain(int argc, char *argv[]) {
     char panelFile[1024];
     int code;
-    (void)argc;
+    unsigned short presetPort = 0;
+
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--connect-port") == 0) {
+            char *end = NULL;
+            const long port = i + 1 < argc ? strtol(argv[i + 1], &end, 10) : 0;
+            if (!end || *end != '\0' || port < 1 || port > 255) {
+                fprintf(stderr, "Pelkor_GUI: --connect-port takes a serial port number from 1 to 255\n");
+                return -1;
+            }
+            presetPort = (unsigned short)port;
+            ++i;
+        }
+    }
+    pelkorPresetSerialPort(presetPort);
 
     /* A test may run the program more than once in one process. */
     gInstrumentHandle = 0;

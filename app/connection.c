@@ -126,8 +126,20 @@ static unsigned short pelkorNumberFoundPort(const PelkorSerialPort *port) {
     return 0;
 }
 
+/* A serial port given on the command line: this run connects to it at start,
+ * and the operator's stored settings stay as they are. 0: none. */
+static unsigned short gPresetPort;
+static int gPresetConnectPosted;
+
+void pelkorPresetSerialPort(unsigned short port) {
+    gPresetPort = port;
+    gPresetConnectPosted = 0;
+}
+
 void pelkorSaveConfigSettings(void) {
     char path[1024];
+    if (gPresetPort)
+        return;
     pelkorConfigFilePath(PELKOR_CONFIG_STATE_FILE, path, sizeof path);
     SavePanelState(gConfigPanelHandle, path, 0);
 }
@@ -411,6 +423,11 @@ int fnSelectComPort(int panel, int control, int event, void *callbackData, int e
     return 0;
 }
 
+static void pelkorConnectPreset(void *data) {
+    (void)data;
+    fnConnect(gConfigPanelHandle, CONFIGPANEL_CONNECT, EVENT_COMMIT, NULL, 0, 0);
+}
+
 int fnRecallConfigSettings(int panel, int event, void *callbackData, int eventData1, int eventData2) {
     char path[1024];
     (void)callbackData, (void)eventData1, (void)eventData2;
@@ -418,8 +435,16 @@ int fnRecallConfigSettings(int panel, int event, void *callbackData, int eventDa
         unsigned short interfaceType = 0;
         pelkorConfigFilePath(PELKOR_CONFIG_STATE_FILE, path, sizeof path);
         RecallPanelState(panel, path, 0);
+        if (gPresetPort) {
+            SetCtrlVal(panel, CONFIGPANEL_INTERFACE, (unsigned short)PELKOR_IF_RS232);
+            SetCtrlVal(panel, CONFIGPANEL_COM_PORT, gPresetPort);
+        }
         GetCtrlAttribute(panel, CONFIGPANEL_INTERFACE, ATTR_CTRL_VAL, &interfaceType);
         pelkorLayoutForInterface(interfaceType);
+        if (gPresetPort && !gPresetConnectPosted) {
+            gPresetConnectPosted = 1;
+            PostDeferredCall(pelkorConnectPreset, NULL);
+        }
     } else if (event == EVENT_LOST_FOCUS) {
         pelkorSaveConfigSettings();
     } else if (event == EVENT_CLOSE) {

@@ -277,3 +277,33 @@ TEST_F(ConnectionTest, CancelWhileConnectingAbandonsTheAttempt) {
         EXPECT_EQ(gInstrumentHandle, 0);
     }
 }
+
+// What `scripts/run --emulator MODEL` starts: the panel given a serial port
+// on its command line connects to it at once, and the operator's stored
+// settings stay as they were.
+TEST_F(ConnectionTest, AConnectPortOnTheCommandLineConnectsAtStartAndKeepsTheStoredSettings) {
+    pelkor::emu::Options options;
+    options.model = "ZMA60-20";
+    Emulator emu(options);
+    setEnv("PELKOR_ASRL99", "tcp:127.0.0.1:" + std::to_string(emu.serveTcp()));
+    uitest::onBackgroundWork(pelkorWorkerWaitIdle);
+    uitest::runLater([] {
+        for (int turn = 0; turn < 400 && !uitest::panelVisible(gMainPanelHandle); ++turn) {
+            pelkorWorkerWaitIdle(0.05);
+            uitest::processEvents();
+        }
+        EXPECT_TRUE(uitest::panelVisible(gMainPanelHandle));
+        EXPECT_EQ(mainCtrl(MAINPANEL_MODEL).text, "ZMA60-20");
+        QuitUserInterface(0);
+    });
+    char arg0[] = "Pelkor_GUI", option[] = "--connect-port", port[] = "99";
+    char *argv[] = {arg0, option, port, nullptr};
+    EXPECT_EQ(pelkorGuiMain(3, argv), 0);
+    EXPECT_NE(emu.transcript().size(), 0u);
+    EXPECT_EQ(readText(configFile("PlkGuiConfigPanel.ini")).find("99"), std::string::npos)
+        << "stored as the operator's";
+
+    char bad[] = "0";
+    char *badArgv[] = {arg0, option, bad, nullptr};
+    EXPECT_EQ(pelkorGuiMain(3, badArgv), -1);
+}
