@@ -264,13 +264,19 @@ static void pelkorShowConnecting(const PelkorConnectAttempt *a) {
 }
 
 /* Says on the main panel what it is connected to; a simulated session is
- * marked in the window title as well, so it is never taken for a supply. */
+ * marked across the readings and in the window title as well, so it is never
+ * taken for a supply. */
 static void pelkorShowConnection(const char *where) {
     char title[256] = "";
     SetCtrlVal(gMainPanelHandle, MAINPANEL_CONNECTION, where);
     if (!pelkorSessionSimulated(gInstrumentHandle))
         return;
     SetCtrlAttribute(gMainPanelHandle, MAINPANEL_CONNECTION, ATTR_TEXT_COLOR, PELKOR_SIMULATION_COLOR);
+    /* Across the readings, and the readings themselves in amber: invented
+     * values are never read as a supply's. */
+    SetCtrlAttribute(gMainPanelHandle, MAINPANEL_SIMULATION_BANNER, ATTR_VISIBLE, 1);
+    SetCtrlAttribute(gMainPanelHandle, MAINPANEL_VOLTAGE_READING, ATTR_TEXT_COLOR, PELKOR_SIMULATION_COLOR);
+    SetCtrlAttribute(gMainPanelHandle, MAINPANEL_CURRENT_READING, ATTR_TEXT_COLOR, PELKOR_SIMULATION_COLOR);
     GetPanelAttribute(gMainPanelHandle, ATTR_TITLE, title);
     if (!strstr(title, PELKOR_SIMULATION_TITLE)) {
         strncat(title, PELKOR_SIMULATION_TITLE, sizeof title - strlen(title) - 1);

@@ -519,6 +519,8 @@ QFrame#decoration { background: #1b2026; border: 1px solid #2c333b; border-radiu
 QLabel#decorationTitle { color: #8a96a3; font-size: 11px; font-weight: bold; letter-spacing: 1px; }
 QLabel#textMsg { color: #c8d0d8; }
 QLabel#textMsg[role="title"] { color: #e8f0f8; font-size: 18px; font-weight: bold; }
+QLabel#textMsg[role="banner"] { background: #ffb020; color: #101317; font-size: 15px; font-weight: bold;
+  border-radius: 4px; qproperty-alignment: AlignCenter; }
 QLabel#textMsg[role="model"] { color: #ffb020; font-size: 20px; font-weight: bold; font-family: "DejaVu Sans Mono"; }
 QAbstractSpinBox, QLineEdit, QComboBox {
   background: #0e1114; border: 1px solid #3a434d; border-radius: 5px; padding: 2px 6px;

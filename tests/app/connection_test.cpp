@@ -24,6 +24,11 @@ TEST_F(ConnectionTest, SimulationSetsTheControlsUpFromTheRatingsAndFollowsTheSet
         EXPECT_EQ(mainCtrl(MAINPANEL_CONNECTION).text, "SIMULATION\nno instrument attached");
         EXPECT_EQ(mainCtrl(MAINPANEL_CONNECTION).onColor, 0xFFB020u);
         EXPECT_EQ(uitest::panelTitle(gMainPanelHandle), "Pelkor DC Power Supply - SIMULATION");
+        // ...and across the readings, which are drawn in amber, not a live supply's green.
+        EXPECT_TRUE(mainCtrl(MAINPANEL_SIMULATION_BANNER).visible);
+        EXPECT_NE(mainCtrl(MAINPANEL_SIMULATION_BANNER).text.find("SIMULATION"), std::string::npos);
+        EXPECT_EQ(mainCtrl(MAINPANEL_VOLTAGE_READING).onColor, 0xFFB020u);
+        EXPECT_EQ(mainCtrl(MAINPANEL_CURRENT_READING).onColor, 0xFFB020u);
         EXPECT_TRUE(mainCtrl(MAINPANEL_TIMER).enabled);
         EXPECT_DOUBLE_EQ(gdMaxVoltage, 12.0);
         EXPECT_DOUBLE_EQ(gdMaxCurrent, 100.0);
@@ -294,6 +299,7 @@ TEST_F(ConnectionTest, AConnectPortOnTheCommandLineConnectsAtStartAndKeepsTheSto
         }
         EXPECT_TRUE(uitest::panelVisible(gMainPanelHandle));
         EXPECT_EQ(mainCtrl(MAINPANEL_MODEL).text, "ZMA60-20");
+        EXPECT_FALSE(mainCtrl(MAINPANEL_SIMULATION_BANNER).visible) << "a live supply";
         QuitUserInterface(0);
     });
     char arg0[] = "Pelkor_GUI", option[] = "--connect-port", port[] = "99";
