@@ -1,6 +1,7 @@
 // Painting of the instrument widgets and the panel theme.
 #include "widgets.h"
 
+#include <QEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QLocale>
@@ -266,6 +267,64 @@ void ReadingWidget::paintEvent(QPaintEvent *) {
         p.drawText(QRect(width() - unitWidth - 6, 0, unitWidth, height() - height() / 6),
                    Qt::AlignLeft | Qt::AlignBottom, unit_);
     }
+}
+
+namespace {
+
+// A wrapped text breaks only between words, so a long device path would be
+// cut at the edge: let it break after each '/' as well.
+QString breakablePaths(QString t) {
+    return t.replace(QLatin1Char('/'), QStringLiteral("/\u200B"));
+}
+
+} // namespace
+
+FittedLabel::FittedLabel(QWidget *parent) : QLabel(parent) {
+    setWordWrap(true);
+}
+
+void FittedLabel::setFullText(const QString &text) {
+    full_ = text;
+    refit();
+}
+
+void FittedLabel::resizeEvent(QResizeEvent *event) {
+    QLabel::resizeEvent(event);
+    refit();
+}
+
+void FittedLabel::changeEvent(QEvent *event) {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        refit();
+}
+
+void FittedLabel::refit() {
+    const QRect box = contentsRect();
+    const QFontMetrics fm(font());
+    const auto fits = [&](const QString &t) {
+        const QSize need = fm.boundingRect(QRect(0, 0, box.width(), 1000000), Qt::TextWordWrap, t).size();
+        return need.width() <= box.width() && need.height() <= box.height();
+    };
+    // Keeps `kept` characters, the end's half of them at least as many as the start's.
+    const auto elided = [&](qsizetype kept) {
+        return breakablePaths(full_.left(kept / 2) + QStringLiteral("\u2026") + full_.right(kept - kept / 2));
+    };
+    QString shown = breakablePaths(full_);
+    if (box.width() > 0 && box.height() > 0 && !fits(shown)) {
+        qsizetype lo = 0, hi = full_.size() - 1;
+        while (lo < hi) {
+            const qsizetype mid = (lo + hi + 1) / 2;
+            if (fits(elided(mid)))
+                lo = mid;
+            else
+                hi = mid - 1;
+        }
+        shown = elided(lo);
+    }
+    setToolTip(shown == breakablePaths(full_) ? QString() : full_);
+    if (text() != shown)
+        setText(shown);
 }
 
 TypedNumber readTypedNumber(const QString &text, const QString &unit, QChar decimalSeparator, bool wholeNumber) {

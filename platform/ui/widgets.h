@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QColor>
+#include <QLabel>
 #include <QAbstractSpinBox>
 #include <QWidget>
 
@@ -90,6 +91,24 @@ protected:
 private:
     QString digits_, unit_;
     QColor color_{0x7C, 0xFC, 0x9A};
+};
+
+// A wrapped text message that never cuts what it shows: a text too long for
+// its box loses its middle, never its start or end (a path keeps its file
+// name), and the whole text shows on hover. Long paths break after a '/'.
+class FittedLabel : public QLabel {
+public:
+    explicit FittedLabel(QWidget *parent = nullptr);
+    void setFullText(const QString &text);
+    QString fullText() const { return full_; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    void refit();
+    QString full_;
 };
 
 // What the operator typed into a numeric field, read as one number or refused.

@@ -196,20 +196,54 @@ std::vector<std::string> clippedText(QWidget *top) {
 
 } // namespace
 
+// A run-time text of 200 characters: `head`, then path folders up to 200
+// characters, then `tail`.
+std::string longText(const std::string &head, const std::string &tail) {
+    std::string t = head;
+    for (int i = 1; t.size() + tail.size() < 200; ++i)
+        t += "folder-" + std::to_string(i) + "/";
+    t.resize(200 - tail.size(), 'x');
+    return t + tail;
+}
+
 // Text messages the program fills at run time, with long texts of each kind.
 const std::map<std::string, std::vector<std::string>> kFilledByTheProgram = {
     {"CONFIGPANEL_RS232_INFO_3",
      {"/dev/ttyS0 (port 1)", "tcp:192.168.100.200:5025 (alias in /home/operator/.config/pelkor/ports, line 12)",
       "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0 (alias in /home/operator/.config/pelkor/ports, "
       "line 2)",
-      "no device: ASRL7: alias value 'tcp:bench-gateway' is not tcp:host:port"}},
-    {"MAINPANEL_MODEL", {"ZMA12-100", "ZME600-1.4"}},
+      "no device: ASRL7: alias value 'tcp:bench-gateway' is not tcp:host:port",
+      longText("/", " (alias in /home/operator/.config/pelkor/ports, line 2)")}},
+    {"CONFIGPANEL_STATUS", {longText("Connecting to ASRL", "::INSTR\u2026")}},
+    {"MAINPANEL_MODEL", {"ZMA12-100", "ZME600-1.4", longText("ZMA", "-20")}},
     {"MAINPANEL_CONNECTION",
      {"SIMULATION\nno instrument attached", "GPIB board 15\naddress 30", "RS-232 port 255\ntcp:192.168.100.200:5025",
-      "RS-232 port 2\n/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"}},
+      "RS-232 port 2\n/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0",
+      longText("RS-232 port 99\n/dev/serial/by-id/", "-port0")}},
     {"ACQPANEL_DATA_FILE",
-     {"Data file: /home/operator/measurements/2026-12-15 burn-in of the second supply/PlkData.dat"}},
+     {"Data file: /home/operator/measurements/2026-12-15 burn-in of the second supply/PlkData.dat",
+      longText("Data file: /home/operator/", "/PlkData.dat")}},
 };
+
+// A text that does not fit has lost its middle only: its start and its end
+// (a path's file name) are shown, and the whole text on hover.
+void expectStartAndEndShown(QWidget *window, const std::string &constant, const std::string &text) {
+    QWidget *frame = window->findChild<QWidget *>(QString::fromStdString(constant));
+    ASSERT_NE(frame, nullptr);
+    auto *label = frame->findChild<QLabel *>(QStringLiteral("textMsg"));
+    ASSERT_NE(label, nullptr);
+    const QString full = QString::fromStdString(text), shown = label->text().remove(QChar(0x200B));
+    if (shown == full) {
+        EXPECT_TRUE(label->toolTip().isEmpty());
+        return;
+    }
+    const qsizetype cut = shown.indexOf(QChar(0x2026));
+    ASSERT_GE(cut, 0) << shown.toStdString();
+    EXPECT_TRUE(full.startsWith(shown.left(cut))) << shown.toStdString();
+    EXPECT_TRUE(full.endsWith(shown.mid(cut + 1))) << shown.toStdString();
+    EXPECT_GE(shown.size() - cut - 1, 12) << "the end is shown: " << shown.toStdString();
+    EXPECT_EQ(label->toolTip(), full);
+}
 
 TEST_F(AppPanels, EveryCaptionLabelAndLightFitsItsWidgetInEveryLayout) {
     for (const auto &[h, name] : panels) {
@@ -224,7 +258,8 @@ TEST_F(AppPanels, EveryCaptionLabelAndLightFitsItsWidgetInEveryLayout) {
             ADD_FAILURE() << finding;
         // Texts the program puts there: the longest of their kind.
         for (int id : uitest::controlIds(h)) {
-            const auto texts = kFilledByTheProgram.find(uitest::control(h, id).constant);
+            const std::string constant = uitest::control(h, id).constant;
+            const auto texts = kFilledByTheProgram.find(constant);
             if (texts == kFilledByTheProgram.end())
                 continue;
             for (const std::string &text : texts->second) {
@@ -233,6 +268,8 @@ TEST_F(AppPanels, EveryCaptionLabelAndLightFitsItsWidgetInEveryLayout) {
                 QApplication::processEvents();
                 for (const auto &finding : clippedText(uitest::window(h)))
                     ADD_FAILURE() << finding;
+                expectStartAndEndShown(uitest::window(h), constant, text);
+                EXPECT_EQ(uitest::control(h, id).text, text) << "the value is the whole text";
             }
         }
     }
