@@ -6,6 +6,7 @@
 #include <QAbstractSpinBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSignalBlocker>
 
 #include <algorithm>
@@ -49,16 +50,23 @@ void NumericCtrl::applyLook() {
     spin->setRange(d.min, d.max);
     spin->setSingleStep(d.incr);
     spin->setUnit(qs(d.unit));
-    QFont f = spin->font();
-    f.setPixelSize(std::max(12, static_cast<int>(frame->height() * (d.label.empty() ? 0.42 : 0.30))));
-    spin->setFont(f);
+    // The theme gives every widget its font size, which a font set on the
+    // field would not override: the field's own style sheet does, so the
+    // digits grow with an enlarged panel as the readings do.
+    const int px = std::max(12, static_cast<int>(frame->height() * (d.label.empty() ? 0.42 : 0.30)));
+    spin->setStyleSheet(QStringLiteral("font-size: %1px;").arg(px));
     reading->setUnit(qs(d.unit));
     if (d.style == "reading" || d.indicator)
         reading->setColor(rgb(d.onColor == 0x30E060 ? 0x7CFC9A : d.onColor));
 }
 
 int NumericCtrl::valueFontPixelSize() const {
-    return !spin ? 0 : d.indicator ? reading->digitPixelSize() : spin->font().pixelSize();
+    if (!spin)
+        return 0;
+    if (d.indicator)
+        return reading->digitPixelSize();
+    spin->ensurePolished(); // the size the theme and the field's own sheet give the text drawn
+    return spin->findChild<QLineEdit *>()->font().pixelSize();
 }
 
 void NumericCtrl::showValue() {

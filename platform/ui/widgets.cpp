@@ -199,6 +199,16 @@ void ToggleSwitch::setOnColor(QColor c) {
     update();
 }
 
+// The on track is dark enough for the caption to keep 4.5:1 on it.
+QColor ToggleSwitch::trackColor() const {
+    const QColor track = isChecked() ? onColor_.darker(220) : QColor(0x2A, 0x31, 0x38);
+    return isEnabled() ? track : track.darker(150);
+}
+
+QColor ToggleSwitch::textColor() const {
+    return isChecked() ? QColor(0xE8, 0xFF, 0xEE) : QColor(0x9A, 0xA6, 0xB2);
+}
+
 void ToggleSwitch::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -206,11 +216,8 @@ void ToggleSwitch::paintEvent(QPaintEvent *) {
     const qreal w = std::min<qreal>(width() - 2, h * 2.4);
     const QRectF track(1, (height() - h) / 2, w, h);
     const bool on = isChecked();
-    QColor trackColor = on ? onColor_.darker(160) : QColor(0x2A, 0x31, 0x38);
-    if (!isEnabled())
-        trackColor = trackColor.darker(150);
     p.setPen(QPen(on ? onColor_ : QColor(0x3A, 0x43, 0x4D), 1.2));
-    p.setBrush(trackColor);
+    p.setBrush(trackColor());
     p.drawRoundedRect(track, h / 2, h / 2);
     const qreal knob = h - 6;
     const qreal x = on ? track.right() - knob - 3 : track.left() + 3;
@@ -221,7 +228,7 @@ void ToggleSwitch::paintEvent(QPaintEvent *) {
     f.setBold(true);
     f.setPixelSize(std::max(8, int(h * 0.38)));
     p.setFont(f);
-    p.setPen(on ? QColor(0xE8, 0xFF, 0xEE) : QColor(0x9A, 0xA6, 0xB2));
+    p.setPen(textColor());
     const QRectF textArea = on ? QRectF(track.left() + 4, track.top(), w - knob - 10, h)
                                : QRectF(track.left() + knob + 6, track.top(), w - knob - 10, h);
     p.drawText(textArea, Qt::AlignCenter, on ? onText_ : offText_);

@@ -66,6 +66,9 @@ public:
     void setTexts(QString on, QString off);
     void setOnColor(QColor c);
     QSize sizeHint() const override { return {64, 28}; }
+    // What the ON / OFF caption is drawn in, and on, in the present state.
+    QColor trackColor() const;
+    QColor textColor() const;
 
 protected:
     void paintEvent(QPaintEvent *) override;

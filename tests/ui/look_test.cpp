@@ -2,6 +2,7 @@
 // popup and dialog, captions that fit their controls, panels that grow.
 #include "ui_fixture.h"
 #include "panelfile.h"
+#include "widgets.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -65,6 +66,13 @@ std::vector<std::string> unreadableText(QWidget *top) {
             check(w, b->text(), pal.color(QPalette::ButtonText), pal.color(QPalette::Button));
         else if (auto *c = qobject_cast<QCheckBox *>(w))
             check(w, c->text(), pal.color(QPalette::WindowText), backgroundBehind(w));
+        else if (auto *t = dynamic_cast<pelkor::ui::ToggleSwitch *>(w)) // its caption, in both states
+            for (const bool on : {false, true}) {
+                const bool was = t->isChecked();
+                t->setChecked(on);
+                check(w, on ? QStringLiteral("ON") : QStringLiteral("OFF"), t->textColor(), t->trackColor());
+                t->setChecked(was);
+            }
         else if (qobject_cast<QLineEdit *>(w) || qobject_cast<QAbstractItemView *>(w) || qobject_cast<QComboBox *>(w))
             check(w, QStringLiteral("(entries)"), pal.color(QPalette::Text), pal.color(QPalette::Base));
     }
@@ -294,10 +302,10 @@ TEST_F(AppPanels, MainPanelGrowsWithItsReadingsAndMetersButNeverBelowItsDesign) 
     std::vector<int> grown;
     for (int id : uitest::controlIds(mainPanel)) {
         const auto c = uitest::control(mainPanel, id);
-        if (c.kind == "meter" || (c.kind == "numeric" && c.indicator))
+        if (c.kind == "meter" || c.kind == "numeric")
             grown.push_back(id);
     }
-    ASSERT_EQ(grown.size(), 4u); // two readings, two meters
+    ASSERT_EQ(grown.size(), 7u); // two readings, two meters, three setpoint fields
     std::map<int, uitest::ControlState> before;
     for (int id : grown)
         before[id] = uitest::control(mainPanel, id);
