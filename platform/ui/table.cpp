@@ -84,6 +84,39 @@ private:
     TableCtrl *table_;
 };
 
+// The columns share the table's width in the proportions of the panel
+// file's widths, so extra width on a larger panel goes to every column, not
+// all to the last.
+class ProportionalTable : public QTableWidget {
+public:
+    ProportionalTable(int columns, QWidget *parent, std::vector<int> widths)
+        : QTableWidget(0, columns, parent), widths_(std::move(widths)) {}
+
+protected:
+    bool viewportEvent(QEvent *event) override {
+        if (event->type() == QEvent::Resize)
+            spread();
+        return QTableWidget::viewportEvent(event);
+    }
+
+private:
+    void spread() {
+        long total = 0;
+        for (int w : widths_)
+            total += std::max(w, 1);
+        const int available = viewport()->width();
+        if (total <= 0 || available <= 0)
+            return;
+        long designedSoFar = 0; // each column ends where its share of the whole ends, so no rounding piles up
+        for (int c = 0; c < static_cast<int>(widths_.size()); ++c) {
+            const long start = designedSoFar * available / total;
+            designedSoFar += std::max(widths_[c], 1);
+            setColumnWidth(c, static_cast<int>(designedSoFar * available / total - start));
+        }
+    }
+    std::vector<int> widths_;
+};
+
 } // namespace
 
 TableCtrl::TableCtrl(Panel &p, const ControlDesc &desc) : Control(p, desc) {
@@ -102,14 +135,16 @@ TableCtrl::TableCtrl(Panel &p, const ControlDesc &desc) : Control(p, desc) {
 }
 
 void TableCtrl::build() {
-    table_ = new QTableWidget(0, columnCount(), frame);
+    std::vector<int> widths;
+    for (const auto &col : d.columns)
+        widths.push_back(col.width);
+    table_ = new ProportionalTable(columnCount(), frame, widths);
     QStringList headers;
     for (const auto &col : d.columns)
         headers << QString::fromStdString(col.label);
     table_->setHorizontalHeaderLabels(headers);
     for (int c = 0; c < columnCount(); ++c)
         table_->setColumnWidth(c, d.columns[c].width);
-    table_->horizontalHeader()->setStretchLastSection(true);
     table_->verticalHeader()->setDefaultSectionSize(24);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     table_->setItemDelegate(new CellDelegate(this, table_));

@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTimer>
 
 #include <cmath>
@@ -324,4 +325,26 @@ TEST_F(AppPanels, MainPanelGrowsWithItsReadingsAndMetersButNeverBelowItsDesign) 
     EXPECT_EQ(uitest::window(mainPanel)->size(), designed) << "never smaller than designed";
     for (int id : grown)
         EXPECT_EQ(uitest::control(mainPanel, id).valueFontPx, before[id].valueFontPx);
+}
+
+// On an enlarged sequence panel every column of the step table gets its share
+// of the extra width; the last one no longer takes it all.
+TEST_F(AppPanels, StepTableColumnsShareTheWidthAsDesigned) {
+    int sequencePanel = 0;
+    for (const auto &[h, name] : panels)
+        if (name == "SEQPANEL")
+            sequencePanel = h;
+    ASSERT_GT(sequencePanel, 0);
+    DisplayPanel(sequencePanel);
+    ASSERT_EQ(uitest::resizePanel(sequencePanel, 720 * 3 / 2, 560 * 3 / 2), 0);
+    auto *table = uitest::window(sequencePanel)->findChild<QWidget *>("SEQPANEL_TABLE")->findChild<QTableWidget *>();
+    ASSERT_NE(table, nullptr);
+    const int designed[] = {110, 110, 110, 80, 80, 80}; // as the panel file gives them
+    const double perDesignedPixel = double(table->viewport()->width()) / 570;
+    int sum = 0;
+    for (int c = 0; c < 6; ++c) {
+        EXPECT_NEAR(table->columnWidth(c), designed[c] * perDesignedPixel, 2.0) << "column " << c + 1;
+        sum += table->columnWidth(c);
+    }
+    EXPECT_EQ(sum, table->viewport()->width()) << "the columns fill the table, no more";
 }
