@@ -50,11 +50,7 @@ void NumericCtrl::applyLook() {
     spin->setRange(d.min, d.max);
     spin->setSingleStep(d.incr);
     spin->setUnit(qs(d.unit));
-    // The theme gives every widget its font size, which a font set on the
-    // field would not override: the field's own style sheet does, so the
-    // digits grow with an enlarged panel as the readings do.
-    const int px = std::max(12, static_cast<int>(frame->height() * (d.label.empty() ? 0.42 : 0.30)));
-    spin->setStyleSheet(QStringLiteral("font-size: %1px;").arg(px));
+    spin->setTextPixelSize(std::max(12, static_cast<int>(frame->height() * (d.label.empty() ? 0.42 : 0.30))));
     reading->setUnit(qs(d.unit));
     if (d.style == "reading" || d.indicator)
         reading->setColor(rgb(d.onColor == 0x30E060 ? 0x7CFC9A : d.onColor));
@@ -65,7 +61,7 @@ int NumericCtrl::valueFontPixelSize() const {
         return 0;
     if (d.indicator)
         return reading->digitPixelSize();
-    spin->ensurePolished(); // the size the theme and the field's own sheet give the text drawn
+    spin->ensurePolished(); // the size the field's own style sheet gives the text drawn
     return spin->findChild<QLineEdit *>()->font().pixelSize();
 }
 

@@ -412,6 +412,37 @@ void NumberEdit::setUnit(const QString &unit) {
         lineEdit()->setText(shownText(value_));
 }
 
+void NumberEdit::setTextPixelSize(int px) {
+    wantedPx_ = px;
+    fitTextSize();
+}
+
+void NumberEdit::resizeEvent(QResizeEvent *event) {
+    QAbstractSpinBox::resizeEvent(event);
+    fitTextSize();
+}
+
+// The theme gives every widget its font size, which a font set on the field
+// would not override: the field's own style sheet does. The size shrinks (to
+// 9 px at the least) until the widest value of the range fits the field.
+void NumberEdit::fitTextSize() {
+    const QString widest = shownText(std::abs(min_) > std::abs(max_) ? min_ : max_);
+    // What the theme leaves of the field for the text: its borders, paddings
+    // and arrows take 55 px.
+    const int room = width() - 55;
+    QFont f = font();
+    int px = std::max(wantedPx_, 9);
+    for (; px > 9 && room > 0; --px) {
+        f.setPixelSize(px);
+        if (QFontMetrics(f).horizontalAdvance(widest) <= room)
+            break;
+    }
+    if (px != shownPx_) {
+        shownPx_ = px;
+        setStyleSheet(QStringLiteral("font-size: %1px;").arg(px));
+    }
+}
+
 void NumberEdit::setValue(double v) {
     value_ = v;
     lineEdit()->setText(shownText(v));

@@ -149,6 +149,9 @@ public:
     void setWholeNumbers(bool whole);
     void setSingleStep(double step);
     void setUnit(const QString &unit);
+    // The text's size: `px`, or less when the widest value would not fit.
+    void setTextPixelSize(int px);
+    int textPixelSize() const { return shownPx_; }
     void setValue(double v); // the value in force; drops any edit
     double value() const { return value_; }
     Entry entry() const { return entry_; }
@@ -168,15 +171,17 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
     double fit(double v) const; // rounded to the shown digits, within the range
+    void fitTextSize();
     QString shownText(double v) const;
     void setEntry(Entry e, const QString &why = {});
     void accept(double v);
 
     double value_ = 0.0, min_ = 0.0, max_ = 99.99, step_ = 1.0;
-    int decimals_ = 2;
+    int decimals_ = 2, wantedPx_ = 12, shownPx_ = 0;
     bool whole_ = false;
     QString unit_;
     Entry entry_ = Entry::Shown;

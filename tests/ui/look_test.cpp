@@ -198,6 +198,11 @@ std::vector<std::string> clippedText(QWidget *top) {
         } else if (auto *c = qobject_cast<QComboBox *>(w)) {
             if (c->sizeHint().width() > c->width())
                 report(w, c->currentText(), c->sizeHint(), c->size());
+        } else if (auto *e = qobject_cast<QLineEdit *>(w); e && qobject_cast<QAbstractSpinBox *>(e->parentWidget())) {
+            // A number field: its text, in the field's font, fits the field.
+            const QSize need(QFontMetrics(e->font()).horizontalAdvance(e->text()), QFontMetrics(e->font()).height());
+            if (need.width() > e->contentsRect().width() - 4)
+                report(w, e->text(), need, e->contentsRect().size());
         }
     }
     return out;
