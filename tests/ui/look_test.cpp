@@ -164,6 +164,12 @@ protected:
         uitest::onUnansweredPopup([](const std::string &what) { ADD_FAILURE() << what; });
     }
     void TearDown() override { uitest::reset(); }
+    int handleOf(const std::string &constant) const {
+        for (const auto &[h, name] : panels)
+            if (name == constant)
+                return h;
+        return 0;
+    }
     std::vector<std::pair<int, std::string>> panels; // handle, constant
 };
 
@@ -299,10 +305,7 @@ TEST_F(AppPanels, EveryPanelIsReadable) {
 }
 
 TEST_F(AppPanels, MainPanelGrowsWithItsReadingsAndMetersButNeverBelowItsDesign) {
-    int mainPanel = 0;
-    for (const auto &[h, name] : panels)
-        if (name == "MAINPANEL")
-            mainPanel = h;
+    const int mainPanel = handleOf("MAINPANEL");
     ASSERT_GT(mainPanel, 0);
     DisplayPanel(mainPanel);
     std::vector<int> grown;
@@ -335,10 +338,7 @@ TEST_F(AppPanels, MainPanelGrowsWithItsReadingsAndMetersButNeverBelowItsDesign) 
 // On an enlarged sequence panel every column of the step table gets its share
 // of the extra width; the last one no longer takes it all.
 TEST_F(AppPanels, StepTableColumnsShareTheWidthAsDesigned) {
-    int sequencePanel = 0;
-    for (const auto &[h, name] : panels)
-        if (name == "SEQPANEL")
-            sequencePanel = h;
+    const int sequencePanel = handleOf("SEQPANEL");
     ASSERT_GT(sequencePanel, 0);
     DisplayPanel(sequencePanel);
     ASSERT_EQ(uitest::resizePanel(sequencePanel, 720 * 3 / 2, 560 * 3 / 2), 0);
