@@ -121,6 +121,22 @@ int MeterWidget::readingPixelSize() const {
     return meterGeometry(width(), height()).readingPx;
 }
 
+QPointF MeterWidget::pivot() const {
+    return meterGeometry(width(), height()).pivot;
+}
+
+// A label stands inside the arc on its tick's line; the two end labels, which
+// the needle at rest would cover there, stand under the ends of the arc,
+// straight below their ticks, so they still point at their ticks.
+QPointF MeterWidget::tickLabelCentre(int i, int ticks) const {
+    const MeterGeometry g = meterGeometry(width(), height());
+    const double a = (180.0 - 180.0 * i / ticks) * M_PI / 180.0;
+    const QPointF dir(std::cos(a), -std::sin(a));
+    if (i == 0 || i == ticks)
+        return g.pivot + dir * (g.radius * 0.84) + QPointF(0, std::max(8, int(g.radius * 0.17)) * 0.8);
+    return g.pivot + dir * (g.radius * 0.60);
+}
+
 void MeterWidget::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -155,9 +171,7 @@ void MeterWidget::paintEvent(QPaintEvent *) {
         p.drawLine(c + dir * (radius * 0.78), c + dir * (radius * 0.90));
         const double tv = min_ + span * i / ticks;
         const QString label = QString::number(tv, 'f', std::abs(span) >= 20 ? 0 : 1);
-        QPointF tp = c + dir * (radius * 0.60);
-        if (i == 0 || i == ticks) // the end labels sit above the needle's rest
-            tp.ry() -= radius * 0.24;
+        const QPointF tp = tickLabelCentre(i, ticks);
         const QFontMetricsF fm(small); // the label's box grows with the meter's font
         const qreal w = fm.horizontalAdvance(label) + 4, h = fm.height();
         p.drawText(QRectF(tp.x() - w / 2, tp.y() - h / 2, w, h), Qt::AlignCenter, label);

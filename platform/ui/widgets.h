@@ -49,6 +49,10 @@ public:
     void setUnit(const QString &unit);
     void setAccent(QColor c);
     int readingPixelSize() const; // the large reading grows with the meter
+    // The pivot of the needle and the centre of the label of scale tick i
+    // (0 to ticks), as painted at the present size.
+    QPointF pivot() const;
+    QPointF tickLabelCentre(int i, int ticks) const;
 
 protected:
     void paintEvent(QPaintEvent *) override;

@@ -353,3 +353,31 @@ TEST_F(AppPanels, StepTableColumnsShareTheWidthAsDesigned) {
     }
     EXPECT_EQ(sum, table->viewport()->width()) << "the columns fill the table, no more";
 }
+
+// The meter's end labels once sat 22 degrees above their ticks, so a needle at
+// 10-12 V of 72 seemed to point at 0. Every label lies on its tick's line as
+// seen from the pivot, at the designed size and enlarged.
+TEST_F(AppPanels, EveryMeterLabelPointsAtItsTick) {
+    const int mainPanel = handleOf("MAINPANEL");
+    ASSERT_GT(mainPanel, 0);
+    DisplayPanel(mainPanel);
+    for (const int width : {760, 760 * 3 / 2}) {
+        ASSERT_EQ(uitest::resizePanel(mainPanel, width, width * 600 / 760), 0);
+        for (const char *name : {"MAINPANEL_VOLTAGE_METER", "MAINPANEL_CURRENT_METER"}) {
+            SCOPED_TRACE(std::string(name) + " at width " + std::to_string(width));
+            pelkor::ui::MeterWidget *meter = nullptr;
+            for (QWidget *w : uitest::window(mainPanel)->findChild<QWidget *>(name)->findChildren<QWidget *>())
+                if (auto *m = dynamic_cast<pelkor::ui::MeterWidget *>(w))
+                    meter = m;
+            ASSERT_NE(meter, nullptr);
+            constexpr int ticks = 4;
+            for (int i = 0; i <= ticks; ++i) {
+                const QPointF at = meter->tickLabelCentre(i, ticks) - meter->pivot();
+                const double tickAngle = 180.0 - 180.0 * i / ticks;
+                const double labelAngle = std::atan2(-at.y(), at.x()) * 180.0 / M_PI;
+                EXPECT_LT(std::abs(std::remainder(labelAngle - tickAngle, 360.0)), 12.0)
+                    << "tick " << i << " at " << tickAngle << " degrees, its label at " << labelAngle;
+            }
+        }
+    }
+}
