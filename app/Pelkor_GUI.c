@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "lower_layers.h"
@@ -152,6 +153,18 @@ static void pelkorShowExitReport(ViStatus code) {
     MessagePopup("Error!", report);
 }
 
+/* Asked to end from outside (SIGTERM, SIGINT, SIGHUP, the end of the desktop
+ * session): a sequence in progress stops as Stop stops it, with 0 V and 0 A
+ * sent, an acquisition closes its data file, then the program ends. (The
+ * Quit button ends at once; the data file is whole either way.) */
+static void pelkorEndRequested(int reason, void *data) {
+    (void)reason, (void)data;
+    pelkorStopSequenceForExit();
+    pelkorStopAcquisitionForExit();
+    SuspendTimerCallbacks();
+    QuitUserInterface(0);
+}
+
 static void pelkorEnsureStateFile(int panel, const char *name) {
     char path[1024];
     long size = 0;
@@ -163,7 +176,21 @@ static void pelkorEnsureStateFile(int panel, const char *name) {
 int pelkorGuiMain(int argc, char *argv[]) {
     char panelFile[1024];
     int code;
-    (void)argc;
+    unsigned short presetPort = 0;
+
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--connect-port") == 0) {
+            char *end = NULL;
+            const long port = i + 1 < argc ? strtol(argv[i + 1], &end, 10) : 0;
+            if (!end || *end != '\0' || port < 1 || port > 255) {
+                fprintf(stderr, "Pelkor_GUI: --connect-port takes a serial port number from 1 to 255\n");
+                return -1;
+            }
+            presetPort = (unsigned short)port;
+            ++i;
+        }
+    }
+    pelkorPresetSerialPort(presetPort);
 
     /* A test may run the program more than once in one process. */
     gInstrumentHandle = 0;
@@ -198,8 +225,10 @@ int pelkorGuiMain(int argc, char *argv[]) {
 
     /* Without the worker every driver call runs on this thread. */
     pelkorWorkerStart();
+    InstallEndRequestCallback(pelkorEndRequested, NULL);
     DisplayPanel(gConfigPanelHandle);
     code = RunUserInterface();
+    InstallEndRequestCallback(NULL, NULL);
     /* The exit path: the call in progress ends, nothing queued starts, and
      * results still on their way to the panels are dropped. */
     pelkorWorkerStop();

@@ -154,6 +154,11 @@ void fnStopAcquisition(void) {
     pelkorEndSession(1);
 }
 
+void pelkorStopAcquisitionForExit(void) {
+    if (gDataAcqFile.stream)
+        pelkorEndSession(0);
+}
+
 /* Ends the session after a failed write and tells the operator. */
 static void pelkorEndOnWriteFailure(void) {
     char where[1024];

@@ -126,8 +126,20 @@ static unsigned short pelkorNumberFoundPort(const PelkorSerialPort *port) {
     return 0;
 }
 
+/* A serial port given on the command line: this run connects to it at start,
+ * and the operator's stored settings stay as they are. 0: none. */
+static unsigned short gPresetPort;
+static int gPresetConnectPosted;
+
+void pelkorPresetSerialPort(unsigned short port) {
+    gPresetPort = port;
+    gPresetConnectPosted = 0;
+}
+
 void pelkorSaveConfigSettings(void) {
     char path[1024];
+    if (gPresetPort)
+        return;
     pelkorConfigFilePath(PELKOR_CONFIG_STATE_FILE, path, sizeof path);
     SavePanelState(gConfigPanelHandle, path, 0);
 }
@@ -252,13 +264,19 @@ static void pelkorShowConnecting(const PelkorConnectAttempt *a) {
 }
 
 /* Says on the main panel what it is connected to; a simulated session is
- * marked in the window title as well, so it is never taken for a supply. */
+ * marked across the readings and in the window title as well, so it is never
+ * taken for a supply. */
 static void pelkorShowConnection(const char *where) {
     char title[256] = "";
     SetCtrlVal(gMainPanelHandle, MAINPANEL_CONNECTION, where);
     if (!pelkorSessionSimulated(gInstrumentHandle))
         return;
     SetCtrlAttribute(gMainPanelHandle, MAINPANEL_CONNECTION, ATTR_TEXT_COLOR, PELKOR_SIMULATION_COLOR);
+    /* Across the readings, and the readings themselves in amber: invented
+     * values are never read as a supply's. */
+    SetCtrlAttribute(gMainPanelHandle, MAINPANEL_SIMULATION_BANNER, ATTR_VISIBLE, 1);
+    SetCtrlAttribute(gMainPanelHandle, MAINPANEL_VOLTAGE_READING, ATTR_TEXT_COLOR, PELKOR_SIMULATION_COLOR);
+    SetCtrlAttribute(gMainPanelHandle, MAINPANEL_CURRENT_READING, ATTR_TEXT_COLOR, PELKOR_SIMULATION_COLOR);
     GetPanelAttribute(gMainPanelHandle, ATTR_TITLE, title);
     if (!strstr(title, PELKOR_SIMULATION_TITLE)) {
         strncat(title, PELKOR_SIMULATION_TITLE, sizeof title - strlen(title) - 1);
@@ -411,6 +429,11 @@ int fnSelectComPort(int panel, int control, int event, void *callbackData, int e
     return 0;
 }
 
+static void pelkorConnectPreset(void *data) {
+    (void)data;
+    fnConnect(gConfigPanelHandle, CONFIGPANEL_CONNECT, EVENT_COMMIT, NULL, 0, 0);
+}
+
 int fnRecallConfigSettings(int panel, int event, void *callbackData, int eventData1, int eventData2) {
     char path[1024];
     (void)callbackData, (void)eventData1, (void)eventData2;
@@ -418,8 +441,16 @@ int fnRecallConfigSettings(int panel, int event, void *callbackData, int eventDa
         unsigned short interfaceType = 0;
         pelkorConfigFilePath(PELKOR_CONFIG_STATE_FILE, path, sizeof path);
         RecallPanelState(panel, path, 0);
+        if (gPresetPort) {
+            SetCtrlVal(panel, CONFIGPANEL_INTERFACE, (unsigned short)PELKOR_IF_RS232);
+            SetCtrlVal(panel, CONFIGPANEL_COM_PORT, gPresetPort);
+        }
         GetCtrlAttribute(panel, CONFIGPANEL_INTERFACE, ATTR_CTRL_VAL, &interfaceType);
         pelkorLayoutForInterface(interfaceType);
+        if (gPresetPort && !gPresetConnectPosted) {
+            gPresetConnectPosted = 1;
+            PostDeferredCall(pelkorConnectPreset, NULL);
+        }
     } else if (event == EVENT_LOST_FOCUS) {
         pelkorSaveConfigSettings();
     } else if (event == EVENT_CLOSE) {

@@ -5,22 +5,25 @@
 #include <stdio.h>
 #include <string.h>
 
-static const char usage[] = "usage: Pelkor_GUI [--help] [--version] [Qt options such as -platform NAME]\n"
-                            "\n"
-                            "Front panel for Pelkor programmable DC power supplies: connect over GPIB,\n"
-                            "RS-232 or TCP (or simulate a supply), set and read voltage, current and\n"
-                            "OVP, log data and run auto-sequences.\n"
-                            "\n"
-                            "  --help      show this text and exit\n"
-                            "  --version   show the version and exit\n"
-                            "\n"
-                            "Environment:\n"
-                            "  PELKOR_GUI_UIR        panel file to load instead of the installed one\n"
-                            "  PELKOR_ASRL<n>        device path or tcp:HOST:PORT for serial port n\n"
-                            "  PELKOR_GPIB_LIBRARY   GPIB library to load instead of libgpib.so.0\n"
-                            "Settings and port aliases live in $XDG_CONFIG_HOME/pelkor (~/.config/pelkor).\n"
-                            "See man Pelkor_GUI.\n"
-                            "\n";
+static const char usage[] =
+    "usage: Pelkor_GUI [--help] [--version] [--connect-port N] [Qt options such as -platform NAME]\n"
+    "\n"
+    "Front panel for Pelkor programmable DC power supplies: connect over GPIB,\n"
+    "RS-232 or TCP (or simulate a supply), set and read voltage, current and\n"
+    "OVP, log data and run auto-sequences.\n"
+    "\n"
+    "  --help      show this text and exit\n"
+    "  --version   show the version and exit\n"
+    "  --connect-port N   connect at start to RS-232 port N (1-255), leaving the\n"
+    "              stored connection settings as they are\n"
+    "\n"
+    "Environment:\n"
+    "  PELKOR_GUI_UIR        panel file to load instead of the installed one\n"
+    "  PELKOR_ASRL<n>        device path or tcp:HOST:PORT for serial port n\n"
+    "  PELKOR_GPIB_LIBRARY   GPIB library to load instead of libgpib.so.0\n"
+    "Settings and port aliases live in $XDG_CONFIG_HOME/pelkor (~/.config/pelkor).\n"
+    "See man Pelkor_GUI.\n"
+    "\n";
 
 int main(int argc, char *argv[]) {
     for (int i = 1; i < argc; ++i) {

@@ -42,7 +42,8 @@ extern ViReal64 gdMaxOVP;
 
 /* ---- program ---- */
 /* The whole program: start-up, event loop, exit report, clean-up.
- * Returns -1 when start-up fails, else 0. main() only calls this. */
+ * Returns -1 when start-up fails, else 0. main() only calls this.
+ * "--connect-port N" among the arguments connects to RS-232 port N at start. */
 int pelkorGuiMain(int argc, char *argv[]);
 
 /* Number of the present run of pelkorGuiMain (it changes when a run starts
@@ -85,8 +86,13 @@ const char *pelkorPanelFilePath(char *buffer, size_t size);
 void fnConfigurePanelGPIB(void);
 void fnConfigurePanelRS232(void);
 void fnConfigurePanelSimulation(void);
-/* Saves the connection panel's settings to its panel-state file. */
+/* Saves the connection panel's settings to its panel-state file (not in a
+ * run given its port on the command line). */
 void pelkorSaveConfigSettings(void);
+/* RS-232 port `port` (1 to 255) for this run: the connection panel shows it
+ * and connects at once, and the stored settings are left as they are. 0: the
+ * stored settings, as usual. */
+void pelkorPresetSerialPort(unsigned short port);
 /* Cancel while Connect works: the panel goes back to idle and the attempt's
  * session, when it opens, is closed unused. 1 when there was one to abandon. */
 int pelkorCancelConnect(void);
@@ -173,6 +179,14 @@ const struct PelkorSeqTable *pelkorSequencePanelTable(void);
 void fnAdvanceSequenceStep(void);
 /* Ends a run: 0 V and 0 A, the panel back to its idle state. */
 void fnStopSequenceImmediately(void);
+/* The program is asked to end from outside: a run in progress stops as Stop
+ * stops it, and this returns once its 0 V and 0 A went out (or failed). */
+void pelkorStopSequenceForExit(void);
+
+/* ---- data acquisition ---- */
+/* The program is asked to end from outside: a session in progress ends and
+ * its data file is closed, without a completion message. */
+void pelkorStopAcquisitionForExit(void);
 
 /* ---- registration of each feature source ---- */
 #define PELKOR_GUI_FEATURE(name) int pelkorRegister_##name(void);

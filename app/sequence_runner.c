@@ -221,6 +221,10 @@ static void stopJob(void *data, double value) {
 /* ---- on the interface thread ---- */
 
 static unsigned gShownSerial; /* the step the panel shows */
+static int gRunInProgress;    /* from Run until the panel shows the run ended */
+
+/* How long the exit waits for the stop's 0 V and 0 A to go out. */
+#define SEQ_EXIT_STOP_WAIT 20.0
 
 static void setVisible(int control, int on) {
     SetCtrlAttribute(gSequencePanelHandle, control, ATTR_VISIBLE, on);
@@ -289,6 +293,7 @@ static void showIdle(int tripped) {
     gsliPresentStep = 0;
     guiRepeatCount = 1;
     guiSequenceRepeat = 0;
+    gRunInProgress = 0;
 }
 
 static void pelkorSeqShowReport(void *data) {
@@ -333,6 +338,13 @@ void fnStopSequenceImmediately(void) {
     post(PELKOR_JOB_URGENT, 0.0, stopJob, NULL, 0.0);
 }
 
+void pelkorStopSequenceForExit(void) {
+    if (!gRunInProgress)
+        return;
+    fnStopSequenceImmediately();
+    pelkorWorkerWaitIdle(SEQ_EXIT_STOP_WAIT);
+}
+
 void fnRunAutoSequence(int menuBar, int menuItem, void *callbackData, int panel) {
     PelkorSequence *sequence;
     long long repeat = 1;
@@ -348,6 +360,7 @@ void fnRunAutoSequence(int menuBar, int menuItem, void *callbackData, int panel)
         return;
     }
 
+    gRunInProgress = 1;
     setDimmed(SEQPANEL_TABLE, 1);
     setMenuDimmed(SEQMENU_STOP, 0);
     setMenuDimmed(SEQMENU_PAUSE, 0);
@@ -427,6 +440,7 @@ int pelkorRegister_sequence_runner(void) {
     guiRepeatCount = 1;
     pelkorSeqInit(&gRunner);
     gSerial = gShownSerial = 0;
+    gRunInProgress = 0;
     gRunningRowMarked = 0;
     return RegisterCallbacks(callbacks, (int)(sizeof callbacks / sizeof callbacks[0]));
 }

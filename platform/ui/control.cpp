@@ -16,6 +16,7 @@
 #include "widgets.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QFocusEvent>
@@ -348,6 +349,17 @@ bool Control::eventFilter(QObject *watched, QEvent *event) {
         }
         break;
     }
+    case QEvent::Wheel: {
+        // A ring changes under the wheel only while it has the focus (a number
+        // field sees to it itself): a scroll on the way across the panel
+        // changes nothing.
+        auto *ring = qobject_cast<QComboBox *>(watched);
+        if (ring && !ring->hasFocus()) {
+            event->ignore();
+            return true;
+        }
+        break;
+    }
     default:
         break;
     }
@@ -389,6 +401,7 @@ std::unique_ptr<Control> makeControl(Panel &panel, const ControlDesc &desc) {
     if (desc.kind == CtrlKind::Timer)
         return c; // no widget
     c->frame = new QWidget(panel.canvas);
+    c->frame->setObjectName(qs(desc.constant)); // tests and accessibility tools find a control by its name
     c->place();
     c->build();
     c->applyLook();

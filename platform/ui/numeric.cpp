@@ -6,6 +6,7 @@
 #include <QAbstractSpinBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSignalBlocker>
 
 #include <algorithm>
@@ -27,7 +28,6 @@ void NumericCtrl::build() {
     auto *lay = bodyRow();
     QWidget *body = lay->parentWidget();
     spin = new NumberEdit(body);
-    spin->setKeyboardTracking(false);
     spin->setAccelerated(true);
     spin->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
     spin->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
@@ -35,7 +35,7 @@ void NumericCtrl::build() {
     lay->addWidget(spin);
     lay->addWidget(reading);
     placeBody(body);
-    QObject::connect(spin, &QDoubleSpinBox::valueChanged, this, [this](double v) { userInput(Value::number(v)); });
+    spin->onCommit = [this](double v) { userInput(Value::number(v)); };
 }
 
 void NumericCtrl::applyLook() {
@@ -45,20 +45,24 @@ void NumericCtrl::applyLook() {
     QSignalBlocker block(spin);
     spin->setVisible(!d.indicator);
     reading->setVisible(d.indicator);
+    spin->setWholeNumbers(isIntegerDataType(d.dataType));
     spin->setDecimals(isIntegerDataType(d.dataType) ? 0 : d.precision);
     spin->setRange(d.min, d.max);
     spin->setSingleStep(d.incr);
-    spin->setSuffix(d.unit.empty() ? QString() : QStringLiteral(" ") + qs(d.unit));
-    QFont f = spin->font();
-    f.setPixelSize(std::max(12, static_cast<int>(frame->height() * (d.label.empty() ? 0.42 : 0.30))));
-    spin->setFont(f);
+    spin->setUnit(qs(d.unit));
+    spin->setTextPixelSize(std::max(12, static_cast<int>(frame->height() * (d.label.empty() ? 0.42 : 0.30))));
     reading->setUnit(qs(d.unit));
     if (d.style == "reading" || d.indicator)
         reading->setColor(rgb(d.onColor == 0x30E060 ? 0x7CFC9A : d.onColor));
 }
 
 int NumericCtrl::valueFontPixelSize() const {
-    return !spin ? 0 : d.indicator ? reading->digitPixelSize() : spin->font().pixelSize();
+    if (!spin)
+        return 0;
+    if (d.indicator)
+        return reading->digitPixelSize();
+    spin->ensurePolished(); // the size the field's own style sheet gives the text drawn
+    return spin->findChild<QLineEdit *>()->font().pixelSize();
 }
 
 void NumericCtrl::showValue() {

@@ -10,9 +10,17 @@
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
+#include <QSessionManager>
+#include <QSocketNotifier>
 #include <QVBoxLayout>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <clocale>
+#include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 
@@ -582,6 +590,76 @@ int PostDeferredCall(DeferredCallbackPtr fn, void *callbackData) {
                 run();
         },
         Qt::QueuedConnection);
+    return 0;
+}
+
+} // extern "C"
+
+namespace {
+
+// A signal only writes its number into a pipe; the event loop reads it and
+// runs the program's end request there.
+int gEndPipe[2] = {-1, -1};
+EndRequestCallbackPtr gEndRequest = nullptr;
+void *gEndRequestData = nullptr;
+QSocketNotifier *gEndNotifier = nullptr;
+constexpr int kEndSignals[] = {SIGTERM, SIGINT, SIGHUP};
+
+void onEndSignal(int signalNumber) {
+    const int saved = errno;
+    const unsigned char n = static_cast<unsigned char>(signalNumber);
+    [[maybe_unused]] const auto written = ::write(gEndPipe[1], &n, 1);
+    errno = saved;
+}
+
+void requestEnd(int reason) {
+    const auto run = [reason] {
+        if (gEndRequest) {
+            CallbackScope scope;
+            gEndRequest(reason, gEndRequestData);
+        }
+    };
+    auto &r = Runtime::get();
+    if (r.callbackDepth > 0 || !r.heldBack.empty())
+        r.holdBack(run); // after the callback now running, like a deferred call
+    else
+        run();
+}
+
+} // namespace
+
+extern "C" {
+
+int InstallEndRequestCallback(EndRequestCallbackPtr fn, void *callbackData) {
+    auto &rt = Runtime::get();
+    if (!fn) {
+        for (int s : kEndSignals)
+            std::signal(s, SIG_DFL);
+        gEndRequest = nullptr;
+        return 0;
+    }
+    if (!rt.ensureApp())
+        return UIE_NOT_INITIALIZED;
+    if (gEndPipe[0] < 0) {
+        if (::pipe2(gEndPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+            return rt.fail(UIE_NOT_INITIALIZED, std::string("no pipe for signals: ") + std::strerror(errno));
+        gEndNotifier = new QSocketNotifier(gEndPipe[0], QSocketNotifier::Read, qApp);
+        QObject::connect(gEndNotifier, &QSocketNotifier::activated, qApp, [] {
+            unsigned char n = 0;
+            while (::read(gEndPipe[0], &n, 1) == 1)
+                requestEnd(n);
+        });
+        // The desktop session ends: as a signal would.
+        QObject::connect(qApp, &QGuiApplication::commitDataRequest, qApp, [](QSessionManager &) { requestEnd(0); });
+    }
+    gEndRequest = fn;
+    gEndRequestData = callbackData;
+    struct sigaction action {};
+    action.sa_handler = onEndSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART | SA_RESETHAND; // a second signal ends the program at once
+    for (int s : kEndSignals)
+        sigaction(s, &action, nullptr);
     return 0;
 }
 

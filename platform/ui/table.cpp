@@ -6,7 +6,7 @@
 #include "runtime.h"
 #include "widgets.h"
 
-#include <QDoubleSpinBox>
+#include <QKeyEvent>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QSignalBlocker>
@@ -36,32 +36,85 @@ public:
             return nullptr;
         if (c->textual())
             return new QLineEdit(parent);
-        auto *spin = new NumberEdit(parent);
-        spin->setDecimals(isIntegerDataType(c->dataType) ? 0 : c->precision);
-        spin->setRange(c->min, c->max);
-        spin->setSingleStep(c->incr);
-        return spin;
+        auto *edit = new NumberEdit(parent);
+        edit->setWholeNumbers(isIntegerDataType(c->dataType));
+        edit->setDecimals(isIntegerDataType(c->dataType) ? 0 : c->precision);
+        edit->setRange(c->min, c->max);
+        edit->setSingleStep(c->incr);
+        return edit;
     }
     void setEditorData(QWidget *editor, const QModelIndex &index) const override {
         Cell *c = table_->cell(MakePoint(index.column() + 1, index.row() + 1));
         if (!c)
             return;
-        if (auto *spin = qobject_cast<QDoubleSpinBox *>(editor))
-            spin->setValue(c->num);
-        else if (auto *edit = qobject_cast<QLineEdit *>(editor))
-            edit->setText(QString::fromStdString(c->text));
+        if (auto *edit = dynamic_cast<NumberEdit *>(editor)) {
+            if (edit->entry() == NumberEdit::Entry::Shown) // never over what the operator is typing
+                edit->setValue(c->num);
+        } else if (auto *line = qobject_cast<QLineEdit *>(editor)) {
+            line->setText(QString::fromStdString(c->text));
+        }
     }
     void setModelData(QWidget *editor, QAbstractItemModel *, const QModelIndex &index) const override {
         const Point p = MakePoint(index.column() + 1, index.row() + 1);
-        if (auto *spin = qobject_cast<QDoubleSpinBox *>(editor)) {
-            spin->interpretText(); // the typed text, coerced, not the last value the spin box accepted
-            table_->userEdit(p, Value::number(spin->value()));
-        } else if (auto *edit = qobject_cast<QLineEdit *>(editor))
-            table_->userEdit(p, Value::string(edit->text().toStdString()));
+        if (auto *edit = dynamic_cast<NumberEdit *>(editor)) {
+            if (edit->commitTyped()) // a refused text changes nothing
+                table_->userEdit(p, Value::number(edit->value()));
+        } else if (auto *line = qobject_cast<QLineEdit *>(editor)) {
+            table_->userEdit(p, Value::string(line->text().toStdString()));
+        }
+    }
+
+protected:
+    // A refused text keeps its editor open and marked, on Enter and when the
+    // focus moves on, so the operator sees what was not taken.
+    bool eventFilter(QObject *object, QEvent *event) override {
+        auto *edit = dynamic_cast<NumberEdit *>(object);
+        if (edit && event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            if ((key == Qt::Key_Enter || key == Qt::Key_Return) && !edit->commitTyped())
+                return true;
+        } else if (edit && event->type() == QEvent::FocusOut && edit->entry() != NumberEdit::Entry::Shown) {
+            if (!edit->commitTyped())
+                return true;
+        }
+        return QStyledItemDelegate::eventFilter(object, event);
     }
 
 private:
     TableCtrl *table_;
+};
+
+// The columns share the table's width in the proportions of the panel
+// file's widths, so extra width on a larger panel goes to every column, not
+// all to the last.
+class ProportionalTable : public QTableWidget {
+public:
+    ProportionalTable(int columns, QWidget *parent, std::vector<int> widths)
+        : QTableWidget(0, columns, parent), widths_(std::move(widths)) {}
+
+protected:
+    bool viewportEvent(QEvent *event) override {
+        if (event->type() == QEvent::Resize)
+            spread();
+        return QTableWidget::viewportEvent(event);
+    }
+
+private:
+    void spread() {
+        long total = 0;
+        for (int w : widths_)
+            total += std::max(w, 1);
+        const int available = viewport()->width();
+        if (total <= 0 || available <= 0)
+            return;
+        long designedSoFar = 0; // each column ends where its share of the whole ends, so no rounding piles up
+        for (int c = 0; c < static_cast<int>(widths_.size()); ++c) {
+            const long start = designedSoFar * available / total;
+            designedSoFar += std::max(widths_[c], 1);
+            setColumnWidth(c, static_cast<int>(designedSoFar * available / total - start));
+        }
+    }
+    std::vector<int> widths_;
 };
 
 } // namespace
@@ -82,14 +135,16 @@ TableCtrl::TableCtrl(Panel &p, const ControlDesc &desc) : Control(p, desc) {
 }
 
 void TableCtrl::build() {
-    table_ = new QTableWidget(0, columnCount(), frame);
+    std::vector<int> widths;
+    for (const auto &col : d.columns)
+        widths.push_back(col.width);
+    table_ = new ProportionalTable(columnCount(), frame, widths);
     QStringList headers;
     for (const auto &col : d.columns)
         headers << QString::fromStdString(col.label);
     table_->setHorizontalHeaderLabels(headers);
     for (int c = 0; c < columnCount(); ++c)
         table_->setColumnWidth(c, d.columns[c].width);
-    table_->horizontalHeader()->setStretchLastSection(true);
     table_->verticalHeader()->setDefaultSectionSize(24);
     table_->setSelectionMode(QAbstractItemView::SingleSelection);
     table_->setItemDelegate(new CellDelegate(this, table_));
@@ -246,6 +301,8 @@ QWidget *TableCtrl::openEditor(Point p) {
         return nullptr;
     const QModelIndex index = table_->model()->index(p.y - 1, p.x - 1);
     table_->setCurrentIndex(index);
+    if (QWidget *open = table_->indexWidget(index)) // a refused text keeps its editor open
+        return open;
     table_->edit(index);
     return table_->indexWidget(index);
 }

@@ -10,16 +10,6 @@
 
 namespace pelkor::ui {
 
-namespace {
-
-// A wrapped text breaks only between words, so a long device path would be
-// cut at the edge: let it break after each '/' as well.
-QString breakablePaths(QString t) {
-    return t.replace(QLatin1Char('/'), QStringLiteral("/\u200B"));
-}
-
-} // namespace
-
 void TextCtrl::build() {
     if (d.kind == CtrlKind::String) {
         auto *lay = bodyRow();
@@ -43,10 +33,10 @@ void TextCtrl::build() {
             }
         });
     } else {
-        shown = new QLabel(frame);
+        fitted = new FittedLabel(frame);
+        shown = fitted;
         shown->setObjectName(QStringLiteral("textMsg"));
         shown->setProperty("role", qs(d.style));
-        shown->setWordWrap(true);
         placeBody(shown, !d.label.empty());
     }
 }
@@ -68,8 +58,10 @@ void TextCtrl::showValue() {
         QSignalBlocker block(edit);
         edit->setText(qs(text));
     }
-    if (shown)
-        shown->setText(shown->wordWrap() ? breakablePaths(qs(text)) : qs(text));
+    if (fitted)
+        fitted->setFullText(qs(text));
+    else if (shown)
+        shown->setText(qs(text));
 }
 
 } // namespace pelkor::ui

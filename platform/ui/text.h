@@ -9,6 +9,8 @@ class QLineEdit;
 
 namespace pelkor::ui {
 
+class FittedLabel;
+
 class TextCtrl : public Control {
 public:
     using Control::Control;
@@ -22,7 +24,8 @@ protected:
 private:
     QLineEdit *edit = nullptr; // strings only
     QLabel *shown = nullptr;
-    std::string committed; // the text of the last commit, so Enter on the same text commits nothing
+    FittedLabel *fitted = nullptr; // text messages: what does not fit loses its middle
+    std::string committed;         // the text of the last commit, so Enter on the same text commits nothing
 };
 
 } // namespace pelkor::ui

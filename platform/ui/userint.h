@@ -236,6 +236,13 @@ UI_API int SetWaitCursor(int on);
  * order they were posted. Callable from any thread: this is how a worker
  * hands its results to the panels. */
 UI_API int PostDeferredCall(DeferredCallbackPtr fn, void *callbackData);
+/* Asks fn(reason, callbackData) to end the program in order when it is asked
+ * to end from outside: reason is the signal (SIGTERM, SIGINT, SIGHUP) or 0
+ * when the desktop session ends. fn runs on the user-interface thread like a
+ * deferred call. A second such signal ends the program at once. fn null puts
+ * back the signals' default actions. */
+typedef void (*EndRequestCallbackPtr)(int reason, void *callbackData);
+UI_API int InstallEndRequestCallback(EndRequestCallbackPtr fn, void *callbackData);
 
 /* ---- Control values and attributes ----
  * The classic forms take the value with the control's own type: double for

@@ -1,14 +1,22 @@
 // Painting of the instrument widgets and the panel theme.
 #include "widgets.h"
 
+#include <QEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
 #include <QRadialGradient>
+#include <QStyle>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <regex>
 
 namespace pelkor::ui {
 
@@ -113,6 +121,22 @@ int MeterWidget::readingPixelSize() const {
     return meterGeometry(width(), height()).readingPx;
 }
 
+QPointF MeterWidget::pivot() const {
+    return meterGeometry(width(), height()).pivot;
+}
+
+// A label stands inside the arc on its tick's line; the two end labels, which
+// the needle at rest would cover there, stand under the ends of the arc,
+// straight below their ticks, so they still point at their ticks.
+QPointF MeterWidget::tickLabelCentre(int i, int ticks) const {
+    const MeterGeometry g = meterGeometry(width(), height());
+    const double a = (180.0 - 180.0 * i / ticks) * M_PI / 180.0;
+    const QPointF dir(std::cos(a), -std::sin(a));
+    if (i == 0 || i == ticks)
+        return g.pivot + dir * (g.radius * 0.84) + QPointF(0, std::max(8, int(g.radius * 0.17)) * 0.8);
+    return g.pivot + dir * (g.radius * 0.60);
+}
+
 void MeterWidget::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -147,9 +171,7 @@ void MeterWidget::paintEvent(QPaintEvent *) {
         p.drawLine(c + dir * (radius * 0.78), c + dir * (radius * 0.90));
         const double tv = min_ + span * i / ticks;
         const QString label = QString::number(tv, 'f', std::abs(span) >= 20 ? 0 : 1);
-        QPointF tp = c + dir * (radius * 0.60);
-        if (i == 0 || i == ticks) // the end labels sit above the needle's rest
-            tp.ry() -= radius * 0.24;
+        const QPointF tp = tickLabelCentre(i, ticks);
         const QFontMetricsF fm(small); // the label's box grows with the meter's font
         const qreal w = fm.horizontalAdvance(label) + 4, h = fm.height();
         p.drawText(QRectF(tp.x() - w / 2, tp.y() - h / 2, w, h), Qt::AlignCenter, label);
@@ -191,6 +213,16 @@ void ToggleSwitch::setOnColor(QColor c) {
     update();
 }
 
+// The on track is dark enough for the caption to keep 4.5:1 on it.
+QColor ToggleSwitch::trackColor() const {
+    const QColor track = isChecked() ? onColor_.darker(220) : QColor(0x2A, 0x31, 0x38);
+    return isEnabled() ? track : track.darker(150);
+}
+
+QColor ToggleSwitch::textColor() const {
+    return isChecked() ? QColor(0xE8, 0xFF, 0xEE) : QColor(0x9A, 0xA6, 0xB2);
+}
+
 void ToggleSwitch::paintEvent(QPaintEvent *) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -198,11 +230,8 @@ void ToggleSwitch::paintEvent(QPaintEvent *) {
     const qreal w = std::min<qreal>(width() - 2, h * 2.4);
     const QRectF track(1, (height() - h) / 2, w, h);
     const bool on = isChecked();
-    QColor trackColor = on ? onColor_.darker(160) : QColor(0x2A, 0x31, 0x38);
-    if (!isEnabled())
-        trackColor = trackColor.darker(150);
     p.setPen(QPen(on ? onColor_ : QColor(0x3A, 0x43, 0x4D), 1.2));
-    p.setBrush(trackColor);
+    p.setBrush(trackColor());
     p.drawRoundedRect(track, h / 2, h / 2);
     const qreal knob = h - 6;
     const qreal x = on ? track.right() - knob - 3 : track.left() + 3;
@@ -213,7 +242,7 @@ void ToggleSwitch::paintEvent(QPaintEvent *) {
     f.setBold(true);
     f.setPixelSize(std::max(8, int(h * 0.38)));
     p.setFont(f);
-    p.setPen(on ? QColor(0xE8, 0xFF, 0xEE) : QColor(0x9A, 0xA6, 0xB2));
+    p.setPen(textColor());
     const QRectF textArea = on ? QRectF(track.left() + 4, track.top(), w - knob - 10, h)
                                : QRectF(track.left() + knob + 6, track.top(), w - knob - 10, h);
     p.drawText(textArea, Qt::AlignCenter, on ? onText_ : offText_);
@@ -261,43 +290,299 @@ void ReadingWidget::paintEvent(QPaintEvent *) {
     }
 }
 
-NumberEdit::NumberEdit(QWidget *parent) : QDoubleSpinBox(parent) {
-    setLocale(QLocale::c()); // a point, whatever the desktop's language
+namespace {
+
+// A wrapped text breaks only between words, so a long device path would be
+// cut at the edge: let it break after each '/' as well.
+QString breakablePaths(QString t) {
+    return t.replace(QLatin1Char('/'), QStringLiteral("/\u200B"));
 }
 
-std::optional<double> NumberEdit::typedNumber(const QString &input) const {
-    QString t = input.trimmed();
-    const QString pre = prefix().trimmed(), suf = suffix().trimmed();
-    if (!pre.isEmpty() && t.startsWith(pre))
-        t.remove(0, pre.size());
-    if (!suf.isEmpty() && t.endsWith(suf))
-        t.chop(suf.size());
-    t = t.trimmed();
-    bool ok = false;
-    const double v = QLocale::c().toDouble(t, &ok);
-    if (!ok || !std::isfinite(v))
-        return std::nullopt;
-    return v;
+} // namespace
+
+FittedLabel::FittedLabel(QWidget *parent) : QLabel(parent) {
+    setWordWrap(true);
 }
 
-QValidator::State NumberEdit::validate(QString &input, int &pos) const {
-    const QValidator::State s = QDoubleSpinBox::validate(input, pos);
-    if (s != QValidator::Invalid)
-        return s;
-    // A well-formed number outside the range (or with more digits than shown)
-    // stays in the field until the commit decides what it becomes.
-    return typedNumber(input) ? QValidator::Intermediate : QValidator::Invalid;
+void FittedLabel::setFullText(const QString &text) {
+    full_ = text;
+    refit();
 }
 
-void NumberEdit::fixup(QString &input) const {
-    const auto v = typedNumber(input);
-    if (!v) {
-        QDoubleSpinBox::fixup(input);
+void FittedLabel::resizeEvent(QResizeEvent *event) {
+    QLabel::resizeEvent(event);
+    refit();
+}
+
+void FittedLabel::changeEvent(QEvent *event) {
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        refit();
+}
+
+void FittedLabel::refit() {
+    const QRect box = contentsRect();
+    const QFontMetrics fm(font());
+    const auto fits = [&](const QString &t) {
+        const QSize need = fm.boundingRect(QRect(0, 0, box.width(), 1000000), Qt::TextWordWrap, t).size();
+        return need.width() <= box.width() && need.height() <= box.height();
+    };
+    // Keeps `kept` characters, the end's half of them at least as many as the start's.
+    const auto elided = [&](qsizetype kept) {
+        return breakablePaths(full_.left(kept / 2) + QStringLiteral("\u2026") + full_.right(kept - kept / 2));
+    };
+    QString shown = breakablePaths(full_);
+    if (box.width() > 0 && box.height() > 0 && !fits(shown)) {
+        qsizetype lo = 0, hi = full_.size() - 1;
+        while (lo < hi) {
+            const qsizetype mid = (lo + hi + 1) / 2;
+            if (fits(elided(mid)))
+                lo = mid;
+            else
+                hi = mid - 1;
+        }
+        shown = elided(lo);
+    }
+    setToolTip(shown == breakablePaths(full_) ? QString() : full_);
+    if (text() != shown)
+        setText(shown);
+}
+
+TypedNumber readTypedNumber(const QString &text, const QString &unit, QChar decimalSeparator, bool wholeNumber) {
+    QString t = text.trimmed();
+    const auto refuse = [&](const QString &why) { return TypedNumber{std::nullopt, why}; };
+    const QString notOne = QStringLiteral("\"%1\" is not one number.").arg(t);
+    if (!unit.isEmpty() && t.endsWith(unit, Qt::CaseInsensitive)) {
+        t.chop(unit.size());
+        t = t.trimmed();
+    }
+    if (t.isEmpty())
+        return refuse(QStringLiteral("No number was typed."));
+    // Spelled in ASCII with the point as the decimal point, then checked
+    // whole: sign, digits with at most one point, at most one exponent.
+    std::string s;
+    for (const QChar c : t) {
+        if (c == u'.' || c == decimalSeparator)
+            s += '.';
+        else if (c == u'e' || c == u'E')
+            s += 'e';
+        else if ((c >= u'0' && c <= u'9') || c == u'+' || c == u'-')
+            s += static_cast<char>(c.unicode());
+        else
+            return refuse(notOne);
+    }
+    static const std::regex grammar(R"([+-]?(\d+\.?\d*|\.\d+)(e[+-]?\d+)?)");
+    if (!std::regex_match(s, grammar))
+        return refuse(notOne);
+    const char *first = s.data() + (s[0] == '+' ? 1 : 0); // from_chars takes no plus sign
+    double v = 0.0;
+    const auto [end, ec] = std::from_chars(first, s.data() + s.size(), v);
+    if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(v))
+        return refuse(QStringLiteral("\"%1\" is too large or too small a number.").arg(text.trimmed()));
+    if (wholeNumber && v != std::trunc(v))
+        return refuse(
+            QStringLiteral("\"%1\" is not a whole number; this field takes whole numbers only.").arg(text.trimmed()));
+    return TypedNumber{v, {}};
+}
+
+QChar userDecimalSeparator() {
+    static const QChar separator = [] {
+        const QString point = QLocale::system().decimalPoint();
+        return point.size() == 1 ? point[0] : QChar(u'.');
+    }();
+    return separator;
+}
+
+NumberEdit::NumberEdit(QWidget *parent) : QAbstractSpinBox(parent) {
+    setKeyboardTracking(false);
+    setFocusPolicy(Qt::StrongFocus); // the wheel never takes the focus
+    setProperty("entry", QStringLiteral("shown"));
+    lineEdit()->setText(shownText(value_));
+    QObject::connect(lineEdit(), &QLineEdit::textEdited, this, [this] { setEntry(Entry::Pending); });
+}
+
+void NumberEdit::setRange(double min, double max) {
+    min_ = min;
+    max_ = std::max(min, max);
+}
+
+void NumberEdit::setDecimals(int decimals) {
+    decimals_ = std::clamp(decimals, 0, 15);
+    if (entry_ == Entry::Shown)
+        lineEdit()->setText(shownText(value_));
+}
+
+void NumberEdit::setWholeNumbers(bool whole) {
+    whole_ = whole;
+}
+
+void NumberEdit::setSingleStep(double step) {
+    step_ = step;
+}
+
+void NumberEdit::setUnit(const QString &unit) {
+    unit_ = unit;
+    if (entry_ == Entry::Shown)
+        lineEdit()->setText(shownText(value_));
+}
+
+void NumberEdit::setTextPixelSize(int px) {
+    wantedPx_ = px;
+    fitTextSize();
+}
+
+void NumberEdit::resizeEvent(QResizeEvent *event) {
+    QAbstractSpinBox::resizeEvent(event);
+    fitTextSize();
+}
+
+// The theme gives every widget its font size, which a font set on the field
+// would not override: the field's own style sheet does. The size shrinks (to
+// 9 px at the least) until the widest value of the range fits the field.
+void NumberEdit::fitTextSize() {
+    const QString widest = shownText(std::abs(min_) > std::abs(max_) ? min_ : max_);
+    // What the theme leaves of the field for the text: its borders, paddings
+    // and arrows take 55 px.
+    const int room = width() - 55;
+    QFont f = font();
+    int px = std::max(wantedPx_, 9);
+    for (; px > 9 && room > 0; --px) {
+        f.setPixelSize(px);
+        if (QFontMetrics(f).horizontalAdvance(widest) <= room)
+            break;
+    }
+    if (px != shownPx_) {
+        shownPx_ = px;
+        setStyleSheet(QStringLiteral("font-size: %1px;").arg(px));
+    }
+}
+
+void NumberEdit::setValue(double v) {
+    value_ = v;
+    lineEdit()->setText(shownText(v));
+    setEntry(Entry::Shown);
+}
+
+QString NumberEdit::shownText(double v) const {
+    const QString digits =
+        whole_ ? QString::number(static_cast<long long>(std::llround(v))) : QString::number(v, 'f', decimals_);
+    return unit_.isEmpty() ? digits : digits + QStringLiteral(" ") + unit_;
+}
+
+double NumberEdit::fit(double v) const {
+    const double scale = std::pow(10.0, whole_ ? 0 : decimals_);
+    return std::clamp(std::round(v * scale) / scale, min_, max_);
+}
+
+void NumberEdit::accept(double v) {
+    value_ = v;
+    lineEdit()->setText(shownText(v));
+    setEntry(Entry::Shown);
+    if (onCommit)
+        onCommit(v);
+}
+
+bool NumberEdit::commitTyped() {
+    if (entry_ == Entry::Shown)
+        return true;
+    const TypedNumber typed = readTypedNumber(lineEdit()->text(), unit_, userDecimalSeparator(), whole_);
+    if (!typed.value) {
+        setEntry(Entry::Refused, typed.reason);
+        return false;
+    }
+    accept(fit(*typed.value));
+    return true;
+}
+
+void NumberEdit::revert() {
+    setValue(value_);
+}
+
+void NumberEdit::stepBy(int steps) {
+    double from = value_;
+    if (entry_ != Entry::Shown) { // a step goes from what was typed, or not at all
+        const TypedNumber typed = readTypedNumber(lineEdit()->text(), unit_, userDecimalSeparator(), whole_);
+        if (!typed.value) {
+            setEntry(Entry::Refused, typed.reason);
+            return;
+        }
+        from = *typed.value;
+    }
+    accept(fit(from + steps * step_));
+}
+
+QValidator::State NumberEdit::validate(QString &, int &) const {
+    return QValidator::Acceptable; // every keystroke stays; the commit reads the whole text
+}
+
+QAbstractSpinBox::StepEnabled NumberEdit::stepEnabled() const {
+    if (isReadOnly())
+        return StepNone;
+    StepEnabled e = StepNone;
+    if (value_ < max_)
+        e |= StepUpEnabled;
+    if (value_ > min_)
+        e |= StepDownEnabled;
+    return e;
+}
+
+void NumberEdit::keyPressEvent(QKeyEvent *event) {
+    switch (event->key()) {
+    case Qt::Key_Enter:
+    case Qt::Key_Return:
+        if (commitTyped())
+            lineEdit()->selectAll();
+        event->accept();
+        return;
+    case Qt::Key_Escape:
+        if (entry_ != Entry::Shown) {
+            revert();
+            event->accept();
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QAbstractSpinBox::keyPressEvent(event);
+}
+
+void NumberEdit::focusOutEvent(QFocusEvent *event) {
+    // Moving on to another control commits, as Enter does; a window or a
+    // popup taking the focus for a while does not.
+    if (entry_ == Entry::Pending && event->reason() != Qt::ActiveWindowFocusReason &&
+        event->reason() != Qt::PopupFocusReason)
+        commitTyped();
+    QAbstractSpinBox::focusOutEvent(event);
+}
+
+void NumberEdit::wheelEvent(QWheelEvent *event) {
+    if (!hasFocus()) {
+        event->ignore();
         return;
     }
-    const double scale = std::pow(10.0, decimals());
-    const double x = std::clamp(std::round(*v * scale) / scale, minimum(), maximum());
-    input = prefix() + textFromValue(x) + suffix();
+    QAbstractSpinBox::wheelEvent(event);
+}
+
+void NumberEdit::setEntry(Entry e, const QString &why) {
+    entry_ = e;
+    refusal_ = why;
+    const QString inForce = shownText(value_);
+    const QString name = e == Entry::Shown     ? QStringLiteral("shown")
+                         : e == Entry::Pending ? QStringLiteral("pending")
+                                               : QStringLiteral("refused");
+    setToolTip(e == Entry::Shown ? QString()
+               : e == Entry::Pending
+                   ? QStringLiteral("Not set yet: press Enter to set it, or Esc to go back to %1.").arg(inForce)
+                   : why + QStringLiteral("\nNothing was set: correct it and press Enter, or press Esc to go back "
+                                          "to %1.")
+                               .arg(inForce));
+    if (property("entry").toString() != name) {
+        setProperty("entry", name);
+        style()->unpolish(this); // the theme marks each state
+        style()->polish(this);
+        update();
+    }
 }
 
 namespace {
@@ -333,8 +618,8 @@ void applyTheme(QWidget *w) {
     const QString arrows = arrowFolder();
     QString extra;
     if (!arrows.isEmpty())
-        extra = QStringLiteral("QDoubleSpinBox::up-arrow { image: url(%1/up.png); width: 10px; height: 6px; }\n"
-                               "QDoubleSpinBox::down-arrow { image: url(%1/down.png); width: 10px; height: 6px; }\n"
+        extra = QStringLiteral("QAbstractSpinBox::up-arrow { image: url(%1/up.png); width: 10px; height: 6px; }\n"
+                               "QAbstractSpinBox::down-arrow { image: url(%1/down.png); width: 10px; height: 6px; }\n"
                                "QComboBox::down-arrow { image: url(%1/down.png); width: 10px; height: 6px; }\n")
                     .arg(arrows);
     w->setStyleSheet(extra + QStringLiteral(R"(
@@ -345,20 +630,24 @@ QFrame#decoration { background: #1b2026; border: 1px solid #2c333b; border-radiu
 QLabel#decorationTitle { color: #8a96a3; font-size: 11px; font-weight: bold; letter-spacing: 1px; }
 QLabel#textMsg { color: #c8d0d8; }
 QLabel#textMsg[role="title"] { color: #e8f0f8; font-size: 18px; font-weight: bold; }
+QLabel#textMsg[role="banner"] { background: #ffb020; color: #101317; font-size: 15px; font-weight: bold;
+  border-radius: 4px; qproperty-alignment: AlignCenter; }
 QLabel#textMsg[role="model"] { color: #ffb020; font-size: 20px; font-weight: bold; font-family: "DejaVu Sans Mono"; }
-QDoubleSpinBox, QLineEdit, QComboBox {
+QAbstractSpinBox, QLineEdit, QComboBox {
   background: #0e1114; border: 1px solid #3a434d; border-radius: 5px; padding: 2px 6px;
   color: #e8f0f8; selection-background-color: #2f6fb0; }
-QDoubleSpinBox { font-family: "DejaVu Sans Mono"; font-weight: bold; padding-right: 22px; }
-QDoubleSpinBox::up-button, QDoubleSpinBox::down-button { subcontrol-origin: border; width: 20px;
+QAbstractSpinBox { font-family: "DejaVu Sans Mono"; font-weight: bold; padding-right: 22px; }
+QAbstractSpinBox::up-button, QAbstractSpinBox::down-button { subcontrol-origin: border; width: 20px;
   background: #232a31; border-left: 1px solid #3a434d; }
-QDoubleSpinBox::up-button { subcontrol-position: top right; border-top-right-radius: 5px; }
-QDoubleSpinBox::down-button { subcontrol-position: bottom right; border-bottom-right-radius: 5px; }
-QDoubleSpinBox::up-button:hover, QDoubleSpinBox::down-button:hover { background: #2f6fb0; }
+QAbstractSpinBox::up-button { subcontrol-position: top right; border-top-right-radius: 5px; }
+QAbstractSpinBox::down-button { subcontrol-position: bottom right; border-bottom-right-radius: 5px; }
+QAbstractSpinBox::up-button:hover, QAbstractSpinBox::down-button:hover { background: #2f6fb0; }
 QComboBox::drop-down { width: 20px; border-left: 1px solid #3a434d; }
 
-QDoubleSpinBox:focus, QLineEdit:focus, QComboBox:focus { border: 1px solid #4fc3f7; }
-QDoubleSpinBox:disabled, QLineEdit:disabled, QComboBox:disabled { color: #5d6670; border-color: #262c33; }
+QAbstractSpinBox:focus, QLineEdit:focus, QComboBox:focus { border: 1px solid #4fc3f7; }
+QAbstractSpinBox:disabled, QLineEdit:disabled, QComboBox:disabled { color: #5d6670; border-color: #262c33; }
+QAbstractSpinBox[entry="pending"] { border: 1px dashed #ffb020; color: #ffb020; font-style: italic; }
+QAbstractSpinBox[entry="refused"] { border: 2px solid #ff5a5a; background: #3a1216; color: #ffd6d6; }
 QComboBox QAbstractItemView { background: #1b2026; color: #e8f0f8; selection-background-color: #2f6fb0; }
 QPushButton {
   background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #2d353e, stop:1 #232a31);

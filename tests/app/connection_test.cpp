@@ -24,6 +24,11 @@ TEST_F(ConnectionTest, SimulationSetsTheControlsUpFromTheRatingsAndFollowsTheSet
         EXPECT_EQ(mainCtrl(MAINPANEL_CONNECTION).text, "SIMULATION\nno instrument attached");
         EXPECT_EQ(mainCtrl(MAINPANEL_CONNECTION).onColor, 0xFFB020u);
         EXPECT_EQ(uitest::panelTitle(gMainPanelHandle), "Pelkor DC Power Supply - SIMULATION");
+        // ...and across the readings, which are drawn in amber, not a live supply's green.
+        EXPECT_TRUE(mainCtrl(MAINPANEL_SIMULATION_BANNER).visible);
+        EXPECT_NE(mainCtrl(MAINPANEL_SIMULATION_BANNER).text.find("SIMULATION"), std::string::npos);
+        EXPECT_EQ(mainCtrl(MAINPANEL_VOLTAGE_READING).onColor, 0xFFB020u);
+        EXPECT_EQ(mainCtrl(MAINPANEL_CURRENT_READING).onColor, 0xFFB020u);
         EXPECT_TRUE(mainCtrl(MAINPANEL_TIMER).enabled);
         EXPECT_DOUBLE_EQ(gdMaxVoltage, 12.0);
         EXPECT_DOUBLE_EQ(gdMaxCurrent, 100.0);
@@ -276,4 +281,35 @@ TEST_F(ConnectionTest, CancelWhileConnectingAbandonsTheAttempt) {
         EXPECT_EQ(rc, 0);
         EXPECT_EQ(gInstrumentHandle, 0);
     }
+}
+
+// What `scripts/run --emulator MODEL` starts: the panel given a serial port
+// on its command line connects to it at once, and the operator's stored
+// settings stay as they were.
+TEST_F(ConnectionTest, AConnectPortOnTheCommandLineConnectsAtStartAndKeepsTheStoredSettings) {
+    pelkor::emu::Options options;
+    options.model = "ZMA60-20";
+    Emulator emu(options);
+    setEnv("PELKOR_ASRL99", "tcp:127.0.0.1:" + std::to_string(emu.serveTcp()));
+    uitest::onBackgroundWork(pelkorWorkerWaitIdle);
+    uitest::runLater([] {
+        for (int turn = 0; turn < 400 && !uitest::panelVisible(gMainPanelHandle); ++turn) {
+            pelkorWorkerWaitIdle(0.05);
+            uitest::processEvents();
+        }
+        EXPECT_TRUE(uitest::panelVisible(gMainPanelHandle));
+        EXPECT_EQ(mainCtrl(MAINPANEL_MODEL).text, "ZMA60-20");
+        EXPECT_FALSE(mainCtrl(MAINPANEL_SIMULATION_BANNER).visible) << "a live supply";
+        QuitUserInterface(0);
+    });
+    char arg0[] = "Pelkor_GUI", option[] = "--connect-port", port[] = "99";
+    char *argv[] = {arg0, option, port, nullptr};
+    EXPECT_EQ(pelkorGuiMain(3, argv), 0);
+    EXPECT_NE(emu.transcript().size(), 0u);
+    EXPECT_EQ(readText(configFile("PlkGuiConfigPanel.ini")).find("99"), std::string::npos)
+        << "stored as the operator's";
+
+    char bad[] = "0";
+    char *badArgv[] = {arg0, option, bad, nullptr};
+    EXPECT_EQ(pelkorGuiMain(3, badArgv), -1);
 }

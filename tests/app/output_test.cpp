@@ -1,6 +1,18 @@
 // Output controls: the step and precision tables, the OVP rule, Clear OVP
 // Trip, Reset Instrument and the help texts.
 #include "app_fixture.h"
+#include "datatypes.h"
+#include "widgets.h"
+#include "worker.h"
+
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cmath>
+#include <optional>
 
 using namespace appfx;
 using pelkor::emu::Emulator;
@@ -77,34 +89,187 @@ TEST_F(OutputTest, OvpNotAboveTheVoltageSetpointIsNotSentAndTheSuppliesLimitCome
     });
 }
 
-TEST_F(OutputTest, ATypedSetpointIsSentAsTypedOrAsTheModelsLimitNeverAsAnotherNumber) {
-    Emulator emu(model()); // 60 V, 20 A
+// The cases an operator was seen to type key by key into the setpoints of a
+// ZMA60-20 (60 V, 20 A, OVP 66 V), with what must reach the supply: one
+// number, or nothing at all with the field marked. The desktop's decimal
+// separator is the test run's (ctest runs this under a comma locale too).
+TEST_F(OutputTest, ATypedSetpointReachesTheSupplyAsOneNumberOrNotAtAll) {
+    Emulator emu(model());
+    const bool comma = pelkor::ui::userDecimalSeparator() == u',';
+    ASSERT_TRUE(comma || !std::getenv("PELKOR_TEST_COMMA_LOCALE")) << "the comma locale did not take";
     runProgram([&] {
         connectToEmulator(emu);
+        // Before each case: 1 V, 1 A, OVP 30 V; "" is nothing sent.
         struct Case {
-            int control;
-            const char *keys;
-            const char *sent;
-            double shown;
+            const char *keys, *voltage, *current, *ovp;
         } cases[] = {
-            {MAINPANEL_VOLTAGE, "12.5", "VSET 12.500000", 12.5},
-            {MAINPANEL_VOLTAGE, "70", "VSET 60.000000", 60.0}, // typed key by key this once sent VSET 7
-            {MAINPANEL_CURRENT, "25", "ISET 20.000000", 20.0},
+            {"5,5", comma ? "VSET 5.500000" : "", comma ? "ISET 5.500000" : "", comma ? "OVSET 5.500000" : ""},
+            {"1e1", "VSET 10.000000", "ISET 10.000000", "OVSET 10.000000"},
+            {"2.5.1", "", "", ""},
+            {"70", "VSET 60.000000", "ISET 20.000000", "OVSET 66.000000"},
+            {"12.3456789", "VSET 12.350000", "ISET 12.350000", "OVSET 12.350000"},
+            {"-5", "VSET 0.000000", "ISET 0.000000", ""}, // OVP 0 is not above the voltage: not sent
+            {"abc", "", "", ""},
+            {"3V", "VSET 3.000000", "", "OVSET 3.000000"}, // a volt unit in the current field is refused
         };
         for (const auto &c : cases) {
-            SCOPED_TRACE(c.keys);
-            const size_t before = emu.transcript().size();
-            ASSERT_EQ(uitest::typeKeys(gMainPanelHandle, c.control, c.keys), 0) << uitest::lastError();
-            ASSERT_FALSE(uitest::quitRequested());
-            const std::string verb = std::string(c.sent).substr(0, 4); // VSET or ISET
+            for (const auto &[control, sent] :
+                 {std::pair{MAINPANEL_VOLTAGE, c.voltage}, {MAINPANEL_CURRENT, c.current}, {MAINPANEL_OVP, c.ovp}}) {
+                SCOPED_TRACE(std::string("typed \"") + c.keys + "\" into " + mainCtrl(control).constant);
+                set(MAINPANEL_VOLTAGE, 1.0);
+                set(MAINPANEL_CURRENT, 1.0);
+                set(MAINPANEL_OVP, 30.0);
+                const double before = mainCtrl(control).value;
+                const size_t from = emu.transcript().size();
+                ASSERT_EQ(uitest::typeKeys(gMainPanelHandle, control, c.keys), 0) << uitest::lastError();
+                ASSERT_FALSE(uitest::quitRequested());
+                std::vector<std::string> sets;
+                const auto wire = emu.transcript();
+                for (size_t i = from; i < wire.size(); ++i)
+                    if (wire[i].message.find("SET ") != std::string::npos)
+                        sets.push_back(wire[i].message);
+                const bool refused = std::string(c.keys) == "2.5.1" || std::string(c.keys) == "abc" ||
+                                     (std::string(c.keys) == "3V" && control == MAINPANEL_CURRENT) ||
+                                     (std::string(c.keys) == "5,5" && !comma);
+                EXPECT_EQ(sets, *sent ? std::vector<std::string>{sent} : std::vector<std::string>{});
+                QWidget *frame =
+                    uitest::window(gMainPanelHandle)->findChild<QWidget *>(mainCtrl(control).constant.c_str());
+                auto *entry = dynamic_cast<pelkor::ui::NumberEdit *>(frame->findChild<QAbstractSpinBox *>());
+                ASSERT_NE(entry, nullptr);
+                if (refused) {
+                    EXPECT_EQ(entry->entry(), pelkor::ui::NumberEdit::Entry::Refused);
+                    EXPECT_DOUBLE_EQ(mainCtrl(control).value, before) << "the field still holds the supply's value";
+                } else {
+                    EXPECT_EQ(entry->entry(), pelkor::ui::NumberEdit::Entry::Shown);
+                }
+                if (*sent) { // what is shown is what was sent
+                    const std::string command = sent;
+                    EXPECT_DOUBLE_EQ(mainCtrl(control).value, std::stod(command.substr(command.find(' '))));
+                }
+            }
+        }
+    });
+}
+
+// The same cases in every other numeric field of the panels and in every
+// column of the step table: each is committed as one number within the
+// field's limits, or refused with nothing committed, and none of them sends
+// anything to the supply.
+TEST_F(OutputTest, EveryOtherNumericFieldAndStepCellTakesOneNumberOrRefusesTheText) {
+    using pelkor::ui::isIntegerDataType;
+    Emulator emu(model());
+    const bool comma = pelkor::ui::userDecimalSeparator() == u',';
+    ASSERT_TRUE(comma || !std::getenv("PELKOR_TEST_COMMA_LOCALE")) << "the comma locale did not take";
+    // The number each text means; nullopt: not one number.
+    const std::pair<const char *, std::optional<double>> cases[] = {
+        {"5,5", comma ? std::optional(5.5) : std::nullopt},
+        {"1e1", 10.0},
+        {"2.5.1", std::nullopt},
+        {"70", 70.0},
+        {"12.3456789", 12.3456789},
+        {"-5", -5.0},
+        {"abc", std::nullopt},
+        {"3V", std::nullopt},
+    };
+    // What a field must hold afterwards: the number within its limits and
+    // shown digits, or (refused) the value it held.
+    const auto expected = [](std::optional<double> typed, double min, double max, int precision, int dataType) {
+        const bool whole = isIntegerDataType(dataType);
+        if (!typed || (whole && *typed != std::trunc(*typed)))
+            return min;
+        const double scale = std::pow(10.0, whole ? 0 : precision);
+        return std::clamp(std::round(*typed * scale) / scale, min, max);
+    };
+    const auto everyField = [&](int panel) -> int {
+        int fields = 0;
+        for (int id : uitest::controlIds(panel)) {
+            const auto c = uitest::control(panel, id);
+            if (c.kind != "numeric" || c.indicator)
+                continue;
+            SetCtrlAttribute(panel, id, ATTR_VISIBLE, 1);
+            ++fields;
+            for (const auto &[keys, typed] : cases) {
+                SCOPED_TRACE(std::string("typed \"") + keys + "\" into " + c.constant);
+                SetCtrlValDouble(panel, id, c.min);
+                if (panel == gDataAcqPanelHandle && id == ACQPANEL_STEP_SECONDS) // so the 2 s minimum stays out
+                    SetCtrlValDouble(panel, ACQPANEL_STEP_MINUTES, 1.0);
+                EXPECT_EQ(uitest::typeKeys(panel, id, keys), 0) << uitest::lastError();
+                EXPECT_DOUBLE_EQ(uitest::control(panel, id).value,
+                                 expected(typed, c.min, c.max, c.precision, c.dataType));
+            }
+        }
+        return fields;
+    };
+    runProgram([&] {
+        EXPECT_EQ(everyField(gConfigPanelHandle), 3); // board, address, port
+        connectToEmulator(emu);
+        const size_t from = emu.transcript().size();
+        ASSERT_EQ(uitest::commit(gMainPanelHandle, MAINPANEL_DATA_ACQ), 0);
+        EXPECT_EQ(everyField(gDataAcqPanelHandle), 7); // step time, duration, samples
+        ASSERT_EQ(uitest::commit(gDataAcqPanelHandle, ACQPANEL_CLOSE), 0);
+
+        ASSERT_EQ(uitest::commit(gMainPanelHandle, MAINPANEL_AUTO_SEQUENCE), 0);
+        EXPECT_EQ(everyField(gSequencePanelHandle), 1); // repeat
+        ASSERT_EQ(uitest::selectMenuItem(gSequenceMenuBarHandle, SEQMENU_EDIT_ADD), 0);
+        for (int column = 1; column <= 6; ++column) {
+            const auto cell = uitest::cell(gSequencePanelHandle, SEQPANEL_TABLE, 1, column);
+            for (const auto &[keys, typed] : cases) {
+                SCOPED_TRACE(std::string("typed \"") + keys + "\" into step column " + std::to_string(column));
+                SetTableCellVal(gSequencePanelHandle, SEQPANEL_TABLE, MakePoint(column, 1), cell.min);
+                ASSERT_EQ(uitest::typeInCell(gSequencePanelHandle, SEQPANEL_TABLE, 1, column, keys), 0)
+                    << uitest::lastError();
+                EXPECT_DOUBLE_EQ(uitest::cellValue(gSequencePanelHandle, SEQPANEL_TABLE, 1, column),
+                                 expected(typed, cell.min, cell.max, cell.precision, cell.dataType));
+            }
+        }
+        const auto wire = emu.transcript(); // none of these fields talks to the supply
+        for (size_t i = from; i < wire.size(); ++i)
+            EXPECT_EQ(wire[i].message.find("SET "), std::string::npos) << wire[i].message;
+    });
+}
+
+// Three notches of the wheel over the current field on the way across the
+// panel once sent ISET three times: without the focus the wheel changes
+// nothing; the focused field steps as the arrows do.
+TEST_F(OutputTest, TheWheelChangesASetpointOnlyWhileItsFieldHasTheFocus) {
+    Emulator emu(model());
+    runProgram([&] {
+        connectToEmulator(emu);
+        set(MAINPANEL_CURRENT, 2.0);
+        QWidget *window = uitest::window(gMainPanelHandle);
+        QApplication::setActiveWindow(window);
+        const auto field = [&](int control) {
+            return window->findChild<QWidget *>(mainCtrl(control).constant.c_str())->findChild<QAbstractSpinBox *>();
+        };
+        const auto notch = [](QWidget *w, int notches) {
+            const QPointF at(5, 5);
+            QWheelEvent wheel(at, w->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(w, &wheel);
+            uitest::processEvents();
+            ASSERT_EQ(pelkorWorkerWaitIdle(10.0), 0);
+        };
+        const auto setsSince = [&](size_t from) {
             std::vector<std::string> sets;
             const auto wire = emu.transcript();
-            for (size_t i = before; i < wire.size(); ++i)
-                if (wire[i].message.rfind(verb, 0) == 0)
+            for (size_t i = from; i < wire.size(); ++i)
+                if (wire[i].message.find("SET ") != std::string::npos)
                     sets.push_back(wire[i].message);
-            EXPECT_EQ(sets, std::vector<std::string>{c.sent});
-            EXPECT_DOUBLE_EQ(mainCtrl(c.control).value, c.shown);
-        }
+            return sets;
+        };
+        field(MAINPANEL_VOLTAGE)->setFocus(Qt::MouseFocusReason);
+        size_t from = emu.transcript().size();
+        notch(field(MAINPANEL_CURRENT), 3);
+        notch(field(MAINPANEL_OVP), -2);
+        EXPECT_TRUE(setsSince(from).empty());
+        EXPECT_DOUBLE_EQ(mainCtrl(MAINPANEL_CURRENT).value, 2.0);
+
+        field(MAINPANEL_CURRENT)->setFocus(Qt::MouseFocusReason);
+        ASSERT_TRUE(field(MAINPANEL_CURRENT)->hasFocus());
+        from = emu.transcript().size();
+        notch(field(MAINPANEL_CURRENT), 1); // one step of 0.1 A (20 A rating)
+        EXPECT_EQ(setsSince(from), std::vector<std::string>{"ISET 2.100000"});
+        EXPECT_DOUBLE_EQ(mainCtrl(MAINPANEL_CURRENT).value, 2.1);
     });
 }
 

@@ -7,10 +7,14 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <sstream>
 
@@ -429,6 +433,48 @@ TEST_F(RunnerTest, APopupLeftOpenHoldsNeitherTheStepsNorTheSamplesAndThePanelCat
         EXPECT_GE(std::count(text.begin(), text.end(), '\n'), 1 + 2) << text; // header, samples at 0 s and 2 s
         menu(SEQMENU_STOP);
     });
+}
+
+// SIGTERM (a logout, a `kill`) during a sequence once left the supply at the
+// step's setting with its output on. Now the run stops as Stop stops it, the
+// data file is closed, and then the program ends.
+TEST_F(RunnerTest, ASignalDuringASequenceStopsTheRunClosesTheDataFileAndEndsTheProgram) {
+    Emulator emu(model());
+    const std::string dataFile = configHome + "/signal.dat";
+    const int code = runProgram([&] {
+        start(emu, [&] {
+            ASSERT_EQ(uitest::setValue(gMainPanelHandle, MAINPANEL_OUTPUT_ENABLED, 1), 0);
+            ASSERT_EQ(uitest::commit(gMainPanelHandle, MAINPANEL_DATA_ACQ), 0) << uitest::lastError();
+            std::snprintf(gaucPathName, sizeof gaucPathName, "%s", dataFile.c_str());
+            gsiSelectionStatus = 1;
+            ASSERT_EQ(uitest::commit(gDataAcqPanelHandle, ACQPANEL_START), 0) << uitest::lastError();
+        });
+        addSteps({{4, 1, 10, 0, 0, 60}});
+        menu(SEQMENU_RUN);
+        ASSERT_NEAR(emu.state().vset, 4.0, 1e-9);
+        ASSERT_TRUE(emu.state().output);
+        emu.clearTranscript();
+        ASSERT_EQ(::kill(::getpid(), SIGTERM), 0);
+        for (int turn = 0; turn < 400 && !uitest::quitRequested(); ++turn)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 25);
+        EXPECT_TRUE(uitest::quitRequested()) << "the program did not end";
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(settingsSent(emu), kZeroed);
+    EXPECT_EQ(emu.state().vset, 0.0);
+    EXPECT_EQ(emu.state().iset, 0.0);
+    // The data file is closed (no descriptor of the process is left on it) and whole.
+    for (const auto &fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        EXPECT_NE(std::filesystem::read_symlink(fd.path(), ec).string(), dataFile);
+    }
+    const std::string text = readText(dataFile);
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    // Once the program has ended, a signal has its default action again.
+    struct sigaction now {};
+    sigaction(SIGTERM, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL);
 }
 
 // In a sequence longer than the table shows, the running row is scrolled into

@@ -1,16 +1,46 @@
 // Control values, attributes and the operator's events.
 #include "ui_fixture.h"
+#include "widgets.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QLineEdit>
-#include <QDoubleSpinBox>
+#include <QTest>
+#include <QWheelEvent>
 #include <QPushButton>
 
+#include <cstdlib>
 #include <cstring>
 
 using namespace uifx;
+using pelkor::ui::NumberEdit;
+
+namespace {
+
+// The entry field of a numeric control, or the open editor of a table's cell.
+NumberEdit *entryOf(int panel, int control) {
+    const auto c = uitest::control(panel, control);
+    QWidget *frame = uitest::window(panel)->findChild<QWidget *>(QString::fromStdString(c.constant));
+    if (!frame)
+        return nullptr;
+    for (auto *spin : frame->findChildren<QAbstractSpinBox *>())
+        if (spin->isVisible())
+            return dynamic_cast<NumberEdit *>(spin);
+    return nullptr;
+}
+
+// The events of a control that change its value (focus moving is none).
+std::vector<int> editsOf(int control) {
+    std::vector<int> out;
+    for (int e : eventsOf(control))
+        if (e == EVENT_VAL_CHANGED || e == EVENT_COMMIT)
+            out.push_back(e);
+    return out;
+}
+
+} // namespace
 
 TEST_F(UiTest, ClassicValueFormsUseEachControlsOwnType) {
     // The variadic forms, called as C code would call them.
@@ -228,10 +258,7 @@ TEST_F(UiTest, WidgetsReportOperatorActionsAndNeverEchoProgramValues) {
         if (w->windowTitle() == "Sample Panel")
             window = w;
     ASSERT_NE(window, nullptr);
-    QDoubleSpinBox *spin = nullptr;
-    for (auto *s : window->findChildren<QDoubleSpinBox *>())
-        if (s->isVisibleTo(window) && s->maximum() == 20.0)
-            spin = s;
+    NumberEdit *spin = entryOf(panel, SAMPLE_VOLTAGE);
     ASSERT_NE(spin, nullptr);
     events.clear();
 
@@ -264,56 +291,193 @@ TEST_F(UiTest, WidgetsReportOperatorActionsAndNeverEchoProgramValues) {
     EXPECT_EQ(uitest::control(panel, SAMPLE_OUTPUT).value, 1);
 }
 
-TEST_F(UiTest, TypedNumbersAreCommittedAsTypedOrCoercedToTheLimitNeverAnotherNumber) {
-    DisplayPanel(panel);
-    // Voltage: 0..20, two decimals, with a callback. Samples: whole numbers 1..1000000.
+TEST(TypedNumber, IsOneNumberWithEitherDecimalSeparatorOrRefusedWhole) {
+    using pelkor::ui::readTypedNumber;
+    constexpr double refused = -1e300;
     struct Case {
-        int control;
-        const char *keys;
-        double committed;
+        const char *text, *unit;
+        char separator; // the desktop's decimal separator
+        bool whole;
+        double value;
     } cases[] = {
-        {SAMPLE_VOLTAGE, "12.5", 12.5},       {SAMPLE_VOLTAGE, "70", 20.0}, // above the limit: the limit, never 7
-        {SAMPLE_VOLTAGE, "200", 20.0},        {SAMPLE_VOLTAGE, "-3", 0.0},  // below: the lower limit
-        {SAMPLE_VOLTAGE, "7.126", 7.13}, // more digits than shown: rounded, never cut to 7.12
-        {SAMPLE_SAMPLES, "2500000", 1000000}, {SAMPLE_SAMPLES, "250", 250},
+        {"5,5", "V", ',', false, 5.5},      {"5.5", "V", ',', false, 5.5}, // the point is always one
+        {"5,5", "V", '.', false, refused},                                 // a group separator here: never 55
+        {"1,000", "", '.', false, refused}, {"2.5.1", "V", '.', false, refused}, {"2,5.1", "V", ',', false, refused},
+        {"1e1", "V", '.', false, 10.0},     {"2.5E-1", "", '.', false, 0.25},    {"1e", "", '.', false, refused},
+        {"e1", "", '.', false, refused},    {"1e1e1", "", '.', false, refused},  {"-5", "V", '.', false, -5.0},
+        {"+3", "", '.', false, 3.0},        {".5", "", '.', false, 0.5},         {"5.", "", '.', false, 5.0},
+        {"--5", "", '.', false, refused},   {"5-", "", '.', false, refused},     {"abc", "V", '.', false, refused},
+        {"3V", "V", '.', false, 3.0},       {" 3 v ", "V", '.', false, 3.0},     {"3V", "A", '.', false, refused},
+        {"3VV", "V", '.', false, refused},  {"V", "V", '.', false, refused},     {"", "", '.', false, refused},
+        {"1e999", "", '.', false, refused}, {"2.5", "", '.', true, refused},     {"2.0", "", '.', true, 2.0},
+        {"1e1", "", '.', true, 10.0},       {"12 3", "", '.', false, refused},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.keys);
-        SetCtrlValDouble(panel, c.control, 1.0);
-        events.clear();
-        ASSERT_EQ(uitest::typeKeys(panel, c.control, c.keys), 0) << uitest::lastError();
-        EXPECT_DOUBLE_EQ(uitest::control(panel, c.control).value, c.committed) << "the control shows what was sent";
-        if (c.control == SAMPLE_VOLTAGE) { // the one with a callback
-            ASSERT_EQ(eventsOf(c.control), (std::vector<int>{EVENT_VAL_CHANGED, EVENT_COMMIT}));
-            EXPECT_DOUBLE_EQ(events.back().value, c.committed);
+        SCOPED_TRACE(std::string(c.text) + " with " + c.separator);
+        const auto got = readTypedNumber(c.text, c.unit, QChar(c.separator), c.whole);
+        if (c.value == refused) {
+            EXPECT_FALSE(got.value) << *got.value;
+            EXPECT_FALSE(got.reason.isEmpty());
+        } else {
+            ASSERT_TRUE(got.value) << got.reason.toStdString();
+            EXPECT_DOUBLE_EQ(*got.value, c.value);
         }
     }
 }
 
-TEST_F(UiTest, TypedTableCellsAreCommittedAsTypedOrCoercedToTheLimit) {
+// The cases an operator was seen to type, key by key, into every kind of
+// numeric field: a text that is not one number is refused with the field
+// marked and nothing committed; a number is committed, within the limits and
+// rounded to the shown digits. The desktop's decimal separator is the test
+// run's (ctest runs this under a comma locale too).
+TEST_F(UiTest, TypedNumbersAreCommittedAsOneNumberOrRefusedWithTheFieldMarked) {
     DisplayPanel(panel);
-    // Column 1: 0..10 with three decimals; column 2: whole numbers 0..99.
+    const bool comma = pelkor::ui::userDecimalSeparator() == u',';
+    ASSERT_TRUE(comma || !std::getenv("PELKOR_TEST_COMMA_LOCALE")) << "the comma locale did not take";
+    constexpr double R = -1e300; // refused
+    // Voltage: 0..20 V, two decimals. Count: whole 1..65535. Cell 1: 0..10,
+    // three decimals. Cell 2: whole 0..99.
     struct Case {
-        int column;
         const char *keys;
-        double committed;
+        double voltage, count, cell1, cell2;
     } cases[] = {
-        {1, "3.5", 3.5}, {1, "70", 10.0}, {1, "-1", 0.0}, {2, "42", 42}, {2, "150", 99},
+        {"5,5", comma ? 5.5 : R, R, comma ? 5.5 : R, R},
+        {"1e1", 10, 10, 10, 10},
+        {"2.5.1", R, R, R, R},
+        {"70", 20, 70, 10, 70},
+        {"12.3456789", 12.35, R, 10, R},
+        {"7.12345", 7.12, R, 7.123, R},
+        {"-5", 0, 1, 0, 0},
+        {"abc", R, R, R, R},
+        {"3V", 3, R, R, R},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.keys);
-        events.clear();
-        ASSERT_EQ(uitest::typeInCell(panel, SAMPLE_TABLE, 2, c.column, c.keys), 0) << uitest::lastError();
-        EXPECT_DOUBLE_EQ(uitest::cellValue(panel, SAMPLE_TABLE, 2, c.column), c.committed);
-        std::vector<Event> edits; // focus moving back to the table is no edit
-        for (const auto &e : events)
-            if (e.event == EVENT_VAL_CHANGED || e.event == EVENT_COMMIT)
-                edits.push_back(e);
-        ASSERT_EQ(edits.size(), 2u);
-        EXPECT_EQ(edits[1].event, EVENT_COMMIT);
-        EXPECT_EQ(edits[1].data1, 2);
-        EXPECT_EQ(edits[1].data2, c.column);
+        SCOPED_TRACE(std::string("typed \"") + c.keys + "\"");
+        for (const auto &[control, expected] : {std::pair{SAMPLE_VOLTAGE, c.voltage}, {SAMPLE_COUNT, c.count}}) {
+            SetCtrlValDouble(panel, control, 1.0);
+            events.clear();
+            ASSERT_EQ(uitest::typeKeys(panel, control, c.keys), 0) << uitest::lastError();
+            NumberEdit *entry = entryOf(panel, control);
+            ASSERT_NE(entry, nullptr);
+            if (expected == R) {
+                EXPECT_DOUBLE_EQ(uitest::control(panel, control).value, 1.0) << control;
+                EXPECT_TRUE(editsOf(control).empty()) << control;
+                EXPECT_EQ(entry->entry(), NumberEdit::Entry::Refused) << control;
+                EXPECT_EQ(entry->property("entry").toString(), "refused"); // what the theme marks
+                EXPECT_FALSE(entry->toolTip().isEmpty());
+                EXPECT_EQ(entry->findChild<QLineEdit *>()->text().toStdString(), c.keys) << "kept as typed";
+            } else {
+                EXPECT_DOUBLE_EQ(uitest::control(panel, control).value, expected) << control;
+                if (control == SAMPLE_VOLTAGE) { // the one with a callback
+                    ASSERT_EQ(editsOf(control), (std::vector<int>{EVENT_VAL_CHANGED, EVENT_COMMIT}));
+                    EXPECT_DOUBLE_EQ(events.back().value, expected);
+                }
+                EXPECT_EQ(entry->entry(), NumberEdit::Entry::Shown);
+            }
+        }
+        for (const auto &[column, expected] : {std::pair{1, c.cell1}, {2, c.cell2}}) {
+            SetTableCellVal(panel, SAMPLE_TABLE, MakePoint(column, 2), column == 1 ? 1.0 : 1);
+            events.clear();
+            ASSERT_EQ(uitest::typeInCell(panel, SAMPLE_TABLE, 2, column, c.keys), 0) << uitest::lastError();
+            if (expected == R) {
+                EXPECT_DOUBLE_EQ(uitest::cellValue(panel, SAMPLE_TABLE, 2, column), 1.0) << column;
+                EXPECT_TRUE(editsOf(SAMPLE_TABLE).empty()) << column;
+                NumberEdit *editor = entryOf(panel, SAMPLE_TABLE); // stays open, marked
+                ASSERT_NE(editor, nullptr) << column;
+                EXPECT_EQ(editor->entry(), NumberEdit::Entry::Refused) << column;
+            } else {
+                EXPECT_DOUBLE_EQ(uitest::cellValue(panel, SAMPLE_TABLE, 2, column), expected) << column;
+                std::vector<Event> edits; // focus moving back to the table is no edit
+                for (const auto &e : events)
+                    if (e.event == EVENT_VAL_CHANGED || e.event == EVENT_COMMIT)
+                        edits.push_back(e);
+                ASSERT_EQ(edits.size(), 2u) << column;
+                EXPECT_EQ(edits[1].event, EVENT_COMMIT);
+                EXPECT_EQ(edits[1].data1, 2);
+                EXPECT_EQ(edits[1].data2, column);
+            }
+        }
     }
+}
+
+// An edit not yet committed looks pending and commits nothing; Escape brings
+// back the value in force; Enter, or moving on to another control, commits it.
+TEST_F(UiTest, AnEditLooksPendingUntilCommittedAndEscapeBringsBackTheValueInForce) {
+    DisplayPanel(panel);
+    QWidget *window = uitest::window(panel);
+    QApplication::setActiveWindow(window);
+    NumberEdit *entry = entryOf(panel, SAMPLE_VOLTAGE);
+    ASSERT_NE(entry, nullptr);
+    QLineEdit *line = entry->findChild<QLineEdit *>();
+    SetCtrlValDouble(panel, SAMPLE_VOLTAGE, 1.0);
+    entry->setFocus(Qt::MouseFocusReason);
+    events.clear();
+
+    QTest::keyClick(entry, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(entry, "8");
+    EXPECT_EQ(entry->entry(), NumberEdit::Entry::Pending);
+    EXPECT_EQ(entry->property("entry").toString(), "pending");
+    EXPECT_NE(entry->toolTip().indexOf("1.00 V"), -1) << "says what is in force";
+    EXPECT_TRUE(editsOf(SAMPLE_VOLTAGE).empty());
+    EXPECT_DOUBLE_EQ(uitest::control(panel, SAMPLE_VOLTAGE).value, 1.0);
+
+    QTest::keyClick(entry, Qt::Key_Escape);
+    EXPECT_EQ(entry->entry(), NumberEdit::Entry::Shown);
+    EXPECT_EQ(line->text(), "1.00 V");
+    EXPECT_TRUE(editsOf(SAMPLE_VOLTAGE).empty());
+
+    QTest::keyClick(entry, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(entry, "8");
+    QTest::keyClick(entry, Qt::Key_Enter);
+    EXPECT_EQ(entry->entry(), NumberEdit::Entry::Shown);
+    EXPECT_EQ(line->text(), "8.00 V");
+    EXPECT_DOUBLE_EQ(events.back().value, 8.0);
+
+    // Moving on commits a number; a refused text stays marked and commits nothing.
+    for (const auto &[keys, committed] : {std::pair{"9", 9.0}, {"9..", 9.0}}) {
+        entry->setFocus(Qt::MouseFocusReason);
+        events.clear();
+        QTest::keyClick(entry, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(entry, keys);
+        entryOf(panel, SAMPLE_COUNT)->setFocus(Qt::TabFocusReason);
+        EXPECT_DOUBLE_EQ(uitest::control(panel, SAMPLE_VOLTAGE).value, committed) << keys;
+        EXPECT_EQ(line->text(), std::string(keys) == "9" ? "9.00 V" : "9..") << keys;
+    }
+    EXPECT_EQ(entry->entry(), NumberEdit::Entry::Refused);
+    EXPECT_TRUE(editsOf(SAMPLE_VOLTAGE).empty());
+}
+
+// The wheel over a field or ring that has no focus changes nothing; over the
+// focused field it steps it.
+TEST_F(UiTest, TheWheelActsOnlyOnTheFieldThatHasTheFocus) {
+    DisplayPanel(panel);
+    QWidget *window = uitest::window(panel);
+    QApplication::setActiveWindow(window);
+    SetCtrlValDouble(panel, SAMPLE_VOLTAGE, 5.0);
+    NumberEdit *voltage = entryOf(panel, SAMPLE_VOLTAGE);
+    auto *ring = window->findChild<QWidget *>("SAMPLE_MODE")->findChild<QComboBox *>();
+    ASSERT_TRUE(voltage && ring);
+    const auto notch = [](QWidget *w, int notches) { // a sent event goes to the widget itself, not its parents
+        const QPointF at(5, 5);
+        QWheelEvent wheel(at, w->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(w, &wheel);
+    };
+    entryOf(panel, SAMPLE_COUNT)->setFocus(Qt::MouseFocusReason);
+    events.clear();
+    notch(voltage, 3);
+    notch(ring, -1);
+    EXPECT_TRUE(editsOf(SAMPLE_VOLTAGE).empty());
+    EXPECT_TRUE(editsOf(SAMPLE_MODE).empty());
+    EXPECT_DOUBLE_EQ(uitest::control(panel, SAMPLE_VOLTAGE).value, 5.0);
+    EXPECT_EQ(uitest::control(panel, SAMPLE_MODE).value, 4);
+
+    voltage->setFocus(Qt::MouseFocusReason);
+    ASSERT_TRUE(voltage->hasFocus());
+    events.clear();
+    notch(voltage, 2);
+    EXPECT_DOUBLE_EQ(uitest::control(panel, SAMPLE_VOLTAGE).value, 5.2);
+    EXPECT_EQ(editsOf(SAMPLE_VOLTAGE), (std::vector<int>{EVENT_VAL_CHANGED, EVENT_COMMIT}));
 }
 
 TEST_F(UiTest, RingItemsFilledAtRunTimeKeepValuesUniqueAndTheRingsValueAnItem) {

@@ -2,6 +2,7 @@
 // popup and dialog, captions that fit their controls, panels that grow.
 #include "ui_fixture.h"
 #include "panelfile.h"
+#include "widgets.h"
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
@@ -12,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTimer>
 
 #include <cmath>
@@ -65,6 +67,13 @@ std::vector<std::string> unreadableText(QWidget *top) {
             check(w, b->text(), pal.color(QPalette::ButtonText), pal.color(QPalette::Button));
         else if (auto *c = qobject_cast<QCheckBox *>(w))
             check(w, c->text(), pal.color(QPalette::WindowText), backgroundBehind(w));
+        else if (auto *t = dynamic_cast<pelkor::ui::ToggleSwitch *>(w)) // its caption, in both states
+            for (const bool on : {false, true}) {
+                const bool was = t->isChecked();
+                t->setChecked(on);
+                check(w, on ? QStringLiteral("ON") : QStringLiteral("OFF"), t->textColor(), t->trackColor());
+                t->setChecked(was);
+            }
         else if (qobject_cast<QLineEdit *>(w) || qobject_cast<QAbstractItemView *>(w) || qobject_cast<QComboBox *>(w))
             check(w, QStringLiteral("(entries)"), pal.color(QPalette::Text), pal.color(QPalette::Base));
     }
@@ -155,6 +164,12 @@ protected:
         uitest::onUnansweredPopup([](const std::string &what) { ADD_FAILURE() << what; });
     }
     void TearDown() override { uitest::reset(); }
+    int handleOf(const std::string &constant) const {
+        for (const auto &[h, name] : panels)
+            if (name == constant)
+                return h;
+        return 0;
+    }
     std::vector<std::pair<int, std::string>> panels; // handle, constant
 };
 
@@ -189,6 +204,11 @@ std::vector<std::string> clippedText(QWidget *top) {
         } else if (auto *c = qobject_cast<QComboBox *>(w)) {
             if (c->sizeHint().width() > c->width())
                 report(w, c->currentText(), c->sizeHint(), c->size());
+        } else if (auto *e = qobject_cast<QLineEdit *>(w); e && qobject_cast<QAbstractSpinBox *>(e->parentWidget())) {
+            // A number field: its text, in the field's font, fits the field.
+            const QSize need(QFontMetrics(e->font()).horizontalAdvance(e->text()), QFontMetrics(e->font()).height());
+            if (need.width() > e->contentsRect().width() - 4)
+                report(w, e->text(), need, e->contentsRect().size());
         }
     }
     return out;
@@ -196,20 +216,54 @@ std::vector<std::string> clippedText(QWidget *top) {
 
 } // namespace
 
+// A run-time text of 200 characters: `head`, then path folders up to 200
+// characters, then `tail`.
+std::string longText(const std::string &head, const std::string &tail) {
+    std::string t = head;
+    for (int i = 1; t.size() + tail.size() < 200; ++i)
+        t += "folder-" + std::to_string(i) + "/";
+    t.resize(200 - tail.size(), 'x');
+    return t + tail;
+}
+
 // Text messages the program fills at run time, with long texts of each kind.
 const std::map<std::string, std::vector<std::string>> kFilledByTheProgram = {
     {"CONFIGPANEL_RS232_INFO_3",
      {"/dev/ttyS0 (port 1)", "tcp:192.168.100.200:5025 (alias in /home/operator/.config/pelkor/ports, line 12)",
       "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0 (alias in /home/operator/.config/pelkor/ports, "
       "line 2)",
-      "no device: ASRL7: alias value 'tcp:bench-gateway' is not tcp:host:port"}},
-    {"MAINPANEL_MODEL", {"ZMA12-100", "ZME600-1.4"}},
+      "no device: ASRL7: alias value 'tcp:bench-gateway' is not tcp:host:port",
+      longText("/", " (alias in /home/operator/.config/pelkor/ports, line 2)")}},
+    {"CONFIGPANEL_STATUS", {longText("Connecting to ASRL", "::INSTR\u2026")}},
+    {"MAINPANEL_MODEL", {"ZMA12-100", "ZME600-1.4", longText("ZMA", "-20")}},
     {"MAINPANEL_CONNECTION",
      {"SIMULATION\nno instrument attached", "GPIB board 15\naddress 30", "RS-232 port 255\ntcp:192.168.100.200:5025",
-      "RS-232 port 2\n/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0"}},
+      "RS-232 port 2\n/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0",
+      longText("RS-232 port 99\n/dev/serial/by-id/", "-port0")}},
     {"ACQPANEL_DATA_FILE",
-     {"Data file: /home/operator/measurements/2026-12-15 burn-in of the second supply/PlkData.dat"}},
+     {"Data file: /home/operator/measurements/2026-12-15 burn-in of the second supply/PlkData.dat",
+      longText("Data file: /home/operator/", "/PlkData.dat")}},
 };
+
+// A text that does not fit has lost its middle only: its start and its end
+// (a path's file name) are shown, and the whole text on hover.
+void expectStartAndEndShown(QWidget *window, const std::string &constant, const std::string &text) {
+    QWidget *frame = window->findChild<QWidget *>(QString::fromStdString(constant));
+    ASSERT_NE(frame, nullptr);
+    auto *label = frame->findChild<QLabel *>(QStringLiteral("textMsg"));
+    ASSERT_NE(label, nullptr);
+    const QString full = QString::fromStdString(text), shown = label->text().remove(QChar(0x200B));
+    if (shown == full) {
+        EXPECT_TRUE(label->toolTip().isEmpty());
+        return;
+    }
+    const qsizetype cut = shown.indexOf(QChar(0x2026));
+    ASSERT_GE(cut, 0) << shown.toStdString();
+    EXPECT_TRUE(full.startsWith(shown.left(cut))) << shown.toStdString();
+    EXPECT_TRUE(full.endsWith(shown.mid(cut + 1))) << shown.toStdString();
+    EXPECT_GE(shown.size() - cut - 1, 12) << "the end is shown: " << shown.toStdString();
+    EXPECT_EQ(label->toolTip(), full);
+}
 
 TEST_F(AppPanels, EveryCaptionLabelAndLightFitsItsWidgetInEveryLayout) {
     for (const auto &[h, name] : panels) {
@@ -224,7 +278,8 @@ TEST_F(AppPanels, EveryCaptionLabelAndLightFitsItsWidgetInEveryLayout) {
             ADD_FAILURE() << finding;
         // Texts the program puts there: the longest of their kind.
         for (int id : uitest::controlIds(h)) {
-            const auto texts = kFilledByTheProgram.find(uitest::control(h, id).constant);
+            const std::string constant = uitest::control(h, id).constant;
+            const auto texts = kFilledByTheProgram.find(constant);
             if (texts == kFilledByTheProgram.end())
                 continue;
             for (const std::string &text : texts->second) {
@@ -233,6 +288,8 @@ TEST_F(AppPanels, EveryCaptionLabelAndLightFitsItsWidgetInEveryLayout) {
                 QApplication::processEvents();
                 for (const auto &finding : clippedText(uitest::window(h)))
                     ADD_FAILURE() << finding;
+                expectStartAndEndShown(uitest::window(h), constant, text);
+                EXPECT_EQ(uitest::control(h, id).text, text) << "the value is the whole text";
             }
         }
     }
@@ -248,19 +305,16 @@ TEST_F(AppPanels, EveryPanelIsReadable) {
 }
 
 TEST_F(AppPanels, MainPanelGrowsWithItsReadingsAndMetersButNeverBelowItsDesign) {
-    int mainPanel = 0;
-    for (const auto &[h, name] : panels)
-        if (name == "MAINPANEL")
-            mainPanel = h;
+    const int mainPanel = handleOf("MAINPANEL");
     ASSERT_GT(mainPanel, 0);
     DisplayPanel(mainPanel);
     std::vector<int> grown;
     for (int id : uitest::controlIds(mainPanel)) {
         const auto c = uitest::control(mainPanel, id);
-        if (c.kind == "meter" || (c.kind == "numeric" && c.indicator))
+        if (c.kind == "meter" || c.kind == "numeric")
             grown.push_back(id);
     }
-    ASSERT_EQ(grown.size(), 4u); // two readings, two meters
+    ASSERT_EQ(grown.size(), 7u); // two readings, two meters, three setpoint fields
     std::map<int, uitest::ControlState> before;
     for (int id : grown)
         before[id] = uitest::control(mainPanel, id);
@@ -279,4 +333,51 @@ TEST_F(AppPanels, MainPanelGrowsWithItsReadingsAndMetersButNeverBelowItsDesign) 
     EXPECT_EQ(uitest::window(mainPanel)->size(), designed) << "never smaller than designed";
     for (int id : grown)
         EXPECT_EQ(uitest::control(mainPanel, id).valueFontPx, before[id].valueFontPx);
+}
+
+// On an enlarged sequence panel every column of the step table gets its share
+// of the extra width; the last one no longer takes it all.
+TEST_F(AppPanels, StepTableColumnsShareTheWidthAsDesigned) {
+    const int sequencePanel = handleOf("SEQPANEL");
+    ASSERT_GT(sequencePanel, 0);
+    DisplayPanel(sequencePanel);
+    ASSERT_EQ(uitest::resizePanel(sequencePanel, 720 * 3 / 2, 560 * 3 / 2), 0);
+    auto *table = uitest::window(sequencePanel)->findChild<QWidget *>("SEQPANEL_TABLE")->findChild<QTableWidget *>();
+    ASSERT_NE(table, nullptr);
+    const int designed[] = {110, 110, 110, 80, 80, 80}; // as the panel file gives them
+    const double perDesignedPixel = double(table->viewport()->width()) / 570;
+    int sum = 0;
+    for (int c = 0; c < 6; ++c) {
+        EXPECT_NEAR(table->columnWidth(c), designed[c] * perDesignedPixel, 2.0) << "column " << c + 1;
+        sum += table->columnWidth(c);
+    }
+    EXPECT_EQ(sum, table->viewport()->width()) << "the columns fill the table, no more";
+}
+
+// The meter's end labels once sat 22 degrees above their ticks, so a needle at
+// 10-12 V of 72 seemed to point at 0. Every label lies on its tick's line as
+// seen from the pivot, at the designed size and enlarged.
+TEST_F(AppPanels, EveryMeterLabelPointsAtItsTick) {
+    const int mainPanel = handleOf("MAINPANEL");
+    ASSERT_GT(mainPanel, 0);
+    DisplayPanel(mainPanel);
+    for (const int width : {760, 760 * 3 / 2}) {
+        ASSERT_EQ(uitest::resizePanel(mainPanel, width, width * 600 / 760), 0);
+        for (const char *name : {"MAINPANEL_VOLTAGE_METER", "MAINPANEL_CURRENT_METER"}) {
+            SCOPED_TRACE(std::string(name) + " at width " + std::to_string(width));
+            pelkor::ui::MeterWidget *meter = nullptr;
+            for (QWidget *w : uitest::window(mainPanel)->findChild<QWidget *>(name)->findChildren<QWidget *>())
+                if (auto *m = dynamic_cast<pelkor::ui::MeterWidget *>(w))
+                    meter = m;
+            ASSERT_NE(meter, nullptr);
+            constexpr int ticks = 4;
+            for (int i = 0; i <= ticks; ++i) {
+                const QPointF at = meter->tickLabelCentre(i, ticks) - meter->pivot();
+                const double tickAngle = 180.0 - 180.0 * i / ticks;
+                const double labelAngle = std::atan2(-at.y(), at.x()) * 180.0 / M_PI;
+                EXPECT_LT(std::abs(std::remainder(labelAngle - tickAngle, 360.0)), 12.0)
+                    << "tick " << i << " at " << tickAngle << " degrees, its label at " << labelAngle;
+            }
+        }
+    }
 }
