@@ -317,14 +317,7 @@ private:
             try {
                 if (!supply_) {
                     // a supply switched off or a cable pulled for a while must not end the bridge
-                    try {
-                        supply_.emplace(target_, "QueryInstrStatus=0");
-                    } catch (const SupplyError &e) {
-                        if (isIdentityFailure(e.status)) {
-                            answered = whatAnswers(target_);
-                        }
-                        throw;
-                    }
+                    reopen(supply_, target_, answered);
                     const Identity now = identityOf(*supply_);
                     changed = identityChange(identity_, now);
                     if (changed) {
