@@ -18,7 +18,6 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
-#include <pthread.h>
 #include <random>
 #include <sys/stat.h>
 #include <thread>
@@ -1238,7 +1237,7 @@ void runMqtt(const Invocation &in) {
     for (const auto &[path, option] : {std::pair{&settings.cafile, "--cafile"}, std::pair{&settings.cert, "--cert"},
                                        std::pair{&settings.key, "--key"}}) {
         if (!path->empty()) {
-            readRegularFile(*path, option);
+            readRegularFile(*path, option, std::size_t{16} << 20); // a CA bundle may be large
         }
     }
     if (!settings.key.empty()) {
