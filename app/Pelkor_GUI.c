@@ -121,12 +121,21 @@ static void pelkorShowExitReport(ViStatus code) {
     ViInt32 accumulatedStatus = 0;
     ViChar errorMessage[256] = "";
     ViChar description[256] = "";
+    ViInt32 failedOn = 0;
+    ViChar failedOnMessage[256] = "";
     char troubleshooting[PELKOR_TEXT_SIZE];
     char report[PELKOR_TEXT_SIZE];
     ViUInt32 sessionTimeout = 0;
     int shortened = 0, answered = 1;
 
     Pelkor_LockSession(gInstrumentHandle, VI_NULL);
+    /* The status check that failed the call read the supply's error, and the
+     * supply forgot it: "ERR?" below then says 0. The driver kept it. Taken
+     * first, as the report's own status check would replace it; nothing is
+     * sent. */
+    if (code == PELKOR_ERROR_INSTRUMENT_STATUS &&
+        Pelkor_GetSupplyError(gInstrumentHandle, &failedOn, failedOnMessage) < 0)
+        failedOn = 0;
     if (code == VI_ERROR_TMO && pelkorLinkTimeout(gInstrumentHandle, &sessionTimeout) >= 0 &&
         sessionTimeout > PELKOR_REPORT_SHORT_TIMEOUT_MS)
         shortened = pelkorSetLinkTimeout(gInstrumentHandle, PELKOR_REPORT_SHORT_TIMEOUT_MS) >= 0;
@@ -138,7 +147,16 @@ static void pelkorShowExitReport(ViStatus code) {
     }
     if (shortened)
         pelkorSetLinkTimeout(gInstrumentHandle, sessionTimeout);
+    if (failedOn != 0 && errorCode == 0)
+        errorCode = failedOn;
     pelkorFormatTroubleshooting(code, accumulatedStatus, troubleshooting, sizeof troubleshooting);
+    if (failedOn != 0) {
+        const size_t used = strlen(troubleshooting);
+        snprintf(troubleshooting + used, sizeof troubleshooting - used,
+                 "\nThe call failed on the supply's error %ld: %s (read by the driver's status check, which "
+                 "cleared it on the supply).",
+                 (long)failedOn, failedOnMessage);
+    }
     if (!answered) {
         const size_t used = strlen(troubleshooting);
         snprintf(troubleshooting + used, sizeof troubleshooting - used,

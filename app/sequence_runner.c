@@ -13,6 +13,7 @@
 #include "worker.h"
 
 #include <stdint.h>
+#include <stdio.h>
 #include <stdlib.h>
 
 ViInt32 gsliNumberSteps = 1;
@@ -345,6 +346,40 @@ void pelkorStopSequenceForExit(void) {
     pelkorWorkerWaitIdle(SEQ_EXIT_STOP_WAIT);
 }
 
+/* Steps listed by name in the warning; more are counted. */
+#define SEQ_WARNED_STEPS_SHOWN 10
+
+/* A step whose OVP limit is below its voltage is refused by the supply or
+ * trips it. Such files load (the panel has always saved them), so the
+ * operator is told which steps before anything is sent and chooses; 1 to run. */
+static int confirmOvpBelowVoltage(const PelkorSequence *sequence) {
+    char text[2048];
+    size_t used = 0;
+    int shown = 0, more = 0;
+    int i = pelkorSequenceOvpBelowVoltage(sequence, gdMaxOVP, 0);
+    if (i < 0)
+        return 1;
+    used = (size_t)snprintf(text, sizeof text, "These steps have an OVP limit below their voltage:\n");
+    for (; i >= 0; i = pelkorSequenceOvpBelowVoltage(sequence, gdMaxOVP, i + 1)) {
+        const PelkorSequenceStep *step = &sequence->steps[i];
+        if (shown == SEQ_WARNED_STEPS_SHOWN) {
+            ++more;
+            continue;
+        }
+        ++shown;
+        if (used < sizeof text)
+            used += (size_t)snprintf(text + used, sizeof text - used, "Step %d: OVP limit %g V, voltage %g V\n", i + 1,
+                                     step->ovp == 0.0 ? gdMaxOVP : step->ovp, step->voltage);
+    }
+    if (more && used < sizeof text)
+        used += (size_t)snprintf(text + used, sizeof text - used, "and %d more steps\n", more);
+    if (used < sizeof text)
+        snprintf(text + used, sizeof text - used,
+                 "\nThe supply will refuse such a step or trip its over-voltage protection.\nRun the sequence "
+                 "anyway?");
+    return ConfirmPopup("Warning!", text) == 1;
+}
+
 void fnRunAutoSequence(int menuBar, int menuItem, void *callbackData, int panel) {
     PelkorSequence *sequence;
     long long repeat = 1;
@@ -357,6 +392,13 @@ void fnRunAutoSequence(int menuBar, int menuItem, void *callbackData, int panel)
     }
     if (!(sequence = malloc(sizeof *sequence))) {
         MessagePopup("Error!", "There is not enough memory to run the sequence.");
+        return;
+    }
+    /* The table as it is now, edits made while paused included; a table too
+     * long for a sequence plays its first steps. */
+    pelkorSeqTableRead(pelkorSequencePanelTable(), sequence);
+    if (!confirmOvpBelowVoltage(sequence)) {
+        free(sequence); /* nothing sent, the panel as it was */
         return;
     }
 
@@ -380,9 +422,6 @@ void fnRunAutoSequence(int menuBar, int menuItem, void *callbackData, int panel)
     setVisible(SEQ_ITEM_HINT, 0);
     setVisible(SEQ_ITEM_HOLD_NOTE, 0);
 
-    /* The table as it is now, edits made while paused included; a table too
-     * long for a sequence plays its first steps. */
-    pelkorSeqTableRead(pelkorSequencePanelTable(), sequence);
     gsliNumberSteps = sequence->numSteps;
     GetCtrlValInt(gSequencePanelHandle, SEQPANEL_REPEAT, &repeat);
     SetCtrlAttribute(gSequencePanelHandle, SEQPANEL_TIMER, ATTR_ENABLED, 1);

@@ -309,6 +309,7 @@ const Command kCommands[] = {
      "  --queue N            readings kept while the broker is away, oldest dropped, default 1000\n"
      "  --password-file F    first line USER:PASSWORD; must not be readable by group or others\n"
      "  --cafile F, --cert F, --key F   TLS (mqtts://), client certificate and key\n"
+     "Each file must be a regular file (a FIFO or device is refused).\n"
      "Runs until Ctrl-C / SIGTERM, then publishes offline. A broker that goes away is\n"
      "reconnected with growing delays (1 s to 30 s); the gap is reported as an event.",
      runMqtt, true},

@@ -417,14 +417,7 @@ void runLog(const Target &target, const LogSettings &settings) {
                     try {
                         if (!session->supply) {
                             // a supply switched off or a cable pulled for a while must not end a long log
-                            try {
-                                session->supply.emplace(target, "QueryInstrStatus=0");
-                            } catch (const SupplyError &e) {
-                                if (isIdentityFailure(e.status)) {
-                                    attempt->answered = whatAnswers(target);
-                                }
-                                throw;
-                            }
+                            reopen(session->supply, target, attempt->answered);
                             attempt->reopenedAt = Steady::now();
                             attempt->reopened = identityOf(*session->supply);
                         }

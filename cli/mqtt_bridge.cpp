@@ -2,7 +2,9 @@
 
 #include "logger.h"
 #include "report.h"
+#include "regular_file.h"
 #include "stop_signal.h"
+#include "supply_watch.h"
 
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
@@ -14,10 +16,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <mutex>
-#include <pthread.h>
 #include <random>
 #include <sys/stat.h>
 #include <thread>
@@ -54,10 +54,6 @@ std::string lowerAlnum(const std::string &text) {
         out.pop_back();
     }
     return out;
-}
-
-std::string nowUtc() {
-    return isoUtc(std::chrono::system_clock::now());
 }
 
 std::string randomHex() {
@@ -156,6 +152,7 @@ public:
           events_(kEventQueue) {
         model_ = supply->model();
         ratings_ = supply->ratings();
+        identity_ = identityOf(*supply);
         resource_ = supply->resource();
         // A client id of this run's own: two bridges under one name with one
         // id would knock each other off the broker, each reconnect the other.
@@ -243,14 +240,11 @@ private:
         }
         // The network thread must not take SIGINT / SIGTERM: the main
         // thread's wait for the next reading has to see them at once.
-        sigset_t stopSignals;
-        sigset_t previous;
-        sigemptyset(&stopSignals);
-        sigaddset(&stopSignals, SIGINT);
-        sigaddset(&stopSignals, SIGTERM);
-        pthread_sigmask(SIG_BLOCK, &stopSignals, &previous);
-        const int started = mosquitto_loop_start(mosq_.get());
-        pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        int started = MOSQ_ERR_SUCCESS;
+        {
+            const StopSignalsBlocked blocked;
+            started = mosquitto_loop_start(mosq_.get());
+        }
         check(started, "starting the MQTT client");
         started_ = true;
     }
@@ -311,17 +305,30 @@ private:
     // ---- the supply's side ----
 
     Next sample() {
-        const std::string when = nowUtc();
+        Steady::time_point takenAt{};
         Reading reading;
         std::vector<std::string> texts;
         std::optional<SupplyError> failed;
+        std::optional<std::string> changed; // a different supply answered the reopen
+        std::string answered;               // what answered a reopen that met an unknown identity
         {
             std::lock_guard lock(supplyMutex_);
             try {
                 if (!supply_) {
                     // a supply switched off or a cable pulled for a while must not end the bridge
-                    supply_.emplace(target_, "QueryInstrStatus=0");
+                    reopen(supply_, target_, answered);
+                    const Identity now = identityOf(*supply_);
+                    changed = identityChange(identity_, now);
+                    if (changed) {
+                        identity_ = now;
+                        std::lock_guard shown(mutex_);
+                        model_ = supply_->model();
+                        ratings_ = supply_->ratings();
+                        resource_ = supply_->resource();
+                    }
                 }
+                // the reading's time: when it is asked for, after any reopen
+                takenAt = Steady::now();
                 reading = supply_->read();
                 texts = sampleEvents(*supply_, lastStatus_, reading.status);
             } catch (const SupplyError &e) {
@@ -333,7 +340,15 @@ private:
             }
         }
         if (failed) {
-            if (linkUp_) {
+            if (changed) {
+                event(*changed);
+            }
+            if (!answered.empty() && answered != lastAnswered_) {
+                // kept retrying: the supply meant may come back
+                lastAnswered_ = answered;
+                event("reconnect refused, the supply that answered is not the one bridged (it answered " + answered +
+                      "); retrying");
+            } else if (linkUp_) {
                 event((isLinkFailure(failed->status) ? "link lost: " : "error: ") + oneLine(failed->text));
             }
             linkUp_ = false;
@@ -349,7 +364,11 @@ private:
         }
         if (!linkUp_) {
             linkUp_ = true;
+            lastAnswered_.clear();
             event("link restored");
+        }
+        if (changed) {
+            event(*changed); // the state that follows names the new model
         }
         for (const auto &text : texts) {
             event(text);
@@ -360,7 +379,7 @@ private:
             shownStatus_ = reading.status;
         }
         Report r;
-        r.text("time", "time", when);
+        r.text("time", "time", stamp(takenAt));
         r.number("voltage", "voltage", reading.voltage, 3, "V");
         r.number("current", "current", reading.current, 3, "A");
         r.text("mode", "mode", modeOf(reading.status));
@@ -397,12 +416,12 @@ private:
     // Republished when anything in it changed; the broker keeps the last one.
     void publishState() {
         Report r;
+        std::lock_guard lock(mutex_);
         r.text("model", "model", model_);
         r.text("resource", "resource", resource_);
         r.number("rated_voltage", "rated voltage", ratings_.voltage, -1, "V");
         r.number("rated_current", "rated current", ratings_.current, -1, "A");
         r.number("ovp_max", "OVP maximum", ratings_.ovp, -1, "V");
-        std::lock_guard lock(mutex_);
         const bool linkUp = linkUp_;
         if (linkUp && setpoints_) {
             r.number("voltage", "voltage", setpoints_->voltage, -1, "V");
@@ -427,9 +446,17 @@ private:
         }
     }
 
+    // The UTC time of a moment, from the bridge's one monotonic clock: never
+    // before a time given out earlier, whatever the wall clock does.
+    std::string stamp(Steady::time_point when) {
+        std::lock_guard lock(clockMutex_);
+        return clock_.stamp(when).utc;
+    }
+    std::string stampNow() { return stamp(Steady::now()); }
+
     void event(const std::string &text, const std::string &extra = {}) {
         Report r;
-        r.text("time", "time", nowUtc());
+        r.text("time", "time", stampNow());
         r.text("event", "event", text);
         publish("events", withMembers(r.json(), extra), 1, false, &events_);
     }
@@ -502,7 +529,7 @@ private:
         if (lostAt_) {
             const double gap = std::chrono::duration<double>(Steady::now() - *lostAt_).count();
             Report r;
-            r.text("time", "time", nowUtc());
+            r.text("time", "time", stampNow());
             r.text("event", "event", "broker connection regained");
             r.number("gap_s", "gap", gap, 3, "s");
             r.integer("readings_queued", "readings queued", static_cast<long long>(readings_.size()));
@@ -730,7 +757,7 @@ private:
     // extra: more JSON members, e.g. the supply's own error code.
     void reply(const Request &q, ViStatus status, const std::string &text, const std::string &extra = {}) {
         Report r;
-        r.text("time", "time", nowUtc());
+        r.text("time", "time", stampNow());
         r.integer("id", "id", static_cast<long long>(q.id));
         r.text("topic", "topic", q.topic);
         r.text("request", "request", q.what);
@@ -964,8 +991,12 @@ private:
     std::string prefix_;
     std::string instance_; // this run's own mark on its status
     std::string since_;    // and when it started: milliseconds since 1970, 16 digits
-    std::string model_;
+    std::string model_;    // model_, ratings_ and resource_: changed under mutex_ when a different supply answers
     Ratings ratings_;
+    Identity identity_;        // who answered last; the main thread's
+    std::string lastAnswered_; // what answered the last refused reopen, told once
+    std::mutex clockMutex_;
+    SampleClock clock_; // from the bridge's start
     Client mosq_;
 
     // the main thread's
@@ -1131,11 +1162,12 @@ void checkPrivate(const std::string &path, const char *option) {
 }
 
 Credentials readPasswordFile(const std::string &path) {
+    // a FIFO in its place is refused at once instead of waited on
+    const std::string text = readRegularFile(path, "--password-file");
     checkPrivate(path, "--password-file");
-    std::ifstream in(path);
-    std::string line;
-    if (!in || !std::getline(in, line)) {
-        throw UsageError("--password-file " + path + " cannot be read or is empty");
+    std::string line = text.substr(0, text.find('\n'));
+    if (line.empty()) {
+        throw UsageError("--password-file " + path + " is empty");
     }
     if (!line.empty() && line.back() == '\r') {
         line.pop_back();
@@ -1199,6 +1231,14 @@ void runMqtt(const Invocation &in) {
     std::optional<Credentials> credentials;
     if (!settings.passwordFile.empty()) {
         credentials = readPasswordFile(settings.passwordFile);
+    }
+    // The TLS library reads these itself and would wait on a FIFO: only
+    // regular files are handed to it.
+    for (const auto &[path, option] : {std::pair{&settings.cafile, "--cafile"}, std::pair{&settings.cert, "--cert"},
+                                       std::pair{&settings.key, "--key"}}) {
+        if (!path->empty()) {
+            readRegularFile(*path, option, std::size_t{16} << 20); // a CA bundle may be large
+        }
     }
     if (!settings.key.empty()) {
         checkPrivate(settings.key, "--key");

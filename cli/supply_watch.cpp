@@ -73,6 +73,17 @@ bool isIdentityFailure(ViStatus status) {
     return status == PELKOR_ERROR_FAIL_ID_QUERY;
 }
 
+void reopen(std::optional<Supply> &supply, const Target &target, std::string &answered) {
+    try {
+        supply.emplace(target, "QueryInstrStatus=0");
+    } catch (const SupplyError &e) {
+        if (isIdentityFailure(e.status)) {
+            answered = whatAnswers(target);
+        }
+        throw;
+    }
+}
+
 std::string whatAnswers(const Target &target) {
     std::string name = target.resource;
     std::string options;

@@ -68,4 +68,10 @@ bool isIdentityFailure(ViStatus status);
 // event row of a reconnect that met an unrecognised identity.
 std::string whatAnswers(const Target &target);
 
+// Opens the supply at the target again after its link was lost (status
+// checks off: the caller reads the status itself). When what answers is not
+// the supply expected, `answered` says what it is (whatAnswers) and the
+// error is thrown on.
+void reopen(std::optional<Supply> &supply, const Target &target, std::string &answered);
+
 } // namespace pelkor::cli

@@ -130,6 +130,29 @@ TEST_F(ReportTest, TheReportAsksTheStatusRegisterWithoutACheckAfterIt) {
     EXPECT_EQ(sentSince(emu, sentBeforeReport), (std::vector<std::string>{"ERR?", "STS?", "ASTS?", "STS?"}));
 }
 
+// The poll's status check read the supply's error 6, which the supply then
+// forgot: the report shows that code and its meaning, not the 0 that its own
+// "ERR?" gets, and still asks the supply the same four queries.
+TEST_F(ReportTest, TheSupplyErrorThatFailedTheCallIsReportedThoughTheSupplyForgotIt) {
+    size_t sentBeforeReport = 0;
+
+    const int rc = runProgram([&] {
+        connectToSupply();
+        emu.setPendingError(6); // a soft limit refused a setting
+        ASSERT_EQ(uitest::timerTick(gMainPanelHandle, MAINPANEL_TIMER), 1);
+        ASSERT_EQ(uitest::quitCode(), (int)PELKOR_ERROR_INSTRUMENT_STATUS);
+        sentBeforeReport = emu.transcript().size();
+    });
+    EXPECT_EQ(rc, 0);
+    const auto reports = popupsTitled("Error!");
+    ASSERT_EQ(reports.size(), 1u);
+    const std::string &text = reports[0].text;
+    EXPECT_NE(text.find("Instrument Error Code: 6\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nThe call failed on the supply's error 6: Attempt to exceed Soft Limits"), std::string::npos)
+        << text;
+    EXPECT_EQ(sentSince(emu, sentBeforeReport), (std::vector<std::string>{"ERR?", "STS?", "ASTS?", "STS?"}));
+}
+
 TEST_F(ReportTest, ErrorWithoutSessionReportsZerosAndTheInstallationText) {
     const int rc = runProgram([&] {
         // As a callback does when the attribute engine is missing its set-up.

@@ -358,7 +358,9 @@ TEST_F(AppTest, InSimulationAZeroHoldEndsAtOnceAndAnOvpCellOfZeroSelectsTheModel
             EXPECT_GE(Pelkor_QuerySetpoint(gInstrumentHandle, "1", attribute, &value), 0);
             return value;
         };
+        uitest::answerConfirm(true); // step 1's OVP limit is below its voltage: run it anyway
         menu(SEQMENU_RUN);
+        EXPECT_EQ(popupsTitled("Warning!").size(), 1u);
         EXPECT_EQ(setpoint(PELKOR_ATTR_OVP_LIMIT), 0.5);
         EXPECT_EQ(setpoint(PELKOR_ATTR_CURRENT_LIMIT), 5.0);
         EXPECT_NEAR(seqCtrl(SEQPANEL_TIMER).interval, 3601, 0.5);
@@ -368,6 +370,38 @@ TEST_F(AppTest, InSimulationAZeroHoldEndsAtOnceAndAnOvpCellOfZeroSelectsTheModel
         EXPECT_EQ(setpoint(PELKOR_ATTR_VOLTAGE_LEVEL), 0.0);
         EXPECT_EQ(setpoint(PELKOR_ATTR_CURRENT_LIMIT), 0.0);
         EXPECT_NEAR(setpoint(PELKOR_ATTR_OVP_LIMIT), 13.2, 1e-9);
+    });
+}
+
+// Steps whose OVP limit is below their voltage are named before anything is
+// sent; the operator may keep the panel as it is or run the steps as they are.
+TEST_F(RunnerTest, StepsWithTheOvpLimitBelowTheirVoltageAreNamedBeforeTheRunAndTheOperatorChooses) {
+    Emulator emu(model());
+    runProgram([&] {
+        start(emu);
+        // an OVP cell of 0 is the model's 66 V: below only a voltage above it, never here
+        addSteps({{10, 1, 5, 0, 0, 30}, {5, 1, 0, 0, 0, 30}, {12, 1, 12, 0, 0, 30}, {20, 2, 7.5, 0, 0, 30}});
+        emu.clearTranscript();
+
+        uitest::answerConfirm(false);
+        menu(SEQMENU_RUN);
+        auto warnings = popupsTitled("Warning!");
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_EQ(warnings[0].kind, "confirm");
+        EXPECT_EQ(warnings[0].text,
+                  "These steps have an OVP limit below their voltage:\nStep 1: OVP limit 5 V, voltage "
+                  "10 V\nStep 4: OVP limit 7.5 V, voltage 20 V\n\nThe supply will refuse such a step "
+                  "or trip its over-voltage protection.\nRun the sequence anyway?");
+        expectPhase(Phase::Idle, "declined");
+        EXPECT_TRUE(settingsSent(emu).empty());
+        uitest::takePopups();
+
+        uitest::answerConfirm(true);
+        menu(SEQMENU_RUN);
+        EXPECT_EQ(popupsTitled("Warning!").size(), 1u);
+        expectPhase(Phase::Running, "run anyway");
+        EXPECT_FALSE(settingsSent(emu).empty());
+        menu(SEQMENU_STOP);
     });
 }
 

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <mosquitto.h>
 #include <mqtt_protocol.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <chrono>
@@ -362,6 +363,113 @@ int exitAfter(Program &program, const std::string &said) {
     std::this_thread::sleep_for(300ms);
     program.signal(SIGTERM);
     return program.wait();
+}
+
+// The "time" of every reading on the topic, in the order they arrived.
+std::vector<std::string> readingTimes(Subscriber &sub) {
+    std::vector<std::string> times;
+    for (const auto &m : sub.messages()) {
+        const auto at = m.payload.find("\"time\":\"");
+        if (has(m.topic, "/readings") && at != std::string::npos) {
+            times.push_back(m.payload.substr(at + 8, m.payload.find('"', at + 8) - at - 8));
+        }
+    }
+    return times;
+}
+
+// Another supply on the same link after a reconnect. Without --model the
+// bridge goes on with it: an event names both, and the state the new model;
+// with --model the refusal says what answered, and the bridge keeps trying
+// until the supply meant is back. The readings' times never go backwards.
+TEST(Mqtt, ASupplySwappedAfterAReconnectIsAnEventAndTheStateNamesTheNewModel) {
+    for (const bool modelGiven : {false, true}) {
+        SCOPED_TRACE(modelGiven ? "--model" : "no --model");
+        Broker broker;
+        pelkor::emu::Options zma;
+        zma.model = "ZMA12-100";
+        pelkor::emu::Options zk;
+        zk.model = "ZK60-1";
+        auto emu = std::make_unique<pelkor::emu::Emulator>(zma);
+        const std::uint16_t port = emu->serveTcp();
+        Subscriber sub(broker);
+        std::vector<std::string> args{"-r",         "TCPIP::127.0.0.1::" + std::to_string(port) + "::SOCKET",
+                                      "mqtt",       "--broker",
+                                      broker.url(), "--name",
+                                      "psu",        "--interval",
+                                      "0.1"};
+        if (modelGiven) {
+            args.insert(args.begin(), {"--model", "ZMA12-100"});
+        }
+        Program bridge(args);
+        ASSERT_TRUE(sub.waitFor("pelkor/psu/state", "\"model\":\"ZMA12-100\"")) << bridge.err();
+        ASSERT_TRUE(sub.waitFor("pelkor/psu/readings"));
+        emu.reset();
+        ASSERT_TRUE(sub.waitFor("pelkor/psu/events", "\"event\":\"link lost: ")) << bridge.err();
+        emu = std::make_unique<pelkor::emu::Emulator>(zk);
+        emu->serveTcp(port);
+        if (modelGiven) {
+            EXPECT_TRUE(sub.waitFor("pelkor/psu/events", "reconnect refused, the supply that answered is not the one "
+                                                         "bridged (it answered 'ID ZK60-1 Version 1.14TR'); retrying"));
+            std::this_thread::sleep_for(500ms); // several attempts, one event
+            emu.reset();
+            emu = std::make_unique<pelkor::emu::Emulator>(zma);
+            emu->serveTcp(port);
+            EXPECT_TRUE(sub.waitFor("pelkor/psu/events", "\"event\":\"link restored\""));
+        } else {
+            EXPECT_TRUE(sub.waitFor("pelkor/psu/events",
+                                    "\"event\":\"different supply: was ZMA12-100 (ID ZMA12-100 Version 1.14TR), now "
+                                    "ZK60-1 (ID ZK60-1 Version 1.14TR)"));
+            EXPECT_TRUE(sub.waitFor("pelkor/psu/state", [](const Message &m) {
+                return has(m.payload, "\"model\":\"ZK60-1\"") && has(m.payload, "\"rated_voltage\":60,") &&
+                       has(m.payload, "\"link\":\"up\"");
+            }));
+        }
+        const std::size_t before = readingTimes(sub).size();
+        const auto until = std::chrono::steady_clock::now() + kPatience;
+        while (readingTimes(sub).size() < before + 3 && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(20ms);
+        }
+        bridge.signal(SIGTERM);
+        EXPECT_EQ(0, bridge.wait()) << bridge.err();
+
+        std::size_t refusals = 0;
+        for (const auto &m : sub.messages()) {
+            refusals +=
+                has(m.topic, "/events") && has(m.payload, "reconnect refused") && has(m.payload, "ZK60-1") ? 1 : 0;
+        }
+        std::string events;
+        for (const auto &m : sub.messages()) {
+            events += has(m.topic, "/events") ? m.payload + "\n" : "";
+        }
+        EXPECT_EQ(modelGiven ? 1u : 0u, refusals) << "told once, not at every attempt\n" << events;
+        const auto times = readingTimes(sub);
+        EXPECT_GE(times.size(), before + 3);
+        for (std::size_t i = 1; i < times.size(); ++i) {
+            EXPECT_LE(times[i - 1], times[i]) << "reading " << i; // ISO times of one length sort as text
+        }
+    }
+}
+
+// A FIFO where the password file is expected is refused at once, not
+// waited on for a writer; so are the TLS files the library would read.
+TEST(Mqtt, AFifoInPlaceOfAFileIsRefusedAtOnce) {
+    const fs::path fifo = fs::temp_directory_path() / ("pelkor-" + std::to_string(::getpid()) + "-secret.fifo");
+    ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+    struct Case {
+        std::vector<std::string> options;
+        std::string err;
+    } cases[] = {
+        {{"--broker", "mqtt://127.0.0.1:1", "--password-file", fifo.string()}, "--password-file " + fifo.string()},
+        {{"--broker", "mqtts://127.0.0.1:1", "--cafile", fifo.string()}, "--cafile " + fifo.string()},
+    };
+    for (const auto &c : cases) {
+        std::vector<std::string> args{"--simulate", "mqtt"};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const Result r = run(args);
+        EXPECT_EQ(2, r.exitCode) << r.err;
+        EXPECT_TRUE(has(r.err, c.err + ": not a regular file")) << r.err;
+    }
+    fs::remove(fifo);
 }
 
 TEST(MqttControl, RetainedRequestsAreNeverObeyedButAnsweredWithAReplyAndAnEvent) {
