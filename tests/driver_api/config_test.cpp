@@ -241,13 +241,19 @@ TEST_F(ConfigLive, RefusedSetpointIsSentAgainAfterTheLimitIsRaised) {
     const Case cases[] = {
         {"accessor with its own status check",
          [](ViSession v) { return Pelkor_SetAttributeViReal64(v, "1", PELKOR_ATTR_VOLTAGE_LEVEL, 10.0); },
-         IVI_ERROR_INSTRUMENT_STATUS, nullptr, {"VMAX 12.000000", "VSET 10.000000"}},
+         IVI_ERROR_INSTRUMENT_STATUS,
+         nullptr,
+         {"VMAX 12.000000", "VSET 10.000000"}},
         {"one-line setter, refusal found by a later check",
-         [](ViSession v) { return Pelkor_ConfigureVoltageLevel(v, "1", 10.0); }, VI_SUCCESS,
+         [](ViSession v) { return Pelkor_ConfigureVoltageLevel(v, "1", 10.0); },
+         VI_SUCCESS,
          [](ViSession v) { return Pelkor_ConfigureOutputRange(v, "1", IVIDCPWR_VAL_RANGE_VOLTAGE, 1.0); },
          {"VMAX 12.000000", "VSET 10.000000"}},
-        {"one-line setter, never checked", [](ViSession v) { return Pelkor_ConfigureVoltageLevel(v, "1", 10.0); },
-         VI_SUCCESS, nullptr, {"VMAX 12.000000"}},
+        {"one-line setter, never checked",
+         [](ViSession v) { return Pelkor_ConfigureVoltageLevel(v, "1", 10.0); },
+         VI_SUCCESS,
+         nullptr,
+         {"VMAX 12.000000"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
