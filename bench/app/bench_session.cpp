@@ -38,7 +38,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -268,21 +267,6 @@ void BM_TwentyStepSequence(benchmark::State &state) {
     }
 }
 
-// Runs the program with `operate` inside its event loop; the panel is not connected.
-int runProgram(const std::function<void()> &operate) {
-    uitest::reset();
-    uitest::onUnansweredPopup(
-        [](const std::string &what) { std::fprintf(stderr, "unanswered popup: %s\n", what.c_str()); });
-    uitest::runLater([=] {
-        operate();
-        if (!uitest::quitRequested())
-            QuitUserInterface(0);
-    });
-    char arg0[] = "Pelkor_GUI";
-    char *argv[] = {arg0, nullptr};
-    return pelkorGuiMain(1, argv);
-}
-
 // Connect through serial port 9, returning once the worker is done with it.
 double timedConnect() {
     uitest::onBackgroundWork(pelkorWorkerWaitIdle);
@@ -296,12 +280,12 @@ void BM_ConnectAfterCancel(benchmark::State &state) {
         Supply supply("cancel");
         double idle = 0.0, afterCancel = 0.0;
         const auto t0 = Clock::now();
-        runProgram([&] {
+        acqbench::runProgram([&] {
             uitest::setValue(gConfigPanelHandle, CONFIGPANEL_INTERFACE, 4);
             uitest::setValue(gConfigPanelHandle, CONFIGPANEL_COM_PORT, 9);
             idle = timedConnect();
         });
-        runProgram([&] {
+        acqbench::runProgram([&] {
             supply.emu.clearTranscript();
             supply.emu.setFault(pelkor::emu::Fault::NoAnswer);
             uitest::onBackgroundWork(nullptr);
