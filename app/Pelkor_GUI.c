@@ -106,16 +106,16 @@ void pelkorFormatExitReport(ViInt32 errorCode, ViInt16 statusRegister, ViInt32 a
         snprintf(buffer + used, size - (size_t)used, "\n%s", statusDescription);
 }
 
-/* Asks the supply what it knows about the failure and shows it all in one
- * message box. Every step may fail (no session, no answer, simulation); the
- * report is shown with whatever was read. */
+/* Asks the supply what it knows about the failure and writes the report into
+ * out. Every step may fail (no session, no answer, simulation); the report
+ * holds whatever was read. */
 /* After a time-out the supply is likely silent still: the report asks with
  * this time-out instead of the session's, and gives up after the first
  * unanswered query, so the operator waits about a second, not three more
  * full time-outs. */
 #define PELKOR_REPORT_SHORT_TIMEOUT_MS 500
 
-static void pelkorShowExitReport(ViStatus code) {
+static void pelkorAskForExitReport(ViStatus code, char *out, size_t size) {
     ViInt32 errorCode = 0;
     ViInt16 statusRegister = 0;
     ViInt32 accumulatedStatus = 0;
@@ -168,7 +168,59 @@ static void pelkorShowExitReport(ViStatus code) {
         description[0] = '\0';
     pelkorFormatExitReport(errorCode, statusRegister, accumulatedStatus, troubleshooting, description, report,
                            sizeof report);
-    MessagePopup("Error!", report);
+    snprintf(out, size, "%s", report);
+}
+
+/* The report's questions, asked on the worker, and the text they make. */
+typedef struct {
+    ViStatus code;
+    char report[PELKOR_TEXT_SIZE];
+} PelkorExitReport;
+
+static void pelkorExitReportJob(void *data, double value) {
+    PelkorExitReport *r = data;
+    (void)value;
+    pelkorAskForExitReport(r->code, r->report, sizeof r->report);
+}
+
+#define PELKOR_ASKING_TITLE " - Asking the supply\xE2\x80\xA6"
+
+/* The window the operator sees now: the main panel once connected. */
+static int pelkorShownPanel(void) {
+    int visible = 0;
+    if (GetPanelAttribute(gMainPanelHandle, ATTR_VISIBLE, &visible) >= 0 && visible)
+        return gMainPanelHandle;
+    if (GetPanelAttribute(gConfigPanelHandle, ATTR_VISIBLE, &visible) >= 0 && visible)
+        return gConfigPanelHandle;
+    return 0;
+}
+
+/* Asks the supply about the failure and shows it all in one message box.
+ * The event loop has ended, so a silent supply (about a second of time-outs)
+ * would leave the window frozen without a word: the questions go to the
+ * worker, and meanwhile the window's title says what it waits for and the
+ * window is redrawn, with no callback run. */
+static void pelkorShowExitReport(ViStatus code) {
+    PelkorExitReport r = {.code = code, .report = ""};
+    const int panel = pelkorShownPanel();
+    char title[256] = "";
+    if (panel && pelkorWorkerStart() == 0 &&
+        pelkorWorkerPost(PELKOR_JOB_URGENT, 0.0, pelkorExitReportJob, &r, 0.0) == 0) {
+        GetPanelAttribute(panel, ATTR_TITLE, title);
+        char asking[sizeof title + sizeof PELKOR_ASKING_TITLE];
+        snprintf(asking, sizeof asking, "%s" PELKOR_ASKING_TITLE, title);
+        SetPanelAttribute(panel, ATTR_TITLE, asking);
+        SetWaitCursor(1);
+        ProcessDrawEvents();
+        while (pelkorWorkerWaitIdle(0.02) != 0)
+            ProcessDrawEvents();
+        SetWaitCursor(0);
+        SetPanelAttribute(panel, ATTR_TITLE, title);
+    } else {
+        pelkorAskForExitReport(code, r.report, sizeof r.report);
+    }
+    pelkorWorkerStop();
+    MessagePopup("Error!", r.report);
 }
 
 /* Asked to end from outside (SIGTERM, SIGINT, SIGHUP, the end of the desktop

@@ -171,6 +171,7 @@ enum { PELKOR_ATTEMPT_RUNNING, PELKOR_ATTEMPT_CANCELLED, PELKOR_ATTEMPT_DONE };
 typedef struct {
     atomic_int state; /* the worker and Cancel race for it: whoever moves it on owns the session */
     unsigned run;     /* the program run it belongs to */
+    unsigned ticket;  /* Cancel abandons the I/O of the sessions opened under it */
     int live, remote;
     ViChar resource[20];
     char where[300];
@@ -193,8 +194,12 @@ static PelkorConnectAttempt *pelkorNewAttempt(void) {
     PelkorConnectAttempt *a = calloc(1, sizeof *a);
     if (!a)
         return NULL;
+    static unsigned lastTicket;
     atomic_init(&a->state, PELKOR_ATTEMPT_RUNNING);
     a->run = pelkorAppRun();
+    if (++lastTicket == 0)
+        ++lastTicket;
+    a->ticket = lastTicket;
     GetCtrlVal(gConfigPanelHandle, CONFIGPANEL_INTERFACE, &interfaceType);
     if (interfaceType == PELKOR_IF_GPIB || interfaceType == PELKOR_IF_RS232) {
         unsigned short first = 0, address = 0;
@@ -337,8 +342,12 @@ static void pelkorConnectJob(void *data, double value) {
     PelkorConnectAttempt *a = data;
     int running = PELKOR_ATTEMPT_RUNNING;
     (void)value;
+    /* The ticket is held before the state is looked at, so a Cancel that
+     * finds the attempt running always reaches what it opens. */
+    pelkorBeginAbandonableIo(a->ticket);
     if (atomic_load(&a->state) == PELKOR_ATTEMPT_RUNNING)
         pelkorOpenAttempt(a);
+    pelkorEndAbandonableIo();
     if (atomic_compare_exchange_strong(&a->state, &running, PELKOR_ATTEMPT_DONE))
         PostDeferredCall(pelkorConnectDone, a);
     else
@@ -350,11 +359,15 @@ int pelkorCancelConnect(void) {
     int running = PELKOR_ATTEMPT_RUNNING;
     if (!a)
         return 0;
+    const unsigned ticket = a->ticket; /* the job may free the attempt once it is cancelled */
     gConnecting = NULL;
     pelkorShowConnecting(NULL);
-    /* Still running: the job closes what it opens. Otherwise its result is on
-     * its way here and pelkorConnectDone drops it. */
-    atomic_compare_exchange_strong(&a->state, &running, PELKOR_ATTEMPT_CANCELLED);
+    /* Still running: its waits end now and it talks to the supply no more, so
+     * the job closes what it opened at once and the link is free for the next
+     * Connect. Otherwise its result is on its way here and pelkorConnectDone
+     * drops it. */
+    if (atomic_compare_exchange_strong(&a->state, &running, PELKOR_ATTEMPT_CANCELLED))
+        pelkorAbandonIo(ticket);
     return 1;
 }
 

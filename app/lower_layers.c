@@ -27,6 +27,18 @@ ViStatus pelkorModelMaximum(ViSession vi, ViAttr setpoint, ViReal64 *maximum) {
     return 0;
 }
 
+void pelkorBeginAbandonableIo(unsigned ticket) {
+    pelkorTakeIoTicket((ViUInt32)ticket);
+}
+
+void pelkorEndAbandonableIo(void) {
+    pelkorTakeIoTicket(0);
+}
+
+void pelkorAbandonIo(unsigned ticket) {
+    pelkorAbortIo((ViUInt32)ticket);
+}
+
 /* The session's link; 0 when there is none. */
 static ViSession pelkorLinkOf(ViSession vi) {
     return vi != VI_NULL ? Ivi_IOSession(vi) : VI_NULL;

@@ -32,6 +32,20 @@ void pelkorForgetOutputState(ViSession vi);
  * (one the sequence panel's close does not look at) left the check due. */
 ViStatus pelkorModelMaximum(ViSession vi, ViAttr setpoint, ViReal64 *maximum);
 
+/* ---- abandoning an open ---- */
+
+/* Sessions the calling thread opens from now on are the ticket's (non-zero),
+ * until it calls pelkorEndAbandonableIo. Both send nothing. */
+void pelkorBeginAbandonableIo(unsigned ticket);
+void pelkorEndAbandonableIo(void);
+
+/* From any thread: the wait in progress on the ticket's sessions ends at once,
+ * and they fail from then on (VI_ERROR_ABORT) without reaching the supply, so
+ * their link is free as soon as they are closed; an open still to come under
+ * the ticket fails without opening the link. A ticket no thread holds (not
+ * yet taken, or given back) has nothing to abandon. */
+void pelkorAbandonIo(unsigned ticket);
+
 /* ---- the exit report's own line to the supply ---- */
 
 /* The time-out of the session's link in ms, and a new one for it. Both fail

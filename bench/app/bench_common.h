@@ -19,23 +19,14 @@ inline void headless(const std::string &configHome) {
     setenv("XDG_CONFIG_HOME", configHome.c_str(), 1);
 }
 
-// Runs the program, connects (simulation, or serial port 9 when asked), opens
-// the acquisition panel and calls `operate` inside the event loop. `operate`
-// may leave the program running; it then ends when `operate`'s code quits.
-inline int runConnected(int serialPort, const std::function<void()> &operate, bool quitAfter = true) {
+// Runs the program and calls `operate` inside the event loop, before any
+// Connect. `operate` may leave the program running; it then ends when
+// `operate`'s code quits, else when `quitAfter`.
+inline int runProgram(const std::function<void()> &operate, bool quitAfter = true) {
     uitest::reset();
     uitest::onUnansweredPopup(
         [](const std::string &what) { std::fprintf(stderr, "unanswered popup: %s\n", what.c_str()); });
     uitest::runLater([=] {
-        uitest::setValue(gConfigPanelHandle, CONFIGPANEL_INTERFACE, serialPort ? 4 : 0);
-        if (serialPort)
-            uitest::setValue(gConfigPanelHandle, CONFIGPANEL_COM_PORT, serialPort);
-        // Connect runs on the I/O worker: wait for it here only, so that the
-        // measured commits return as the operator's do.
-        uitest::onBackgroundWork(pelkorWorkerWaitIdle);
-        uitest::commit(gConfigPanelHandle, CONFIGPANEL_CONNECT);
-        uitest::onBackgroundWork(nullptr);
-        uitest::commit(gMainPanelHandle, MAINPANEL_DATA_ACQ);
         operate();
         if (quitAfter && !uitest::quitRequested())
             QuitUserInterface(0);
@@ -43,6 +34,26 @@ inline int runConnected(int serialPort, const std::function<void()> &operate, bo
     char arg0[] = "Pelkor_GUI";
     char *argv[] = {arg0, nullptr};
     return pelkorGuiMain(1, argv);
+}
+
+// Runs the program, connects (simulation, or serial port 9 when asked), opens
+// the acquisition panel and calls `operate` inside the event loop, as
+// runProgram does.
+inline int runConnected(int serialPort, const std::function<void()> &operate, bool quitAfter = true) {
+    return runProgram(
+        [=] {
+            uitest::setValue(gConfigPanelHandle, CONFIGPANEL_INTERFACE, serialPort ? 4 : 0);
+            if (serialPort)
+                uitest::setValue(gConfigPanelHandle, CONFIGPANEL_COM_PORT, serialPort);
+            // Connect runs on the I/O worker: wait for it here only, so that the
+            // measured commits return as the operator's do.
+            uitest::onBackgroundWork(pelkorWorkerWaitIdle);
+            uitest::commit(gConfigPanelHandle, CONFIGPANEL_CONNECT);
+            uitest::onBackgroundWork(nullptr);
+            uitest::commit(gMainPanelHandle, MAINPANEL_DATA_ACQ);
+            operate();
+        },
+        quitAfter);
 }
 
 inline void setUp(int logVoltage, int logCurrent, int mode, int durationMinutes) {

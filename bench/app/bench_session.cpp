@@ -14,6 +14,14 @@
 // BM_TwentyStepSequence: 20 steps of 1 s each; how far the run's end falls
 // from the sum of the holds.
 //
+// BM_ConnectAfterCancel: Connect to a silent supply, Cancel once its first
+// query is out, then Connect again to the supply answering; how long that
+// second Connect takes, against a Connect on an idle link.
+//
+// BM_ExitReportSilentSupply: the supply goes silent while polling; the exit
+// report asks it with the event loop ended. How long the report asks, and
+// the longest the window goes without a redraw meanwhile.
+//
 // Each takes about a minute; run them by hand, they are in no suite.
 #include "bench_common.h"
 #include "bench_loop.h"
@@ -259,8 +267,77 @@ void BM_TwentyStepSequence(benchmark::State &state) {
     }
 }
 
+// Connect through serial port 9, returning once the worker is done with it.
+double timedConnect() {
+    uitest::onBackgroundWork(pelkorWorkerWaitIdle);
+    const auto t0 = Clock::now();
+    uitest::commit(gConfigPanelHandle, CONFIGPANEL_CONNECT);
+    return seconds(Clock::now() - t0);
+}
+
+void BM_ConnectAfterCancel(benchmark::State &state) {
+    for (auto _ : state) {
+        Supply supply("cancel");
+        double idle = 0.0, afterCancel = 0.0;
+        const auto t0 = Clock::now();
+        acqbench::runProgram([&] {
+            uitest::setValue(gConfigPanelHandle, CONFIGPANEL_INTERFACE, 4);
+            uitest::setValue(gConfigPanelHandle, CONFIGPANEL_COM_PORT, 9);
+            idle = timedConnect();
+        });
+        acqbench::runProgram([&] {
+            supply.emu.clearTranscript();
+            supply.emu.setFault(pelkor::emu::Fault::NoAnswer);
+            uitest::onBackgroundWork(nullptr);
+            uitest::commit(gConfigPanelHandle, CONFIGPANEL_CONNECT);
+            while (supply.emu.transcript().empty())
+                usleep(1000);
+            uitest::commit(gConfigPanelHandle, CONFIGPANEL_CANCEL);
+            const auto cancelled = Clock::now();
+            supply.emu.setFault(pelkor::emu::Fault::None);
+            timedConnect();
+            afterCancel = seconds(Clock::now() - cancelled);
+        });
+        state.SetIterationTime(seconds(Clock::now() - t0));
+        state.counters["connect_idle_s"] = idle;
+        state.counters["connect_after_cancel_s"] = afterCancel;
+    }
+}
+
+void BM_ExitReportSilentSupply(benchmark::State &state) {
+    for (auto _ : state) {
+        Supply supply("report");
+        std::vector<Clock::time_point> draws;
+        const auto t0 = Clock::now();
+        acqbench::runConnected(9, [&] {
+            uitest::onDraw([&draws] { draws.push_back(Clock::now()); });
+            supply.emu.clearTranscript();
+            supply.emu.setFault(pelkor::emu::Fault::NoAnswer);
+            uitest::onBackgroundWork(pelkorWorkerWaitIdle);
+            uitest::timerTick(gMainPanelHandle, MAINPANEL_TIMER);
+        });
+        const auto ended = Clock::now();
+        state.SetIterationTime(seconds(ended - t0));
+        // The report's question is the last message the supply received.
+        const auto transcript = supply.emu.transcript();
+        const auto asked = transcript.empty() ? ended : transcript.back().time;
+        double gap = 0.0;
+        auto last = asked;
+        for (const auto &d : draws)
+            if (d >= asked) {
+                gap = std::max(gap, seconds(d - last));
+                last = d;
+            }
+        state.counters["report_s"] = seconds(ended - asked);
+        state.counters["report_draws"] = double(draws.size());
+        state.counters["report_longest_undrawn_ms"] = draws.empty() ? seconds(ended - asked) * 1e3 : gap * 1e3;
+    }
+}
+
 BENCHMARK(BM_SixtySecondSession)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_TwentyStepSequence)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_ConnectAfterCancel)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_ExitReportSilentSupply)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 } // namespace
 

@@ -683,4 +683,15 @@ int ProcessSystemEvents(void) {
     return 0;
 }
 
+int ProcessDrawEvents(void) {
+    if (!QCoreApplication::instance())
+        return 0;
+    // Only the widgets' pending repaints are delivered.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateRequest);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::UpdateLater);
+    if (Runtime::get().drawObserver)
+        Runtime::get().drawObserver();
+    return 0;
+}
+
 } // extern "C"

@@ -77,6 +77,7 @@ public:
     // order once the outermost callback has returned.
     std::deque<std::function<void()>> heldBack;
     std::atomic<int> deferredPending{0}; // PostDeferredCall posted, not yet run
+    std::function<void()> drawObserver;  // the test hooks' onDraw
     bool flushPosted = false;
     void holdBack(std::function<void()> work);
     void flushHeldBack();

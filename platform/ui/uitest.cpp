@@ -193,6 +193,10 @@ void onBackgroundWork(std::function<int(double)> waitIdle) {
     state().backgroundWait = std::move(waitIdle);
 }
 
+void onDraw(std::function<void()> observer) {
+    rt().drawObserver = std::move(observer);
+}
+
 size_t pendingDeferredCalls() {
     return static_cast<size_t>(rt().deferredPending.load());
 }
@@ -576,6 +580,7 @@ void reset() {
     r.heldBack.clear();
     r.activePanel = 0;
     r.lastError.clear();
+    r.drawObserver = nullptr;
 }
 
 } // namespace uitest

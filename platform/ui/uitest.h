@@ -62,6 +62,10 @@ int typeInCell(int panel, int control, int row, int column, const std::string &k
 // and the results it handed back (PostDeferredCall) are done. reset() forgets it.
 void onBackgroundWork(std::function<int(double timeout)> waitIdle);
 size_t pendingDeferredCalls(); // posted and not yet run
+// Called on the user-interface thread by every ProcessDrawEvents, after it has
+// redrawn: what the windows show while the program waits outside its loop.
+// reset() forgets it.
+void onDraw(std::function<void()> observer);
 
 // ---- Reading ----
 struct ControlState {

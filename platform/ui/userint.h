@@ -228,6 +228,10 @@ UI_API int QuitUserInterface(int code);
 UI_API int SuspendTimerCallbacks(void);
 UI_API int ResumeTimerCallbacks(void);
 UI_API int ProcessSystemEvents(void);
+/* Redraws what changed in the windows and nothing else: no callback, timer
+ * tick, deferred call or operator input is handled, so it is safe while the
+ * program waits outside the event loop. */
+UI_API int ProcessDrawEvents(void);
 /* 1 shows the busy cursor over every window of the program until 0 takes it
  * away; setting it twice is the same as once. */
 UI_API int SetWaitCursor(int on);

@@ -18,6 +18,9 @@ ViStatus Session::readMessage(std::span<std::byte> out, std::size_t &got, bool &
     if (out.empty()) {
         return VI_SUCCESS_MAX_CNT;
     }
+    if (aborted) {
+        return VI_ERROR_ABORT;
+    }
     if (linkLost) {
         return VI_ERROR_CONN_LOST;
     }
@@ -223,6 +226,9 @@ ViStatus Session::writeBytes(std::span<const std::byte> data, bool end) {
 }
 
 ViStatus Session::put(std::span<const std::byte> data, bool end, Deadline deadline) {
+    if (aborted) {
+        return VI_ERROR_ABORT; // an abandoned session never talks to the device again
+    }
     const ViStatus status = transport->write(data, end, deadline);
     if (trace) {
         trace->record(canonicalName, "write", status, data);
@@ -381,6 +387,9 @@ PELKOR_VISA_API ViStatus viClear(ViSession vi) {
     s->wrBuf.clear();
     s->discardRead();
     s->discardReadAhead();
+    if (s->aborted) {
+        return VI_ERROR_ABORT; // a serial clear sends a break
+    }
     const ViStatus status = s->transport->clear();
     if (s->trace) {
         s->trace->record(s->canonicalName, "clear", status);

@@ -3,6 +3,9 @@
 #include "port_aliases.h"
 #include "session.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <unordered_map>
 #include <unordered_set>
@@ -85,6 +88,75 @@ SessionTable &table() {
     return instance;
 }
 
+// The tickets threads have taken (pelkorTakeIoTicket) and the sessions opened
+// under each, so that another thread can abandon their I/O.
+class Tickets {
+public:
+    void take(ViUInt32 ticket) {
+        std::lock_guard lock(mutex_);
+        tickets_[ticket];
+    }
+
+    void giveBack(ViUInt32 ticket) {
+        std::lock_guard lock(mutex_);
+        tickets_.erase(ticket);
+    }
+
+    bool aborted(ViUInt32 ticket) {
+        std::lock_guard lock(mutex_);
+        const auto it = tickets_.find(ticket);
+        return it != tickets_.end() && it->second.aborted;
+    }
+
+    // Counts the session in; one opened after the abort is abandoned at once.
+    void join(ViUInt32 ticket, const std::shared_ptr<Session> &session) {
+        std::lock_guard lock(mutex_);
+        auto &entry = tickets_[ticket];
+        entry.sessions.push_back(session);
+        if (entry.aborted) {
+            abandon(*session);
+        }
+    }
+
+    // Unknown tickets (not yet taken, or given back) have nothing to abandon.
+    void abort(ViUInt32 ticket) {
+        std::lock_guard lock(mutex_);
+        const auto it = tickets_.find(ticket);
+        if (it == tickets_.end()) {
+            return;
+        }
+        it->second.aborted = true;
+        for (const auto &weak : it->second.sessions) {
+            if (const auto session = weak.lock()) {
+                abandon(*session);
+            }
+        }
+    }
+
+private:
+    static void abandon(Session &session) {
+        session.aborted = true;
+        if (session.abortFd >= 0) {
+            const eventfd_t one = 1;
+            (void)!::write(session.abortFd, &one, sizeof one);
+        }
+    }
+
+    struct Entry {
+        bool aborted = false;
+        std::vector<std::weak_ptr<Session>> sessions;
+    };
+    std::mutex mutex_;
+    std::unordered_map<ViUInt32, Entry> tickets_;
+};
+
+Tickets &tickets() {
+    static Tickets instance;
+    return instance;
+}
+
+thread_local ViUInt32 tTicket = 0;
+
 // A connection to a host gets at least this long; a short open time-out is meant
 // for waiting on a busy port, not for a TCP handshake over a real network.
 constexpr ViUInt32 kMinConnectMs = 2000;
@@ -125,6 +197,7 @@ ViStatus createTransport(const ResourceName &name, Session &s, ViUInt32 openTime
     // added on writes. Sockets start without either and may take both (our extension).
     s.serialFraming = s.intfType != VI_INTF_GPIB;
     s.endIn = s.intfType == VI_INTF_ASRL ? VI_ASRL_END_TERMCHAR : VI_ASRL_END_NONE;
+    s.transport->watchAbort(s.abortFd);
     return s.transport->open(Deadline::after(waitMs));
 }
 
@@ -304,6 +377,12 @@ ViStatus setAttr(Session &s, ViAttr attr, ViAttrState v) {
 
 } // namespace
 
+Session::~Session() {
+    if (abortFd >= 0) {
+        ::close(abortFd);
+    }
+}
+
 SessionRef::SessionRef(ViSession vi) : session_(table().find(vi)) {
     if (session_) {
         lock_ = std::unique_lock(session_->mutex);
@@ -345,10 +424,17 @@ PELKOR_VISA_API ViStatus viOpen(ViSession rm, ViConstRsrc name, ViAccessMode mod
     if (!parsed) {
         return VI_ERROR_INV_RSRC_NAME;
     }
+    const ViUInt32 ticket = tTicket;
+    if (ticket != 0 && tickets().aborted(ticket)) {
+        return VI_ERROR_ABORT; // abandoned before it began: the link is not even opened
+    }
     auto session = std::make_shared<Session>();
     session->rm = rm;
     session->name = *parsed;
     session->canonicalName = parsed->canonical();
+    if (ticket != 0 && (session->abortFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) < 0) {
+        return VI_ERROR_SYSTEM_ERROR;
+    }
     const ViStatus status = createTransport(*parsed, *session, openTimeout);
     session->trace = Trace::fromEnvironment();
     if (session->trace) {
@@ -357,11 +443,33 @@ PELKOR_VISA_API ViStatus viOpen(ViSession rm, ViConstRsrc name, ViAccessMode mod
     if (status < 0) {
         return status;
     }
+    if (ticket != 0) {
+        tickets().join(ticket, session);
+    }
     const ViSession handle = table().add(rm, std::move(session));
     if (handle == VI_NULL) {
         return VI_ERROR_INV_OBJECT;
     }
     *vi = handle;
+    return VI_SUCCESS;
+}
+
+PELKOR_VISA_API ViStatus pelkorTakeIoTicket(ViUInt32 ticket) {
+    if (tTicket != 0) {
+        tickets().giveBack(tTicket);
+    }
+    tTicket = ticket;
+    if (ticket != 0) {
+        tickets().take(ticket);
+    }
+    return VI_SUCCESS;
+}
+
+PELKOR_VISA_API ViStatus pelkorAbortIo(ViUInt32 ticket) {
+    if (ticket == 0) {
+        return VI_ERROR_INV_PARAMETER;
+    }
+    tickets().abort(ticket);
     return VI_SUCCESS;
 }
 

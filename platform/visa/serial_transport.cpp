@@ -133,6 +133,9 @@ public:
 
     ReadResult read(std::span<std::byte> out, Deadline deadline) override {
         for (;;) {
+            if (const auto ended = waitReadable(fd_, abortFd_, deadline)) {
+                return *ended;
+            }
             const int ms = deadline.pollMs();
             // Long waits (the usual instrument time-outs) block in read() with the line's
             // own timer: one system call per reply, like a plain client. Short ones poll,

@@ -9,6 +9,7 @@
 #include "transport.h"
 #include "visa.h"
 
+#include <atomic>
 #include <cstdarg>
 #include <memory>
 #include <mutex>
@@ -74,6 +75,12 @@ struct Session {
     bool midMessage = false; // the last write did not end its message
 
     std::recursive_mutex mutex; // one I/O operation at a time per session
+
+    // Abandoned by pelkorAbortIo: set without the session lock, by another
+    // thread, which also signals abortFd to wake a wait in progress.
+    std::atomic<bool> aborted{false};
+    int abortFd = -1; // an eventfd for sessions opened under a ticket, else -1
+    ~Session();
 
     // Reads up to out.size() bytes by the termination rules (END, termination
     // character, serial END_IN, count), by one deadline however many refills it

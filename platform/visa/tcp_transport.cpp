@@ -71,6 +71,9 @@ public:
         // as a plain client's would; the option is set again only when the rounded
         // time left changes, which in a request/response exchange it rarely does.
         for (;;) {
+            if (const auto ended = waitReadable(fd_, abortFd_, deadline)) {
+                return *ended;
+            }
             const int ms = deadline.pollMs();
             int flags = 0;
             if (ms == 0) {

@@ -88,6 +88,14 @@ public:
     // Returns VI_ERROR_NSUP_ATTR for attributes the link does not have.
     virtual ViStatus getAttribute(ViAttr, void *) { return VI_ERROR_NSUP_ATTR; }
     virtual ViStatus setAttribute(ViAttr, ViAttrState) { return VI_ERROR_NSUP_ATTR; }
+
+    // A descriptor that becomes readable when the session is abandoned: reads
+    // wait on it beside the link and then fail with VI_ERROR_ABORT. Links that
+    // cannot wait on it (GPIB) end their wait at the deadline as before.
+    void watchAbort(int fd) { abortFd_ = fd; }
+
+protected:
+    int abortFd_ = -1;
 };
 
 // A failed open may leave a description more precise than its status's own text (which
@@ -114,8 +122,14 @@ std::unique_ptr<Transport> makeGpibTransport(int board, int primary, int seconda
 
 // Shared helpers for file-descriptor links: wait until fd is ready (POLLIN or
 // POLLOUT) or the deadline passes, retrying on EINTR. Returns 1 ready, 0 time-out,
-// -1 error (errno set); revents receives the poll result.
-int waitReady(int fd, short events, Deadline deadline, short *revents = nullptr);
+// -1 error (errno set), kWaitAborted when abortFd (if not -1) became readable
+// first; revents receives the poll result for fd.
+inline constexpr int kWaitAborted = 2;
+int waitReady(int fd, short events, Deadline deadline, short *revents = nullptr, int abortFd = -1);
+// Before a blocking read on fd: with an abort descriptor, waits for data or the
+// abort. Returns nothing when the read may go ahead (data, a hang-up or an error
+// the read itself reports), else the time-out or abort to return.
+std::optional<ReadResult> waitReadable(int fd, int abortFd, Deadline deadline);
 
 // Writes all of data on a non-blocking descriptor: `put(bytes, count)` is one
 // write or send; when the descriptor is full, waits until it takes more or the

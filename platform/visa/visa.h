@@ -36,6 +36,17 @@ PELKOR_VISA_API ViStatus viClear(ViSession vi);
 PELKOR_VISA_API ViStatus viVPrintf(ViSession vi, ViConstString format, va_list args);
 PELKOR_VISA_API ViStatus viVScanf(ViSession vi, ViConstString format, va_list args);
 
+/* Ours: I/O another thread can abandon. A thread that takes a ticket (any
+ * number but 0; 0 gives it back) marks the sessions it opens until then as
+ * the ticket's. pelkorAbortIo(ticket), from any thread, ends at once the wait
+ * in progress on those sessions (serial and TCP links) and fails every later
+ * read, write, clear and open under the ticket with VI_ERROR_ABORT, so nothing
+ * more reaches their link; viClose still closes them. An abort while the
+ * ticket is held also fails the opens still to come under it; an abort of a
+ * ticket no thread holds does nothing. */
+PELKOR_VISA_API ViStatus pelkorTakeIoTicket(ViUInt32 ticket);
+PELKOR_VISA_API ViStatus pelkorAbortIo(ViUInt32 ticket);
+
 /* ---- completion codes and warnings ---------------------------------------- */
 #define VI_SUCCESS_TERM_CHAR VI_STATUS(0x3FFF0005)
 #define VI_SUCCESS_MAX_CNT VI_STATUS(0x3FFF0006)

@@ -3,8 +3,14 @@
 #include "app_fixture.h"
 #include "worker.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <thread>
 
 using namespace appfx;
 using pelkor::emu::Emulator;
@@ -312,4 +318,63 @@ TEST_F(ConnectionTest, AConnectPortOnTheCommandLineConnectsAtStartAndKeepsTheSto
     char bad[] = "0";
     char *badArgv[] = {arg0, option, bad, nullptr};
     EXPECT_EQ(pelkorGuiMain(3, badArgv), -1);
+}
+
+// Cancel while the open waits for a silent supply's reply frees the link at
+// once: the abandoned attempt sends nothing after the query it waits on and
+// closes its port, and the next Connect, to a supply that now answers, opens
+// afresh instead of after the abandoned attempt's time-outs.
+TEST_F(ConnectionTest, CancelFreesTheLinkForTheNextConnect) {
+    for (const bool tcp : {false, true}) {
+        SCOPED_TRACE(tcp ? "tcp" : "pty");
+        uitest::reset();
+        uitest::onUnansweredPopup([](const std::string &what) { ADD_FAILURE() << "unanswered popup: " << what; });
+        pelkor::emu::Options options;
+        options.fault = Fault::NoAnswer;
+        Emulator emu(options);
+        const std::string pty = tcp ? "" : emu.servePty();
+        setEnv("PELKOR_ASRL2", tcp ? "tcp:127.0.0.1:" + std::to_string(emu.serveTcp()) : pty);
+
+        const int rc = runProgram([&] {
+            chooseInterface(4);
+            ASSERT_EQ(uitest::setValue(gConfigPanelHandle, CONFIGPANEL_COM_PORT, 2), 0);
+            uitest::onBackgroundWork([](double) { return 0; });
+            connect();
+            // Cancel once a query is out: the worker then waits for its reply.
+            std::vector<std::string> before;
+            for (int i = 0; i < 2000 && (before.empty() || before.back().back() != '?'); ++i) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                before = sentSince(emu, 0);
+            }
+            ASSERT_FALSE(before.empty());
+            ASSERT_EQ(before.back().back(), '?');
+            ASSERT_EQ(uitest::commit(gConfigPanelHandle, CONFIGPANEL_CANCEL), 0);
+            ASSERT_EQ(pelkorWorkerWaitIdle(60.0), 0);
+            while (uitest::pendingDeferredCalls() > 0)
+                uitest::processEvents();
+            EXPECT_EQ(sentSince(emu, 0), before); // not one more message from the abandoned attempt
+            if (!tcp) {
+                // Its port is closed: nobody holds the lock an open session keeps on it.
+                const int fd = ::open(pty.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+                ASSERT_GE(fd, 0);
+                EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+                ::close(fd);
+            }
+
+            emu.setFault(Fault::None);
+            uitest::onBackgroundWork(pelkorWorkerWaitIdle);
+            connect();
+            ASSERT_FALSE(uitest::quitRequested());
+            EXPECT_NE(gInstrumentHandle, 0);
+            EXPECT_EQ(mainCtrl(MAINPANEL_MODEL).text, "ZMA12-100");
+            // The new session begins the opening from its start.
+            const auto after = sentSince(emu, before.size());
+            ASSERT_GE(after.size(), before.size());
+            EXPECT_EQ(std::vector<std::string>(after.begin(), after.begin() + (long)before.size()), before);
+            EXPECT_TRUE(uitest::popups().empty());
+            uitest::commit(gMainPanelHandle, MAINPANEL_QUIT);
+        });
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(gInstrumentHandle, 0);
+    }
 }

@@ -215,3 +215,30 @@ TEST_F(ReportTest, ASupplyThatStaysSilentIsReportedAfterOneShortQuery) {
     ASSERT_GE(emu.transcript().size(), sentBeforeReport);
     EXPECT_EQ(sentSince(emu, sentBeforeReport), (std::vector<std::string>{"ERR?"}));
 }
+
+// While the report asks a silent supply, the window is still drawn and its
+// title says what it waits for: the questions are on the worker, not on the
+// interface thread, and what reaches the wire is the same.
+TEST_F(ReportTest, TheWindowSaysItAsksTheSupplyWhileTheReportWaits) {
+    size_t sentBeforeReport = 0;
+    bool askingShownWhileTheQueryWasOut = false;
+    uitest::onDraw([&] {
+        const std::string title = uitest::panelTitle(gMainPanelHandle);
+        const std::string asking = " - Asking the supply\xE2\x80\xA6";
+        if (title.size() > asking.size() && title.compare(title.size() - asking.size(), asking.size(), asking) == 0 &&
+            uitest::waitCursor() && sentSince(emu, sentBeforeReport) == std::vector<std::string>{"ERR?"})
+            askingShownWhileTheQueryWasOut = true;
+    });
+
+    const int rc = runProgram([&] {
+        connectToSupply();
+        emu.setFault(pelkor::emu::Fault::NoAnswer);
+        ASSERT_EQ(uitest::timerTick(gMainPanelHandle, MAINPANEL_TIMER), 1);
+        sentBeforeReport = emu.transcript().size();
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_TRUE(askingShownWhileTheQueryWasOut);
+    EXPECT_FALSE(uitest::waitCursor());
+    ASSERT_EQ(popupsTitled("Error!").size(), 1u);
+    EXPECT_EQ(sentSince(emu, sentBeforeReport), (std::vector<std::string>{"ERR?"}));
+}

@@ -10,7 +10,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 using pelkor::emu::Emulator;
@@ -281,4 +283,60 @@ TEST(EmulatorAliases, SerialPortNumbersReachTheEmulator) {
     viClose(rm);
     ::unsetenv("PELKOR_ASRL2");
     ::unsetenv("PELKOR_ASRL3");
+}
+
+// Abandoned I/O: another thread's abort ends a read that waits on a silent
+// supply (with a time-out far beyond the test's length), and from then on the
+// session sends nothing and a new open under the ticket fails without opening.
+TEST(AbandonedIo, AbortEndsTheWaitAndTheSessionSendsNothingMore) {
+    for (const Link &link : {kLinks[0], kLinks[1]}) {
+        SCOPED_TRACE(link.what);
+        Emulator emu;
+        const std::string name = link.serve(emu);
+        emu.setFault(Fault::NoAnswer);
+        ViSession rm = VI_NULL;
+        ASSERT_EQ(viOpenDefaultRM(&rm), VI_SUCCESS);
+        const ViUInt32 ticket = 7;
+        ViStatus read = VI_SUCCESS, write = VI_SUCCESS, clear = VI_SUCCESS, reopen = VI_SUCCESS;
+        ViSession again = 1;
+        std::thread io([&] {
+            pelkorTakeIoTicket(ticket);
+            ViSession vi = VI_NULL;
+            ASSERT_EQ(viOpen(rm, name.c_str(), VI_NULL, 100, &vi), VI_SUCCESS);
+            configureLikeDriver(vi, link.serialFraming);
+            viSetAttribute(vi, VI_ATTR_TMO_VALUE, 600000);
+            ASSERT_EQ(viPrintf(vi, "VOUT?"), VI_SUCCESS);
+            double v = 0;
+            read = viScanf(vi, "VOUT %lf", &v);
+            write = viPrintf(vi, "VSET?");
+            clear = viClear(vi);
+            reopen = viOpen(rm, name.c_str(), VI_NULL, 100, &again);
+            EXPECT_EQ(viClose(vi), VI_SUCCESS);
+            pelkorTakeIoTicket(0);
+        });
+        while (emu.transcript().empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        EXPECT_EQ(pelkorAbortIo(ticket), VI_SUCCESS);
+        io.join();
+        EXPECT_EQ(read, VI_ERROR_ABORT);
+        EXPECT_EQ(write, VI_ERROR_ABORT);
+        EXPECT_EQ(clear, VI_ERROR_ABORT);
+        EXPECT_EQ(reopen, VI_ERROR_ABORT);
+        EXPECT_EQ(again, VI_NULL);
+        ASSERT_EQ(emu.transcript().size(), 1u);
+        EXPECT_EQ(emu.transcript()[0].message, "VOUT?");
+
+        // The ticket given back, an abort of it does nothing, and the link is free.
+        EXPECT_EQ(pelkorAbortIo(ticket), VI_SUCCESS);
+        emu.setFault(Fault::None);
+        pelkorTakeIoTicket(ticket);
+        ViSession vi = VI_NULL;
+        ASSERT_EQ(viOpen(rm, name.c_str(), VI_NULL, 100, &vi), VI_SUCCESS);
+        pelkorTakeIoTicket(0);
+        configureLikeDriver(vi, link.serialFraming);
+        ASSERT_EQ(viPrintf(vi, "VSET?"), VI_SUCCESS);
+        double v = -1;
+        EXPECT_EQ(viScanf(vi, "VSET %lf", &v), VI_SUCCESS);
+        viClose(rm);
+    }
 }
