@@ -2,7 +2,9 @@
  * one way each of them goes over the wire. */
 #include "pelkor_internal.h"
 
+#include <ctype.h>
 #include <stdarg.h>
+#include <string.h>
 
 /* ---- the two exchanges ------------------------------------------------------ */
 
@@ -242,9 +244,32 @@ ViStatus Pelkor_ReadMeasurement(ViSession vi, ViSession io, ViBoolean voltage, V
     return query(vi, io, "IOUT?", "IOUT %lf", reading);
 }
 
+/* Drops whole "ERR <code>" lines from the start of a reply; returns what is left. */
+static ViUInt32 dropStaleErrorReplies(ViChar buffer[]) {
+    size_t length = strlen(buffer);
+
+    while (strncmp(buffer, "ERR ", 4) == 0) {
+        const char *end = strchr(buffer, '\r');
+        size_t i;
+
+        if (end == NULL) {
+            break;
+        }
+        for (i = 4; buffer + i < end && isdigit((unsigned char)buffer[i]); i++) {
+        }
+        if (i == 4 || buffer + i != end) {
+            break;
+        }
+        length -= (size_t)(end + 1 - buffer);
+        memmove(buffer, end + 1, length + 1);
+    }
+    return (ViUInt32)length;
+}
+
 ViStatus Pelkor_QueryIDResponse(ViSession vi, ViSession io, ViInt32 bufferSize, ViChar buffer[]) {
     ViStatus status;
     ViUInt32 count = 0;
+    int attempt;
 
     if (buffer == VI_NULL || bufferSize < 1) {
         return Pelkor_RecordError(vi, IVI_ERROR_INVALID_PARAMETER);
@@ -254,15 +279,24 @@ ViStatus Pelkor_QueryIDResponse(ViSession vi, ViSession io, ViInt32 bufferSize, 
     if (status < VI_SUCCESS) {
         return status;
     }
-    /* raw read: the reply is kept as the supply sent it; a full buffer is no error */
-    status = viRead(io, (ViPBuf)buffer, (ViUInt32)(bufferSize - 1), &count);
-    if (status < VI_SUCCESS) {
-        return Pelkor_RecordError(vi, status);
+    /* raw read: the reply is kept as the supply sent it; a full buffer is no
+     * error. An opening asks "ERR?" first; the answer to such a query of an
+     * attempt abandoned on the same port may still come ahead of ours, and is
+     * no part of the identification: it is dropped, and read past once. */
+    for (attempt = 0; attempt < 2; attempt++) {
+        status = viRead(io, (ViPBuf)buffer, (ViUInt32)(bufferSize - 1), &count);
+        if (status < VI_SUCCESS) {
+            return Pelkor_RecordError(vi, status);
+        }
+        if (count > (ViUInt32)(bufferSize - 1)) {
+            count = (ViUInt32)(bufferSize - 1);
+        }
+        buffer[count] = '\0';
+        count = dropStaleErrorReplies(buffer);
+        if (count > 0) {
+            break;
+        }
     }
-    if (count > (ViUInt32)(bufferSize - 1)) {
-        count = (ViUInt32)(bufferSize - 1);
-    }
-    buffer[count] = '\0';
     return VI_SUCCESS;
 }
 
