@@ -159,3 +159,26 @@ TEST_F(UiTest, StripChartLabelsTheSampleAxisOnWholeSamplesOnly) {
         EXPECT_EQ(uitest::chart(panel, SAMPLE_CHART).xTicks, c.ticks);
     }
 }
+
+TEST_F(UiTest, StackedStripChartsLineUpTheirPlotAreasWhateverTheirLabels) {
+    // The two charts stand one above the other; labels 0.0..1.0 are narrower than 0.0..1000.0.
+    ASSERT_EQ(DisplayPanel(panel), 0);
+    ASSERT_EQ(SetAxisScalingMode(panel, SAMPLE_CHART, VAL_LEFT_YAXIS, VAL_MANUAL, 0.0, 1.0), 0);
+    ASSERT_EQ(SetAxisScalingMode(panel, SAMPLE_CHART2, VAL_LEFT_YAXIS, VAL_MANUAL, 0.0, 1000.0), 0);
+    uitest::processEvents();
+    const int narrow = uitest::chart(panel, SAMPLE_CHART).plotLeft;
+    EXPECT_GT(narrow, 400) << "the plot area lies inside the chart, right of its labels";
+    EXPECT_EQ(narrow, uitest::chart(panel, SAMPLE_CHART2).plotLeft);
+
+    // The wide labels move to the other chart: the column follows, and does not keep the old edge.
+    ASSERT_EQ(SetAxisScalingMode(panel, SAMPLE_CHART, VAL_LEFT_YAXIS, VAL_MANUAL, 0.0, 100000.0), 0);
+    ASSERT_EQ(SetAxisScalingMode(panel, SAMPLE_CHART2, VAL_LEFT_YAXIS, VAL_MANUAL, 0.0, 1.0), 0);
+    uitest::processEvents();
+    const int wide = uitest::chart(panel, SAMPLE_CHART).plotLeft;
+    EXPECT_GT(wide, narrow);
+    EXPECT_EQ(wide, uitest::chart(panel, SAMPLE_CHART2).plotLeft);
+    ASSERT_EQ(SetAxisScalingMode(panel, SAMPLE_CHART, VAL_LEFT_YAXIS, VAL_MANUAL, 0.0, 1.0), 0);
+    uitest::processEvents();
+    EXPECT_LT(uitest::chart(panel, SAMPLE_CHART).plotLeft, wide);
+    EXPECT_EQ(uitest::chart(panel, SAMPLE_CHART).plotLeft, uitest::chart(panel, SAMPLE_CHART2).plotLeft);
+}
