@@ -80,7 +80,8 @@ double StripChartCtrl::naturalLeft() const {
 
 // Charts stacked in one column (same left edge and width on the panel) share
 // one plot-area left edge, so their grids line up however wide their value
-// labels are: each takes an extra left margin up to the widest one's edge.
+// labels are: each takes an extra left margin up to the widest one's edge
+// (whole pixels, so the edges meet within half a pixel).
 void StripChartCtrl::alignColumn() {
     std::vector<StripChartCtrl *> column;
     for (auto &[id, c] : panel.controls)
@@ -99,11 +100,11 @@ void StripChartCtrl::alignColumn() {
     }
 }
 
-int StripChartCtrl::plotLeft() const {
+double StripChartCtrl::plotLeft() const {
     if (!view_)
-        return 0;
-    const QPoint inView = view_->mapFromScene(chart_->mapToScene(chart_->plotArea().topLeft()));
-    return view_->mapTo(panel.canvas, inView).x();
+        return 0.0;
+    const QPointF inView = view_->viewportTransform().map(chart_->mapToScene(chart_->plotArea().topLeft()));
+    return inView.x() + view_->viewport()->mapTo(panel.canvas, QPoint(0, 0)).x();
 }
 
 SampleTicks sampleTicks(double xMin, double xMax, int divisions) {

@@ -41,7 +41,7 @@ public:
     double xMin() const;
     double xMax() const;
     std::vector<double> xTicks() const; // where the x axis shows its labels
-    int plotLeft() const;               // the plot area's left edge on the panel's drawing area
+    double plotLeft() const;            // the plot area's left edge on the panel's drawing area
 
 protected:
     void build() override;
