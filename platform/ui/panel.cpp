@@ -5,6 +5,7 @@
 #include "widgets.h"
 
 #include <QContextMenuEvent>
+#include <QScreen>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -80,6 +81,30 @@ void Panel::setCloseItemVisible(bool on) {
     window->setWindowFlag(Qt::WindowCloseButtonHint, on);
     if (wasVisible)
         window->show(); // changing window flags hides the window
+}
+
+QRect fitInside(const QRect &window, const QRect &available) {
+    const int w = std::min(window.width(), available.width());
+    const int h = std::min(window.height(), available.height());
+    const int x = std::clamp(window.x(), available.x(), available.x() + available.width() - w);
+    const int y = std::clamp(window.y(), available.y(), available.y() + available.height() - h);
+    return {x, y, w, h};
+}
+
+void Panel::fitOnScreen() {
+    QScreen *screen = window->screen();
+    if (!screen)
+        return;
+    const QRect frame = window->frameGeometry();
+    const QRect fitted = fitInside(frame, screen->availableGeometry());
+    if (fitted == frame)
+        return;
+    // The frame (title bar, borders) keeps its size; the drawing area gives up
+    // what does not fit, down to the least the panel allows.
+    const QSize border = frame.size() - window->geometry().size();
+    if (fitted.size() != frame.size())
+        window->resize((fitted.size() - border).expandedTo(window->minimumSizeHint()));
+    window->move(fitted.topLeft()); // a top-level window's position is its frame's
 }
 
 bool Panel::eventFilter(QObject *watched, QEvent *event) {

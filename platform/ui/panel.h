@@ -8,9 +8,15 @@
 #include <memory>
 #include <string>
 
+class QRect;
 class QVBoxLayout;
 
 namespace pelkor::ui {
+
+// Where a window (its frame) goes so that all of it is within `available`,
+// the part of the screen the taskbar and docks leave free: moved the least
+// distance into it, and made no bigger than it.
+QRect fitInside(const QRect &window, const QRect &available);
 
 class Panel : public QObject {
 public:
@@ -41,6 +47,7 @@ public:
     int fire(int event, int data1 = 0, int data2 = 0);
     void setTitle(const std::string &t);
     void setCloseItemVisible(bool on);
+    void fitOnScreen(); // moves (and if need be shrinks) the shown window into its screen's free area
 
 private:
     bool eventFilter(QObject *watched, QEvent *event) override;

@@ -445,6 +445,7 @@ int LoadMenuBar(int panelHandle, const char *fileName, int menuBarResourceId) {
 int DisplayPanel(int handle) {
     return onPanel(handle, [&](Panel &p) {
         p.window->show();
+        p.fitOnScreen();
         p.window->raise();
         p.window->activateWindow();
         Runtime::get().setActive(handle);

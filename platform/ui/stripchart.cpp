@@ -1,6 +1,7 @@
 // Strip chart control: its traces, axes and the sample ticks of the x axis.
 #include "stripchart.h"
 
+#include "panel.h"
 #include "runtime.h"
 #include "widgets.h"
 
@@ -11,8 +12,27 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 namespace pelkor::ui {
+
+namespace {
+constexpr int kMargin = 4;
+
+// Calls `changed` when the watched widget is shown or hidden.
+class VisibilityWatch : public QObject {
+public:
+    VisibilityWatch(QObject *parent, std::function<void()> changed) : QObject(parent), changed_(std::move(changed)) {}
+
+private:
+    bool eventFilter(QObject *, QEvent *event) override {
+        if (event->type() == QEvent::Show || event->type() == QEvent::Hide)
+            changed_();
+        return false;
+    }
+    std::function<void()> changed_;
+};
+} // namespace
 
 StripChartCtrl::StripChartCtrl(Panel &p, const ControlDesc &desc) : Control(p, desc) {
     data_.resize(d.traces.size());
@@ -23,7 +43,7 @@ void StripChartCtrl::build() {
     chart_->setTheme(QChart::ChartThemeDark);
     chart_->setBackgroundBrush(QColor(0x12, 0x16, 0x1B));
     chart_->setBackgroundRoundness(8);
-    chart_->setMargins(QMargins(4, 4, 4, 4));
+    chart_->setMargins(QMargins(kMargin, kMargin, kMargin, kMargin));
     chart_->setAnimationOptions(QChart::NoAnimation);
     chart_->legend()->setVisible(d.traces.size() > 1);
     chart_->setTitle(QString::fromStdString(d.label));
@@ -48,6 +68,43 @@ void StripChartCtrl::build() {
     view_->setStyleSheet(QStringLiteral("background: transparent;"));
     placeBody(view_, false);
     applyAxes();
+    // Each layout may change the width of the value labels; the column follows.
+    connect(chart_, &QChart::plotAreaChanged, this, [this] { alignColumn(); });
+    // A chart shown or hidden joins or leaves the column without a new layout.
+    frame->installEventFilter(new VisibilityWatch(this, [this] { alignColumn(); }));
+}
+
+double StripChartCtrl::naturalLeft() const {
+    return chart_->plotArea().left() - alignMargin_;
+}
+
+// Charts stacked in one column (same left edge and width on the panel) share
+// one plot-area left edge, so their grids line up however wide their value
+// labels are: each takes an extra left margin up to the widest one's edge
+// (whole pixels, so the edges meet within half a pixel).
+void StripChartCtrl::alignColumn() {
+    std::vector<StripChartCtrl *> column;
+    for (auto &[id, c] : panel.controls)
+        if (auto *s = dynamic_cast<StripChartCtrl *>(c.get());
+            s && s->chart_ && s->d.visible && s->d.left == d.left && s->d.width == d.width)
+            column.push_back(s);
+    double edge = 0.0;
+    for (auto *s : column)
+        edge = std::max(edge, s->naturalLeft());
+    for (auto *s : column) {
+        const int extra = static_cast<int>(std::lround(edge - s->naturalLeft()));
+        if (extra != s->alignMargin_) {
+            s->alignMargin_ = extra;
+            s->chart_->setMargins(QMargins(kMargin + extra, kMargin, kMargin, kMargin));
+        }
+    }
+}
+
+double StripChartCtrl::plotLeft() const {
+    if (!view_)
+        return 0.0;
+    const QPointF inView = view_->viewportTransform().map(chart_->mapToScene(chart_->plotArea().topLeft()));
+    return inView.x() + view_->viewport()->mapTo(panel.canvas, QPoint(0, 0)).x();
 }
 
 SampleTicks sampleTicks(double xMin, double xMax, int divisions) {

@@ -41,6 +41,7 @@ public:
     double xMin() const;
     double xMax() const;
     std::vector<double> xTicks() const; // where the x axis shows its labels
+    double plotLeft() const;            // the plot area's left edge on the panel's drawing area
 
 protected:
     void build() override;
@@ -49,9 +50,12 @@ protected:
 private:
     void redraw();
     void applyAxes();
+    double naturalLeft() const; // the plot area's left edge in the chart without the aligning margin
+    void alignColumn();
     std::vector<std::deque<double>> data_;
     long long count_ = 0;
     int yMode_ = VAL_MANUAL;
+    int alignMargin_ = 0; // extra left margin that lines this plot area up with the charts above and below
     QChartView *view_ = nullptr;
     QChart *chart_ = nullptr;
     QValueAxis *ax_ = nullptr, *ay_ = nullptr;

@@ -483,6 +483,7 @@ ChartState chart(int panel, int id) {
     s.xMin = c.xMin();
     s.xMax = c.xMax();
     s.xTicks = c.xTicks();
+    s.plotLeft = c.plotLeft();
     s.plotted = c.plotted();
     s.xName = c.d.xName;
     s.yName = c.d.yName;

@@ -110,6 +110,7 @@ struct ChartState {
     bool visible = true;
     double yMin = 0, yMax = 0, xMin = 0, xMax = 0;
     std::vector<double> xTicks; // sample numbers the x axis labels
+    double plotLeft = 0;        // the plot area's left edge on the panel's drawing area, as last laid out
     int yMode = 0;
     long long plotted = 0; // samples since the last clear
     std::string xName, yName;

@@ -365,6 +365,11 @@ TEST_F(Session, ChartsAreSetUpForEachSessionAndKeepOneScreen) {
 
         ASSERT_EQ(uitest::commit(gDataAcqPanelHandle, ACQPANEL_SHOW_PROGRESS), 0);
         EXPECT_TRUE(uitest::panelVisible(p));
+        for (int round = 0; round < 10; ++round) // each chart's layout may move the other's edge
+            uitest::processEvents();
+        EXPECT_NEAR(uitest::chart(p, PROGPANEL_VOLTAGE_CHART).plotLeft,
+                    uitest::chart(p, PROGPANEL_CURRENT_CHART).plotLeft, 0.5)
+            << "labels up to 12.0 and up to 100.0: the grids still line up";
         ASSERT_EQ(uitest::commit(p, PROGPANEL_CLOSE), 0);
         EXPECT_FALSE(uitest::panelVisible(p));
         EXPECT_TRUE(running()) << "hiding the charts does not touch the session";

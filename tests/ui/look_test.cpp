@@ -1,6 +1,7 @@
 // What the operator sees: text readable against its background in every
 // popup and dialog, captions that fit their controls, panels that grow.
 #include "ui_fixture.h"
+#include "panel.h"
 #include "panelfile.h"
 #include "widgets.h"
 
@@ -13,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTableWidget>
 #include <QTimer>
 
@@ -379,5 +381,46 @@ TEST_F(AppPanels, EveryMeterLabelPointsAtItsTick) {
                     << "tick " << i << " at " << tickAngle << " degrees, its label at " << labelAngle;
             }
         }
+    }
+}
+
+TEST(PanelPlacement, AWindowIsMovedTheLeastIntoTheFreeAreaAndNeverLargerThanIt) {
+    // A 1920x1000 screen whose taskbar takes the bottom 40 px.
+    const QRect free(0, 0, 1920, 960);
+    struct Case {
+        const char *what;
+        QRect window, placed;
+    } cases[] = {
+        {"inside: stays", {100, 100, 640, 570}, {100, 100, 640, 570}},
+        {"touching the edges: stays", {1280, 390, 640, 570}, {1280, 390, 640, 570}},
+        {"under the taskbar: up", {100, 500, 640, 570}, {100, 390, 640, 570}},
+        {"off the right: left", {1500, 100, 640, 570}, {1280, 100, 640, 570}},
+        {"above and left of it: down and right", {-50, -20, 640, 570}, {0, 0, 640, 570}},
+        {"taller than it: shrunk to it", {100, 50, 640, 1200}, {100, 0, 640, 960}},
+        {"wider and taller: the whole area", {-10, -10, 2500, 1100}, {0, 0, 1920, 960}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(pelkor::ui::fitInside(c.window, free), c.placed) << c.what;
+    // A free area that does not start at the origin (a taskbar on the top, a second screen).
+    EXPECT_EQ(pelkor::ui::fitInside({1900, 0, 640, 570}, {1920, 40, 1280, 984}), QRect(1920, 40, 640, 570));
+}
+
+TEST_F(AppPanels, AShownPanelLiesWithinTheScreensFreeArea) {
+    for (const auto &[h, name] : panels) {
+        SCOPED_TRACE(name);
+        QWidget *window = uitest::window(h);
+        const QRect free = window->screen()->availableGeometry();
+        // Left where the taskbar would cover its bottom and right edge, as a
+        // remembered position from a larger screen would leave it.
+        ASSERT_EQ(SetPanelAttribute(h, ATTR_TOP, free.bottom() - 100), 0);
+        ASSERT_EQ(SetPanelAttribute(h, ATTR_LEFT, free.right() - 100), 0);
+        ASSERT_EQ(DisplayPanel(h), 0);
+        const QRect frame = window->frameGeometry();
+        if (window->minimumSize().height() <= free.height() && window->minimumSize().width() <= free.width())
+            EXPECT_TRUE(free.contains(frame))
+                << "free area " << free.width() << "x" << free.height() << ", window at " << frame.x() << ","
+                << frame.y() << " " << frame.width() << "x" << frame.height();
+        else // bigger than the screen even at its least: its top left (title bar) stays reachable
+            EXPECT_EQ(frame.topLeft(), free.topLeft());
     }
 }

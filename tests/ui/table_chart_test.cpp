@@ -159,3 +159,39 @@ TEST_F(UiTest, StripChartLabelsTheSampleAxisOnWholeSamplesOnly) {
         EXPECT_EQ(uitest::chart(panel, SAMPLE_CHART).xTicks, c.ticks);
     }
 }
+
+TEST_F(UiTest, StackedStripChartsLineUpTheirPlotAreasWhateverTheirLabels) {
+    // The two charts stand one above the other. Each layout may move the other
+    // chart's edge, so the loop runs a few rounds; margins are whole pixels.
+    const auto lefts = [&] {
+        for (int round = 0; round < 10; ++round)
+            uitest::processEvents();
+        return std::pair(uitest::chart(panel, SAMPLE_CHART).plotLeft, uitest::chart(panel, SAMPLE_CHART2).plotLeft);
+    };
+    ASSERT_EQ(DisplayPanel(panel), 0);
+    ASSERT_EQ(SetAxisScalingMode(panel, SAMPLE_CHART, VAL_LEFT_YAXIS, VAL_MANUAL, 0.0, 1.0), 0);
+    ASSERT_EQ(SetAxisScalingMode(panel, SAMPLE_CHART2, VAL_LEFT_YAXIS, VAL_MANUAL, 0.0, 1000.0), 0);
+    const auto [narrowTop, wideBelow] = lefts();
+    EXPECT_GT(narrowTop, 420) << "the plot area lies inside the chart, right of its labels";
+    EXPECT_NEAR(narrowTop, wideBelow, 0.5);
+
+    // The wide labels move to the other chart: the column follows it.
+    ASSERT_EQ(SetAxisScalingMode(panel, SAMPLE_CHART, VAL_LEFT_YAXIS, VAL_MANUAL, 0.0, 100000.0), 0);
+    ASSERT_EQ(SetAxisScalingMode(panel, SAMPLE_CHART2, VAL_LEFT_YAXIS, VAL_MANUAL, 0.0, 1.0), 0);
+    const auto [wideTop, narrowBelow] = lefts();
+    EXPECT_GT(wideTop, wideBelow + 5);
+    EXPECT_NEAR(wideTop, narrowBelow, 0.5);
+    // Both narrow again: the column does not keep the old, wider edge.
+    ASSERT_EQ(SetAxisScalingMode(panel, SAMPLE_CHART, VAL_LEFT_YAXIS, VAL_MANUAL, 0.0, 1.0), 0);
+    const auto [top, below] = lefts();
+    EXPECT_LT(top, wideTop - 5);
+    EXPECT_NEAR(top, below, 0.5);
+
+    // A hidden chart leaves the column: the one left keeps no margin for it.
+    ASSERT_EQ(SetAxisScalingMode(panel, SAMPLE_CHART2, VAL_LEFT_YAXIS, VAL_MANUAL, 0.0, 1000.0), 0);
+    const double aligned = lefts().first;
+    ASSERT_EQ(SetCtrlAttribute(panel, SAMPLE_CHART2, ATTR_VISIBLE, 0), 0);
+    EXPECT_LT(lefts().first, aligned - 5);
+    ASSERT_EQ(SetCtrlAttribute(panel, SAMPLE_CHART2, ATTR_VISIBLE, 1), 0);
+    EXPECT_NEAR(lefts().first, aligned, 0.5);
+}
