@@ -5,7 +5,9 @@
 #include "emulator.h"
 #include "pelkor_internal.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <clocale>
@@ -188,6 +190,26 @@ TEST_F(Live, SilentSupplyFailsTheOpeningWithTheTimeOut) {
     EXPECT_EQ(VI_NULL, session);
     EXPECT_EQ((Messages{"ERR?", "ID?"}), messagesOf(silent));
     EXPECT_EQ(VI_ERROR_TMO, takeError(VI_NULL).primary);
+}
+
+// An opening abandoned on a serial port (the panel's Cancel) can leave its
+// "ERR?" unanswered; the supply's late answer then comes ahead of the next
+// opening's identification and must not be taken for it.
+TEST_F(Live, ALateErrorAnswerLeftOnThePortIsNotTakenForTheIdentification) {
+    emu::Emulator slow;
+    slow.setFault(emu::Fault::SlowAnswer);
+    const std::string path = slow.servePty();
+    {
+        const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(5, ::write(fd, "ERR?\r", 5));
+        ::close(fd);
+    }
+    ViSession session = VI_NULL;
+    ASSERT_EQ(VI_SUCCESS, openSession("ASRL" + path + "::INSTR", "", &session));
+    EXPECT_EQ("ZMA12-100", stringAttr(session, PELKOR_ATTR_INSTRUMENT_MODEL));
+    EXPECT_EQ((Messages{"ERR?", "ERR?", "ID?"}), messagesOf(slow));
+    EXPECT_EQ(VI_SUCCESS, Pelkor_close(session));
 }
 
 TEST_F(Live, ResourceThatCannotBeOpenedLeavesNoSession) {
