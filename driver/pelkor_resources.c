@@ -7,7 +7,15 @@
 #include <stdlib.h>
 #include <string.h>
 
-#define PELKOR_COPY(to, from) snprintf((to), sizeof(to), "%s", (from))
+/* Copies a text into a fixed field, cut to fit: the listing's fields are
+ * bounded, what the system or a supply says is not. */
+static void copyCut(char *to, size_t size, const char *from) {
+    size_t length = strnlen(from, size - 1);
+
+    memcpy(to, from, length);
+    to[length] = '\0';
+}
+#define PELKOR_COPY(to, from) copyCut((to), sizeof(to), (from))
 
 static void setAnswer(PelkorResourceInfo *r, const char *answer, ViStatus status) {
     PELKOR_COPY(r->answer, answer);
