@@ -9,10 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <chrono>
 #include <clocale>
 #include <filesystem>
@@ -148,10 +150,22 @@ TEST(Arguments, OnlyARegularFileIsRead) {
     std::filesystem::remove_all(dir);
 }
 
+// The stop flag as the program's signal handler sets it: raised by a signal
+// delivered to the thread that waits, never written by another thread.
+volatile std::sig_atomic_t testStop = 0;
+extern "C" void raiseTestStop(int) {
+    testStop = 1;
+}
+
 // A stop is obeyed while a job still waits (a silent supply): the job is
 // left to finish alone, and a job that ends in time hands back what it threw.
 TEST(StopSignals, AStopAbandonsAJobThatDoesNotEnd) {
-    volatile std::sig_atomic_t stop = 0;
+    testStop = 0;
+    volatile std::sig_atomic_t &stop = testStop;
+    struct sigaction action {};
+    struct sigaction previous {};
+    action.sa_handler = raiseTestStop;
+    ASSERT_EQ(0, ::sigaction(SIGUSR1, &action, &previous));
     StoppableWorker worker;
     int value = 0;
     EXPECT_TRUE(worker.run([&] { value = 7; }, &stop));
@@ -159,9 +173,10 @@ TEST(StopSignals, AStopAbandonsAJobThatDoesNotEnd) {
     EXPECT_THROW(worker.run([] { throw std::runtime_error("failed"); }, &stop), std::runtime_error);
 
     auto release = std::make_shared<std::atomic<bool>>(false);
-    std::thread stopper([&] {
+    const pthread_t waiter = ::pthread_self();
+    std::thread stopper([waiter] {
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        stop = 1;
+        ::pthread_kill(waiter, SIGUSR1);
     });
     EXPECT_FALSE(worker.run(
         [release] {
@@ -174,6 +189,7 @@ TEST(StopSignals, AStopAbandonsAJobThatDoesNotEnd) {
     EXPECT_TRUE(jobAbandoned());
     EXPECT_FALSE(worker.run([] {}, &stop)) << "an abandoned worker takes no more jobs";
     *release = true; // the abandoned job ends on its own thread
+    ::sigaction(SIGUSR1, &previous, nullptr);
 }
 
 TEST(Arguments, NumbersAndDurationsIgnoreTheLocaleAndRefuseJunk) {
