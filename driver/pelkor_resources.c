@@ -10,7 +10,11 @@
 /* Copies a text into a fixed field, cut to fit: the listing's fields are
  * bounded, what the system or a supply says is not. */
 static void copyCut(char *to, size_t size, const char *from) {
-    size_t length = strnlen(from, size - 1);
+    size_t length = 0;
+
+    while (length + 1 < size && from[length] != '\0') {
+        length++;
+    }
 
     memcpy(to, from, length);
     to[length] = '\0';
