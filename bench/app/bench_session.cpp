@@ -154,11 +154,13 @@ struct Supply {
 };
 
 void BM_SixtySecondSession(benchmark::State &state) {
+    const bool withPopup = state.range(0) != 0;
     for (auto _ : state) {
         Supply supply("session");
         std::vector<std::pair<Clock::time_point, double>> commits;
         Clock::time_point popupFrom{}, popupUntil{};
         std::unique_ptr<Probe> probe;
+        Clock::time_point startedAt{};
         const auto t0 = Clock::now();
         acqbench::runConnected(
             9,
@@ -166,6 +168,7 @@ void BM_SixtySecondSession(benchmark::State &state) {
                 supply.emu.clearTranscript();
                 acqbench::setUp(1, 1, PELKOR_ACQ_SAMPLES, 0);
                 uitest::setValue(gDataAcqPanelHandle, ACQPANEL_NUM_SAMPLES, 30);
+                startedAt = Clock::now();
                 uitest::commit(gDataAcqPanelHandle, ACQPANEL_START);
                 probe = std::make_unique<Probe>();
                 // Voltage changes as the operator types them, 3.1 s apart; the
@@ -188,17 +191,18 @@ void BM_SixtySecondSession(benchmark::State &state) {
                     QTimer::singleShot(500, [] { uitest::commit(gSequencePanelHandle, SEQPANEL_CLOSE); });
                 });
                 // Right-click help left open for 5 s.
-                QTimer::singleShot(20000, [&] {
-                    QTimer::singleShot(5000, [&] {
-                        if (auto *box = QApplication::activeModalWidget())
-                            box->close();
+                if (withPopup)
+                    QTimer::singleShot(20000, [&] {
+                        QTimer::singleShot(5000, [&] {
+                            if (auto *box = QApplication::activeModalWidget())
+                                box->close();
+                        });
+                        uitest::scriptPopups(false);
+                        popupFrom = Clock::now();
+                        MessagePopup("Help", "Held open for 5 s.");
+                        popupUntil = Clock::now();
+                        uitest::scriptPopups(true);
                     });
-                    uitest::scriptPopups(false);
-                    popupFrom = Clock::now();
-                    MessagePopup("Help", "Held open for 5 s.");
-                    popupUntil = Clock::now();
-                    uitest::scriptPopups(true);
-                });
                 acqbench::quitWhenIdle();
             },
             false);
@@ -208,6 +212,13 @@ void BM_SixtySecondSession(benchmark::State &state) {
         const auto transcript = supply.emu.transcript();
         dumpTranscript(transcript);
         const auto samples = schedule(transcript, 2.0, 30);
+        // Sample 0 counts from Start: the first voltage query the supply got.
+        double sample0 = -1.0;
+        for (const auto &e : transcript)
+            if (e.message == "VOUT?" && e.time >= startedAt) {
+                sample0 = seconds(e.time - startedAt);
+                break;
+            }
         std::vector<double> latency;
         for (const auto &[at, volts] : commits) {
             char wanted[32];
@@ -221,6 +232,7 @@ void BM_SixtySecondSession(benchmark::State &state) {
         state.counters["probe_max_late_ms"] = percentile(probe->lateness(), 1.0) * 1e3;
         state.counters["probe_p99_late_ms"] = percentile(probe->lateness(), 0.99) * 1e3;
         state.counters["probe_worst_at_s"] = probe->worstAt();
+        state.counters["sample0_after_start_ms"] = sample0 * 1e3;
         state.counters["samples"] = double(samples.lateness.size());
         state.counters["samples_missing"] = samples.missing;
         state.counters["sample_p99_late_ms"] = percentile(samples.lateness, 0.99) * 1e3;
@@ -334,7 +346,13 @@ void BM_ExitReportSilentSupply(benchmark::State &state) {
     }
 }
 
-BENCHMARK(BM_SixtySecondSession)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_SixtySecondSession)
+    ->ArgName("popup")
+    ->Arg(1)
+    ->Arg(0)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 BENCHMARK(BM_TwentyStepSequence)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_ConnectAfterCancel)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_ExitReportSilentSupply)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
