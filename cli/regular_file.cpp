@@ -32,23 +32,32 @@ std::string readRegularFile(const std::string &path, const std::string &what, st
         throw refuse("larger than " + std::to_string(most) + " bytes");
     }
     std::string text;
-    char buffer[4096];
+    const int error = readAll(fd, text, most);
+    ::close(fd);
+    if (error == EFBIG) {
+        throw refuse("larger than " + std::to_string(most) + " bytes");
+    }
+    if (error != 0) {
+        throw refuse(std::strerror(error));
+    }
+    return text;
+}
+
+int readAll(int fd, std::string &text, std::size_t most) {
+    char buffer[8192];
     for (;;) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
-            continue;
+        if (n == 0) {
+            return 0;
         }
-        if (n <= 0 || text.size() + static_cast<std::size_t>(n) > most) {
-            const int error = n < 0 ? errno : 0;
-            const bool tooLarge = n > 0;
-            ::close(fd);
-            if (error != 0) {
-                throw refuse(std::strerror(error));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
             }
-            if (tooLarge) {
-                throw refuse("larger than " + std::to_string(most) + " bytes");
-            }
-            return text;
+            return errno;
+        }
+        if (text.size() + static_cast<std::size_t>(n) > most) {
+            return EFBIG;
         }
         text.append(buffer, static_cast<std::size_t>(n));
     }

@@ -13,4 +13,8 @@ namespace pelkor::cli {
 // no regular file, or is larger than `most` bytes.
 std::string readRegularFile(const std::string &path, const std::string &what, std::size_t most = 1 << 20);
 
+// Reads fd to its end into text, retrying interrupted reads. Returns 0, the
+// errno of a failed read, or EFBIG once more than `most` bytes came.
+int readAll(int fd, std::string &text, std::size_t most);
+
 } // namespace pelkor::cli

@@ -2,6 +2,7 @@
 // script, "do" takes them as arguments. Every line is checked before the
 // supply is opened; the first line that fails stops the rest.
 #include "commands.h"
+#include "regular_file.h"
 
 #include <cerrno>
 #include <chrono>
@@ -105,23 +106,7 @@ std::string readScript(const std::string &path) {
         throw UsageError("cannot read the script " + path + ": " + std::strerror(errno));
     }
     std::string text;
-    char buffer[8192];
-    int error = 0;
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n > 0) {
-            text.append(buffer, static_cast<std::size_t>(n));
-            if (text.size() > kLargestScript) {
-                error = EFBIG;
-                break;
-            }
-        } else if (n == 0) {
-            break;
-        } else if (errno != EINTR) {
-            error = errno;
-            break;
-        }
-    }
+    const int error = readAll(fd, text, kLargestScript);
     if (!standardInput) {
         ::close(fd);
     }

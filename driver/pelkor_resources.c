@@ -3,7 +3,6 @@
 #include "pelkor_internal.h"
 #include "visa_ports.h"
 
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 
