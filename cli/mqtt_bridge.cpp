@@ -111,9 +111,15 @@ std::string payloadOf(const mosquitto_message *m) {
 // certificate) for the check that such a client cannot steer the supply.
 Client newClient(const std::string &id, void *self, const MqttSettings &settings, const Credentials *credentials,
                  bool clientCertificate) {
+    errno = 0;
     Client c(mosquitto_new(id.c_str(), true, self));
     if (!c) {
-        throw std::runtime_error("cannot create the MQTT client: " + std::string(std::strerror(errno)));
+        // the library says EINVAL for an id that MQTT does not take, and sets nothing for some faults
+        const int err = errno;
+        throw std::runtime_error("cannot create the MQTT client " + shownPayload(id) + ": " +
+                                 (err == EINVAL ? std::string("MQTT does not take that client id")
+                                  : err == 0    ? std::string("the MQTT library gave no reason")
+                                                : std::string(std::strerror(err))));
     }
     mosquitto_int_option(c.get(), MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
     if (credentials != nullptr) {
@@ -229,8 +235,8 @@ private:
         }
         if (!nameChecked_ || !unreachable.empty()) {
             if (retryDelay_ == std::chrono::seconds(1)) {
-                std::fprintf(stderr, "pelkor: cannot reach the broker at %s:%d yet (%s); retrying\n",
-                             settings_.broker.host.c_str(), settings_.broker.port, unreachable.c_str());
+                std::fprintf(stderr, "pelkor: cannot reach the broker at %s yet (%s); retrying\n",
+                             brokerText(settings_.broker).c_str(), unreachable.c_str());
                 std::lock_guard lock(mutex_);
                 lostAt_ = Steady::now();
             }
@@ -454,11 +460,10 @@ private:
     }
     std::string stampNow() { return stamp(Steady::now()); }
 
-    void event(const std::string &text, const std::string &extra = {}) {
-        Report r;
-        r.text("time", "time", stampNow());
-        r.text("event", "event", text);
-        publish("events", withMembers(r.json(), extra), 1, false, &events_);
+    // code: the event's number; 0 takes it from the text (eventCode).
+    void event(const std::string &text, const std::string &extra = {}, int code = 0) {
+        publish("events", withMembers(eventJson(stampNow(), code != 0 ? code : eventCode(text), text), extra), 1, false,
+                &events_);
     }
 
     // ---- the broker's side ----
@@ -528,13 +533,15 @@ private:
         }
         if (lostAt_) {
             const double gap = std::chrono::duration<double>(Steady::now() - *lostAt_).count();
+            const std::string text = "broker connection regained";
             Report r;
-            r.text("time", "time", stampNow());
-            r.text("event", "event", "broker connection regained");
             r.number("gap_s", "gap", gap, 3, "s");
             r.integer("readings_queued", "readings queued", static_cast<long long>(readings_.size()));
             r.integer("readings_dropped", "readings dropped", static_cast<long long>(readings_.dropped()));
-            send("events", r.json(), 1, false);
+            const std::string members = r.json();
+            send("events",
+                 withMembers(eventJson(stampNow(), eventCode(text), text), members.substr(1, members.size() - 2)), 1,
+                 false);
             std::fprintf(stderr, "pelkor: broker connection regained after %s s\n", formatNumber(gap, 1).c_str());
             lostAt_.reset();
         }
@@ -927,7 +934,7 @@ private:
             }
             reply(q, failed->status, text, refusal);
             event("error: " + q.what + " '" + shownPayload(q.value) + "': " + text,
-                  "\"id\":" + std::to_string(q.id) + (refusal.empty() ? "" : "," + refusal));
+                  "\"id\":" + std::to_string(q.id) + (refusal.empty() ? "" : "," + refusal), kEventRequestFailed);
         } else {
             reply(q, status, "done");
         }
@@ -1033,36 +1040,164 @@ private:
 
 } // namespace
 
+int eventCode(std::string_view text) {
+    struct Kind {
+        const char *begins;
+        int code;
+    };
+    // The first that matches counts: "status OT cleared" is no "status OT set".
+    static constexpr Kind kKinds[] = {
+        {"output on in ", 100},
+        {"output off", 101},
+        {"mode ", 102},
+        {"OVP trip", 103},
+        {"OVP cleared", 104},
+        {"foldback shutdown", 105},
+        {"foldback cleared", 106},
+        {"remote", 107},
+        {"local", 108},
+        {"supply error ", 120},
+        {"link lost", 200},
+        {"link restored", 201},
+        {"different supply", 202},
+        {"reconnect refused", 203},
+        {"error: ", 204},
+        {"missed ", 205},
+        {"broker connection regained", 300},
+        {"control allowed", 301},
+        {"control refused", 302},
+        {"refused a retained request", 303},
+    };
+    if (text.rfind("status ", 0) == 0) {
+        const std::string_view cleared = " cleared";
+        return text.size() > cleared.size() && text.substr(text.size() - cleared.size()) == cleared ? 110 : 109;
+    }
+    for (const auto &kind : kKinds) {
+        if (text.rfind(kind.begins, 0) == 0) {
+            return kind.code;
+        }
+    }
+    return kEventOther;
+}
+
+std::string eventJson(const std::string &time, int code, std::string_view text) {
+    Report r;
+    r.text("time", "time", time);
+    r.integer("code", "code", code);
+    r.text("event", "event", text);
+    return r.json();
+}
+
 BrokerAddress parseBroker(const std::string &url) {
+    struct Scheme {
+        const char *prefix;
+        bool tls;
+        int port;
+    };
+    // tcp:// is what Paho and Telegraf write for a plain connection
+    static constexpr Scheme kSchemes[] = {{"mqtt://", false, 1883}, {"tcp://", false, 1883}, {"mqtts://", true, 8883}};
+    constexpr const char *kForms = "mqtt://HOST[:PORT], tcp://HOST[:PORT] or mqtts://HOST[:PORT] (an IPv6 address "
+                                   "in brackets: mqtt://[::1]:1883)";
     BrokerAddress a;
     std::string rest;
-    if (url.rfind("mqtt://", 0) == 0) {
-        rest = url.substr(7);
-        a.port = 1883;
-    } else if (url.rfind("mqtts://", 0) == 0) {
-        rest = url.substr(8);
-        a.tls = true;
-        a.port = 8883;
-    } else {
-        throw UsageError("--broker takes mqtt://HOST[:PORT] or mqtts://HOST[:PORT], not '" + url + "'");
+    bool known = false;
+    for (const auto &scheme : kSchemes) {
+        if (url.rfind(scheme.prefix, 0) == 0) {
+            rest = url.substr(std::strlen(scheme.prefix));
+            a.tls = scheme.tls;
+            a.port = scheme.port;
+            known = true;
+            break;
+        }
+    }
+    if (!known) {
+        throw UsageError(std::string("--broker takes ") + kForms + ", not '" + url + "'");
     }
     if (!rest.empty() && rest.back() == '/') {
         rest.pop_back();
     }
-    const auto colon = rest.rfind(':');
-    if (colon != std::string::npos && rest.find(']') == std::string::npos) {
-        const double port = parseNumber(rest.substr(colon + 1), "--broker port");
-        if (port < 1 || port > 65535 || port != static_cast<int>(port)) {
-            throw UsageError("--broker: port " + rest.substr(colon + 1) + " is not between 1 and 65535");
+    if (rest.find_first_of("/@ ") != std::string::npos) {
+        throw UsageError("--broker: '" + url + "' is no broker address (" + kForms +
+                         "; user names and passwords go in --password-file)");
+    }
+    std::string port;
+    if (!rest.empty() && rest.front() == '[') {
+        const auto close = rest.find(']');
+        if (close == std::string::npos) {
+            throw UsageError("--broker: '" + url + "' opens an IPv6 address with '[' but never closes it with ']'");
         }
-        a.port = static_cast<int>(port);
-        rest.resize(colon);
+        a.host = rest.substr(1, close - 1);
+        const std::string address = a.host.substr(0, a.host.find('%')); // after '%': the zone, an interface name
+        if (address.find(':') == std::string::npos ||
+            address.find_first_not_of("0123456789abcdefABCDEF:.") != std::string::npos) {
+            throw UsageError("--broker: '" + a.host + "' in brackets is no IPv6 address");
+        }
+        const std::string after = rest.substr(close + 1);
+        if (!after.empty() && after.front() != ':') {
+            throw UsageError("--broker: '" + after + "' after the IPv6 address; only :PORT may follow it");
+        }
+        if (!after.empty()) {
+            port = after.substr(1);
+            if (port.empty()) {
+                throw UsageError("--broker: '" + url + "' ends in ':' without a port");
+            }
+        }
+    } else {
+        const auto colon = rest.find(':');
+        if (colon != std::string::npos && rest.find(':', colon + 1) != std::string::npos) {
+            throw UsageError("--broker: '" + rest +
+                             "': an IPv6 address goes in brackets, with the port after them: mqtt://[::1]:1883");
+        }
+        a.host = rest.substr(0, colon);
+        if (colon != std::string::npos) {
+            port = rest.substr(colon + 1);
+            if (port.empty()) {
+                throw UsageError("--broker: '" + url + "' ends in ':' without a port");
+            }
+        }
     }
-    if (rest.empty() || rest.find_first_of("/@ ") != std::string::npos) {
-        throw UsageError("--broker: '" + url + "' names no host (user names and passwords go in --password-file)");
+    if (a.host.empty()) {
+        throw UsageError("--broker: '" + url + "' names no host (" + kForms + ")");
     }
-    a.host = rest;
+    if (!port.empty()) {
+        if (port.find_first_not_of("0123456789") != std::string::npos) {
+            throw UsageError("--broker: port '" + port + "' is not a number");
+        }
+        const double number = parseNumber(port, "--broker port");
+        if (number < 1 || number > 65535) {
+            throw UsageError("--broker: port " + port + " is not between 1 and 65535");
+        }
+        a.port = static_cast<int>(number);
+    }
     return a;
+}
+
+std::string brokerText(const BrokerAddress &broker) {
+    const bool v6 = broker.host.find(':') != std::string::npos;
+    return std::string(broker.tls ? "mqtts://" : "mqtt://") + (v6 ? "[" + broker.host + "]" : broker.host) + ":" +
+           std::to_string(broker.port);
+}
+
+std::optional<std::string> unusableName(std::string_view name) {
+    if (name.empty()) {
+        return "the name is empty; it is one level of the topics pelkor/NAME/...";
+    }
+    if (name.size() > kLongestName) {
+        return "a name of " + std::to_string(name.size()) + " bytes is too long (at most " +
+               std::to_string(kLongestName) + ")";
+    }
+    if (!validUtf8(name)) {
+        return "not UTF-8 text, which every MQTT topic and client id must be";
+    }
+    for (unsigned char c : name) {
+        if (c < 0x20 || c == 0x7f) {
+            return "holds a control character, which a topic must not";
+        }
+    }
+    if (name.find_first_of("/+#") != std::string_view::npos) {
+        return "holds '/', '+' or '#': the name is one topic level, and '+' and '#' are wildcards";
+    }
+    return std::nullopt;
 }
 
 MqttSettings parseMqttArgs(const std::vector<std::string> &args) {
@@ -1089,6 +1224,10 @@ MqttSettings parseMqttArgs(const std::vector<std::string> &args) {
             s.broker = parseBroker(next());
         } else if (arg == "--client-id") {
             s.clientId = next();
+            if (s.clientId.empty() || s.clientId.size() > kLongestName || !validUtf8(s.clientId)) {
+                throw UsageError("--client-id " + shownPayload(s.clientId) + ": not 1 to " +
+                                 std::to_string(kLongestName) + " bytes of UTF-8 text");
+            }
         } else if (arg == "--keepalive") {
             const double k = parseSeconds(next(), "--keepalive");
             if (k < 5 || k > 65535) {
@@ -1097,8 +1236,8 @@ MqttSettings parseMqttArgs(const std::vector<std::string> &args) {
             s.keepalive = static_cast<int>(k);
         } else if (arg == "--name") {
             s.name = next();
-            if (s.name.empty() || s.name.find_first_of("/+#") != std::string::npos) {
-                throw UsageError("--name must be one topic level: not empty, without '/', '+' or '#'");
+            if (const auto why = unusableName(s.name)) {
+                throw UsageError("--name '" + shownPayload(s.name) + "': " + *why);
             }
         } else if (arg == "--interval") {
             s.interval = parseSeconds(next(), "--interval");
@@ -1252,8 +1391,8 @@ void runMqtt(const Invocation &in) {
     const std::string name = settings.name.empty() ? defaultBridgeName(supply->model(), in.target) : settings.name;
     MosquittoLibrary library;
     Bridge bridge(settings, credentials, in.target, supply, name);
-    std::fprintf(stderr, "pelkor: publishing under pelkor/%s/ to %s:%d\n", name.c_str(), settings.broker.host.c_str(),
-                 settings.broker.port);
+    std::fprintf(stderr, "pelkor: publishing under pelkor/%s/ to %s\n", name.c_str(),
+                 brokerText(settings.broker).c_str());
     bridge.run();
 }
 

@@ -82,6 +82,39 @@ std::string optionString(const Target &target, std::string_view commandOptions) 
     return options;
 }
 
+std::optional<bool> simulateOption(std::string_view options) {
+    auto lower = [](std::string_view text) {
+        std::string out;
+        for (unsigned char c : text) {
+            if (!std::isspace(c)) {
+                out += static_cast<char>(std::tolower(c));
+            }
+        }
+        return out;
+    };
+    std::optional<bool> simulate;
+    while (!options.empty()) {
+        const auto comma = options.find(',');
+        const std::string_view item = options.substr(0, comma);
+        const auto eq = item.find('=');
+        const std::string name = lower(item.substr(0, eq));
+        if (name == "driversetup") {
+            break; // the rest, commas and all, is its value
+        }
+        if (name == "simulate" && eq != std::string_view::npos) {
+            // the driver's own words for a boolean; anything else it refuses itself
+            const std::string value = lower(item.substr(eq + 1));
+            if (value == "1" || value == "true" || value == "vi_true") {
+                simulate = true;
+            } else if (value == "0" || value == "false" || value == "vi_false") {
+                simulate = false;
+            }
+        }
+        options = comma == std::string_view::npos ? std::string_view() : options.substr(comma + 1);
+    }
+    return simulate;
+}
+
 Target namedTarget(const std::string &name) {
     PelkorNamedSupply named{};
     if (const ViStatus status = Pelkor_GetNamedSupply(name.c_str(), &named); status < VI_SUCCESS) {
@@ -268,11 +301,14 @@ ViStatus setSetpoint(ViSession vi, Setpoint which, double value) {
 }
 
 bool parseOnOff(std::string_view text, bool &on) {
-    if (text == "on" || text == "1" || text == "true") {
+    // any case: Home Assistant sends ON / OFF, a shell user may type On
+    std::string word(text);
+    std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (word == "on" || word == "1" || word == "true") {
         on = true;
         return true;
     }
-    if (text == "off" || text == "0" || text == "false") {
+    if (word == "off" || word == "0" || word == "false") {
         on = false;
         return true;
     }
