@@ -152,10 +152,10 @@ template <typename Done> bool loopUntil(mosquitto *c, Done done, std::chrono::st
 class Bridge {
 public:
     Bridge(const MqttSettings &settings, const std::optional<Credentials> &credentials, const Target &target,
-           std::optional<Supply> &supply, const std::string &name)
+           std::optional<Supply> &supply, const std::string &name, const std::string &version)
         : settings_(settings), credentials_(credentials), target_(target), supply_(supply), name_(name),
-          prefix_("pelkor/" + name + "/"), instance_(randomHex()), since_(startMark()), readings_(settings.queue),
-          events_(kEventQueue) {
+          version_(version), prefix_("pelkor/" + name + "/"), instance_(randomHex()), since_(startMark()),
+          readings_(settings.queue), events_(kEventQueue) {
         model_ = supply->model();
         ratings_ = supply->ratings();
         identity_ = identityOf(*supply);
@@ -375,6 +375,10 @@ private:
         }
         if (changed) {
             event(*changed); // the state that follows names the new model
+            std::lock_guard lock(mutex_);
+            if (connected_) {
+                sendDiscovery();
+            }
         }
         for (const auto &text : texts) {
             event(text);
@@ -528,6 +532,7 @@ private:
         std::lock_guard lock(mutex_);
         connected_ = true;
         sendOnline();
+        sendDiscovery();
         if (!state_.empty()) {
             send("state", state_, 1, true);
         }
@@ -550,6 +555,18 @@ private:
         }
         for (const auto &m : readings_.take()) {
             send("readings", m, 0, false);
+        }
+    }
+
+    // Home Assistant's configs, retained; again after each connection (a
+    // restarted broker may have lost them) and when another model answers.
+    // Caller holds mutex_.
+    void sendDiscovery() {
+        if (settings_.haPrefix.empty()) {
+            return;
+        }
+        for (const auto &m : discoveryMessages(settings_.haPrefix, name_, model_, version_, settings_.allowControl)) {
+            send(m.topic, m.payload, 1, true, nullptr, false);
         }
     }
 
@@ -995,6 +1012,7 @@ private:
     std::string resource_;
     const volatile std::sig_atomic_t *stop_ = installStopSignals();
     std::string name_;
+    std::string version_; // the program's, for Home Assistant's device
     std::string prefix_;
     std::string instance_; // this run's own mark on its status
     std::string since_;    // and when it started: milliseconds since 1970, 16 digits
@@ -1039,6 +1057,66 @@ private:
 };
 
 } // namespace
+
+std::vector<DiscoveryMessage> discoveryMessages(const std::string &haPrefix, const std::string &name,
+                                                const std::string &model, const std::string &version, bool control,
+                                                bool withConfigs) {
+    const std::string topics = "pelkor/" + name + "/";
+    const std::string node = "pelkor-" + name;
+    // Shown only while the bridge is online and reaches the supply: a stale
+    // reading never passes for the supply's present one.
+    const std::string common = "\"availability\":[{\"topic\":" + jsonString(topics + "status") +
+                               "},{\"topic\":" + jsonString(topics + "state") +
+                               ",\"value_template\":\"{{ 'online' if value_json.link == 'up' else 'offline' }}\"}],"
+                               "\"availability_mode\":\"all\",\"device\":{\"identifiers\":[" +
+                               jsonString(node) + "],\"name\":" + jsonString(name) + ",\"model\":" + jsonString(model) +
+                               ",\"sw_version\":" + jsonString(version) +
+                               "},\"origin\":{\"name\":\"pelkor\",\"sw_version\":" + jsonString(version) + "}";
+    // the state's flags as ON / OFF, and None (unknown) while the supply's status is not known
+    auto onOff = [](const char *field) {
+        return std::string("\"value_template\":\"{{ ('ON' if value_json.") + field + " else 'OFF') if value_json." +
+               field + " is defined else 'None' }}\",\"payload_on\":\"ON\",\"payload_off\":\"OFF\"";
+    };
+    struct Entity {
+        const char *component, *object, *title;
+        std::string members;
+    };
+    const std::string readings = "\"state_topic\":" + jsonString(topics + "readings");
+    const std::string state = "\"state_topic\":" + jsonString(topics + "state");
+    const std::string output = state + "," + onOff("output");
+    const std::vector<Entity> entities = {
+        {"sensor", "voltage", "Voltage",
+         readings + ",\"value_template\":\"{{ value_json.voltage }}\",\"device_class\":\"voltage\","
+                    "\"unit_of_measurement\":\"V\",\"state_class\":\"measurement\",\"suggested_display_precision\":3"},
+        {"sensor", "current", "Current",
+         readings + ",\"value_template\":\"{{ value_json.current }}\",\"device_class\":\"current\","
+                    "\"unit_of_measurement\":\"A\",\"state_class\":\"measurement\",\"suggested_display_precision\":3"},
+        {"sensor", "mode", "Mode",
+         readings + ",\"value_template\":\"{{ value_json.mode }}\",\"device_class\":\"enum\","
+                    "\"options\":[\"CV\",\"CC\",\"OVP\",\"FOLD\",\"OFF\"]"},
+        // Control goes through the bridge's own request topic, so it obeys
+        // what every request obeys; a command is sent not retained.
+        {control ? "switch" : "binary_sensor", "output", "Output",
+         control ? output + ",\"command_topic\":" + jsonString(topics + "set/output") +
+                       ",\"state_on\":\"ON\",\"state_off\":\"OFF\",\"retain\":false,\"qos\":1,"
+                       "\"optimistic\":false,\"device_class\":\"switch\""
+                 : output + ",\"device_class\":\"power\""},
+        {"binary_sensor", "ovp", "OVP tripped", state + "," + onOff("ovp_tripped") + ",\"device_class\":\"problem\""},
+    };
+    std::vector<DiscoveryMessage> out;
+    auto topic = [&](const char *component, const char *object) {
+        return haPrefix + "/" + component + "/" + node + "/" + object + "/config";
+    };
+    for (const auto &e : entities) {
+        out.push_back({topic(e.component, e.object),
+                       withConfigs ? "{\"name\":" + jsonString(e.title) + ",\"unique_id\":" +
+                                         jsonString(node + "-" + e.object) + "," + e.members + "," + common + "}"
+                                   : std::string()});
+    }
+    // the output's other form, left by an earlier run with or without control
+    out.push_back({topic(control ? "binary_sensor" : "switch", "output"), ""});
+    return out;
+}
 
 int eventCode(std::string_view text) {
     struct Kind {
@@ -1250,6 +1328,13 @@ MqttSettings parseMqttArgs(const std::vector<std::string> &args) {
                 throw UsageError("--queue takes a whole number of readings, 0 to 10000000");
             }
             s.queue = static_cast<std::size_t>(n);
+        } else if (arg == "--ha-discovery") {
+            s.haPrefix = inlineValue ? value : "homeassistant";
+            if (s.haPrefix.empty() || s.haPrefix.front() == '/' || s.haPrefix.back() == '/' ||
+                s.haPrefix.find_first_of("+#") != std::string::npos || s.haPrefix.find("//") != std::string::npos ||
+                !validUtf8(s.haPrefix)) {
+                throw UsageError("--ha-discovery=PREFIX takes topic levels without wildcards, e.g. homeassistant");
+            }
         } else if (arg == "--allow-control" && !inlineValue) {
             s.allowControl = true;
         } else if (arg == "--password-file") {
@@ -1390,7 +1475,12 @@ void runMqtt(const Invocation &in) {
     supply.emplace(in.target, "QueryInstrStatus=0");
     const std::string name = settings.name.empty() ? defaultBridgeName(supply->model(), in.target) : settings.name;
     MosquittoLibrary library;
-    Bridge bridge(settings, credentials, in.target, supply, name);
+    if (!settings.haPrefix.empty() && name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                             "0123456789_-") != std::string::npos) {
+        throw UsageError("--ha-discovery: Home Assistant takes only letters, digits, '-' and '_' in the name; '" +
+                         shownPayload(name) + "' has others (choose one with --name)");
+    }
+    Bridge bridge(settings, credentials, in.target, supply, name, in.log.programVersion);
     std::fprintf(stderr, "pelkor: publishing under pelkor/%s/ to %s\n", name.c_str(),
                  brokerText(settings.broker).c_str());
     bridge.run();

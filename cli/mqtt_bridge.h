@@ -42,7 +42,22 @@ struct MqttSettings {
     std::string passwordFile; // first line "user:password"
     std::string cafile, cert, key;
     std::size_t queue = 1000; // readings kept while the broker is away
+    std::string haPrefix;     // Home Assistant discovery under this prefix; empty: none
 };
+
+// Home Assistant's MQTT discovery for one bridge: retained config messages
+// (topic, JSON) for voltage, current and mode (sensors), the output (a
+// switch on set/output with control, else a binary sensor) and the OVP trip
+// (binary sensor), one device per supply, available while the bridge is
+// online and its link is up. The form the output does not take gets an empty
+// config, which removes it. withConfigs false: every config empty, which
+// removes them all.
+struct DiscoveryMessage {
+    std::string topic, payload;
+};
+std::vector<DiscoveryMessage> discoveryMessages(const std::string &haPrefix, const std::string &name,
+                                                const std::string &model, const std::string &version, bool control,
+                                                bool withConfigs = true);
 
 // "mqtt://host:port", "tcp://host:port" or "mqtts://host:port" (port 1883 /
 // 8883 when left out); an IPv6 address in brackets, "mqtt://[::1]:1883".

@@ -214,3 +214,31 @@ TEST(MqttParts, PayloadsAreQuotedPrintableAndShort) {
 }
 
 } // namespace
+
+namespace {
+
+// Home Assistant reads these as JSON: each must parse (checked by Python's
+// own reader), and the names given to the bridge must come out escaped.
+TEST(MqttParts, DiscoveryConfigsAreJsonAndRemovalEmptiesThemAll) {
+    const auto messages = discoveryMessages("homeassistant", "psu", "ZMA\"60", "4.0", false);
+    ASSERT_EQ(6u, messages.size());
+    std::string lines;
+    for (const auto &m : messages) {
+        if (!m.payload.empty()) {
+            lines += m.payload + "\n";
+        }
+    }
+    EXPECT_EQ("", messages.back().payload) << "the switch form is removed without control";
+    EXPECT_EQ("homeassistant/switch/pelkor-psu/output/config", messages.back().topic);
+    std::FILE *python = ::popen("python3 -c 'import json,sys\n"
+                                "for line in sys.stdin: json.loads(line)\n' >/dev/null 2>&1",
+                                "w");
+    ASSERT_NE(nullptr, python);
+    std::fwrite(lines.data(), 1, lines.size(), python);
+    EXPECT_EQ(0, ::pclose(python)) << lines;
+    for (const auto &m : discoveryMessages("homeassistant", "psu", "ZMA60-20", "4.0", true, false)) {
+        EXPECT_EQ("", m.payload) << m.topic;
+    }
+}
+
+} // namespace
