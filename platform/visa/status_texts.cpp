@@ -66,8 +66,8 @@ constexpr StatusText kTexts[] = {
      "That interface board number is not configured. For GPIB check in order: the board is in /etc/gpib.conf; "
      "the linux-gpib kernel module is loaded (/dev/gpib<board> exists); gpib_config was run; you may open "
      "/dev/gpib<board>."},
-    {VI_ERROR_CONN_LOST, "The connection was lost: the other side closed or reset it, or stopped answering, or the "
-                         "network no longer reaches it."},
+    {VI_ERROR_CONN_LOST, "The connection was lost: the other side closed or reset it or stopped answering "
+                         "(or the network no longer reaches it)."},
     {VI_ERROR_NPERMISSION,
      "Permission denied: you may not open this device. On most systems serial ports belong to the group "
      "'dialout': add yourself with 'sudo usermod -aG dialout $USER', then log out and back in."},
