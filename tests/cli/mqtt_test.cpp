@@ -11,6 +11,10 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -212,6 +216,82 @@ TEST(Mqtt, ReachesABrokerOnTheIpv6LoopbackInEachFormOfItsAddress) {
         bridge.signal(SIGTERM);
         EXPECT_EQ(0, bridge.wait()) << bridge.err();
     }
+}
+
+// What Telegraf's JSON parser makes of one payload, checked with Python's
+// JSON reader: the time key in the Go layout's form (RFC 3339, UTC), each
+// listed string field a string, and every other field a number (Telegraf
+// drops strings that are not listed, so nothing else may hide there).
+bool telegrafTakes(const std::string &payload, const std::string &timeKey, const std::string &stringFields) {
+    const std::string script =
+        "import json,re,sys\n"
+        "o=json.loads(sys.stdin.read())\n"
+        "strings=json.loads(sys.argv[2])\n"
+        "assert re.fullmatch(r'\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d(\\.\\d+)?Z',o.pop(sys.argv[1]))\n"
+        "for k in strings: assert isinstance(o.pop(k),str), k\n"
+        "for k,v in o.items(): assert type(v) in (int,float), k\n";
+    const fs::path dir = fs::temp_directory_path() / ("pelkor-telegraf-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "check.py") << script;
+    std::ofstream(dir / "payload") << payload;
+    const std::string command = "python3 " + (dir / "check.py").string() + " '" + timeKey + "' '" + stringFields +
+                                "' < " + (dir / "payload").string();
+    const int status = std::system(command.c_str());
+    fs::remove_all(dir);
+    return status == 0;
+}
+
+// The Telegraf example of the README (examples/telegraf/pelkor.conf) against
+// what the bridge really publishes: its topic filters receive messages, and
+// each of them parses as that section of the example expects. Telegraf
+// itself is not run here.
+TEST(Mqtt, TheTelegrafExampleMatchesTheTopicsAndFieldsTheBridgePublishes) {
+    const std::string conf = readFile(fs::path(PELKOR_SOURCE_DIR) / "examples/telegraf/pelkor.conf");
+    struct Section {
+        std::string topic, timeKey, strings;
+    };
+    std::vector<Section> sections;
+    std::istringstream lines(conf);
+    for (std::string line; std::getline(lines, line);) {
+        auto value = [&](const char *key) -> std::optional<std::string> {
+            const auto at = line.find(std::string(key) + " = ");
+            if (at == std::string::npos || line.find('#') < at) {
+                return std::nullopt;
+            }
+            return line.substr(at + std::strlen(key) + 3);
+        };
+        if (line.find("[[inputs.mqtt_consumer]]") != std::string::npos) {
+            sections.emplace_back();
+        } else if (auto topics = value("topics")) {
+            sections.back().topic = topics->substr(2, topics->size() - 4); // ["..."]
+        } else if (auto key = value("json_time_key")) {
+            sections.back().timeKey = key->substr(1, key->size() - 2);
+        } else if (auto strings = value("json_string_fields")) {
+            sections.back().strings = *strings;
+        }
+    }
+    ASSERT_EQ(2u, sections.size()) << conf;
+
+    Broker broker;
+    pelkor::emu::Options options;
+    options.model = "ZMA60-20";
+    pelkor::emu::Emulator emu(options);
+    std::vector<std::unique_ptr<Subscriber>> subs;
+    for (const auto &section : sections) {
+        subs.push_back(std::make_unique<Subscriber>(broker, nullptr, nullptr, section.topic));
+    }
+    Program bridge({"-r", tcpResource(emu), "mqtt", "--broker", broker.url(), "--name", "psu", "--interval", "0.2"});
+    ASSERT_TRUE(subs[0]->waitFor("/readings")) << bridge.err();
+    emu.exchange("OUT 0"); // an event
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        const auto &section = sections[i];
+        auto message = subs[i]->waitFor("");
+        ASSERT_TRUE(message) << section.topic << " received nothing";
+        EXPECT_TRUE(telegrafTakes(message->payload, section.timeKey, section.strings))
+            << section.topic << ": " << message->payload;
+    }
+    bridge.signal(SIGTERM);
+    EXPECT_EQ(0, bridge.wait()) << bridge.err();
 }
 
 TEST(Mqtt, LastWillMarksTheSupplyOfflineWhenTheBridgeIsKilled) {
