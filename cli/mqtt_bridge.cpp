@@ -16,9 +16,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <random>
+#include <set>
 #include <sys/stat.h>
 #include <thread>
 #include <utility>
@@ -169,6 +171,7 @@ public:
         mosquitto_disconnect_callback_set(mosq_.get(), onDisconnect);
         mosquitto_subscribe_callback_set(mosq_.get(), onSubscribe);
         mosquitto_message_v5_callback_set(mosq_.get(), onMessage);
+        mosquitto_publish_v5_callback_set(mosq_.get(), onPublish);
         // 1 s, 2 s, 4 s ... up to 30 s between attempts
         mosquitto_reconnect_delay_set(mosq_.get(), 1, 30, true);
         const std::string offline = "offline";
@@ -487,9 +490,45 @@ private:
     // Caller holds mutex_.
     bool send(const std::string &topic, const std::string &payload, int qos, bool retain,
               const mosquitto_property *properties = nullptr, bool underPrefix = true) {
-        return mosquitto_publish_v5(mosq_.get(), nullptr, (underPrefix ? prefix_ + topic : topic).c_str(),
-                                    static_cast<int>(payload.size()), payload.data(), qos, retain,
-                                    properties) == MOSQ_ERR_SUCCESS;
+        int mid = 0;
+        const std::string full = underPrefix ? prefix_ + topic : topic;
+        const bool queued = mosquitto_publish_v5(mosq_.get(), &mid, full.c_str(), static_cast<int>(payload.size()),
+                                                 payload.data(), qos, retain, properties) == MOSQ_ERR_SUCCESS;
+        if (queued && qos > 0) {
+            unconfirmed_[mid] = full; // until the broker's answer says whether it took it
+        }
+        return queued;
+    }
+
+    // The broker's answer to a QoS 1 message: one it refused (its ACL, a
+    // quota) is said once per topic, so nobody takes it for published.
+    static void onPublish(mosquitto * /*client*/, void *self, int mid, int reason,
+                          const mosquitto_property * /*properties*/) {
+        static_cast<Bridge *>(self)->published(mid, reason);
+    }
+    void published(int mid, int reason) {
+        std::string topic;
+        {
+            std::lock_guard lock(mutex_);
+            const auto it = unconfirmed_.find(mid);
+            if (it == unconfirmed_.end()) {
+                return;
+            }
+            topic = std::move(it->second);
+            unconfirmed_.erase(it);
+            if (reason < 0x80 || !refusedTopics_.insert(topic).second) {
+                return;
+            }
+        }
+        const bool discovery = !settings_.haPrefix.empty() && topic.rfind(settings_.haPrefix + "/", 0) == 0;
+        const std::string text = "the broker refused a message on " + topic + ": " + mosquitto_reason_string(reason) +
+                                 (discovery ? " (let the bridge's account write " + settings_.haPrefix +
+                                                  "/+/+/+/config, see examples/mosquitto/pelkor-lab.acl)"
+                                            : "");
+        std::fprintf(stderr, "pelkor: %s\n", text.c_str());
+        if (topic != prefix_ + "events") {
+            event(text);
+        }
     }
 
     static void onConnect(mosquitto * /*client*/, void *self, int rc) { static_cast<Bridge *>(self)->connected(rc); }
@@ -763,6 +802,7 @@ private:
     void disconnected(int rc) {
         std::lock_guard lock(mutex_);
         connected_ = false;
+        unconfirmed_.clear(); // a new session sends anew, with new ids
         if (settings_.allowControl) {
             control_ = Control::checking;
         }
@@ -1051,7 +1091,9 @@ private:
     unsigned probeGeneration_ = 0;
     unsigned long long requests_ = 0;
     std::optional<std::string> fatal_;
-    bool yielded_ = false; // another bridge has the name
+    bool yielded_ = false;                   // another bridge has the name
+    std::map<int, std::string> unconfirmed_; // QoS 1 messages sent, by message id: their topics
+    std::set<std::string> refusedTopics_;    // told once each
     BoundedQueue readings_;
     BoundedQueue events_;
 };
@@ -1145,6 +1187,7 @@ int eventCode(std::string_view text) {
         {"control allowed", 301},
         {"control refused", 302},
         {"refused a retained request", 303},
+        {"the broker refused a message", 305},
     };
     if (text.rfind("status ", 0) == 0) {
         const std::string_view cleared = " cleared";

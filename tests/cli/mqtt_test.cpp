@@ -756,6 +756,25 @@ TEST(MqttControl, HomeAssistantDiscoveryDescribesTheSupplyAndItsSwitchIsAPlainRe
     EXPECT_EQ(0, watcher.wait()) << watcher.err();
 }
 
+// The shipped ACL gives the bridges no write access to Home Assistant's
+// topics until its lines are uncommented: the refusal is said, never passed
+// over as published.
+TEST(Mqtt, DiscoveryTheBrokerRefusesIsReportedWithWhatToChange) {
+    const fs::path acl = fs::path(PELKOR_SOURCE_DIR) / "examples/mosquitto/pelkor-lab.acl";
+    Broker broker(BrokerSetup{true, false, acl});
+    Subscriber viewer(broker, "viewer", "v-pass");
+    Program bridge({"--simulate", "mqtt", "--broker", broker.url(), "--name", "psu", "--password-file",
+                    secretFile(broker, "pelkor-bridge:b-pass").string(), "--ha-discovery"});
+    auto event = viewer.waitFor("pelkor/psu/events", "\"code\":305");
+    ASSERT_TRUE(event) << bridge.err();
+    EXPECT_TRUE(has(event->payload, "refused a message on homeassistant/sensor/pelkor-psu/voltage/config: Not "
+                                    "authorized"))
+        << event->payload;
+    EXPECT_TRUE(has(bridge.err(), "homeassistant/+/+/+/config")) << bridge.err();
+    bridge.signal(SIGTERM);
+    EXPECT_EQ(0, bridge.wait()) << bridge.err();
+}
+
 TEST(MqttControl, RepliesPairWithTheirRequestsAndQuoteOnlyAShortPartOfThePayload) {
     Broker broker(true);
     pelkor::emu::Emulator emu;
