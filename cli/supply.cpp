@@ -33,13 +33,14 @@ std::string driverText(ViSession vi, ViStatus status) {
 
 namespace {
 
+std::string lowered(std::string_view s) {
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+    return out;
+}
+
 bool containsWord(std::string_view text, std::string_view word) {
-    auto lower = [](std::string_view s) {
-        std::string out(s);
-        std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-        return out;
-    };
-    return lower(text).find(lower(word)) != std::string::npos;
+    return lowered(text).find(lowered(word)) != std::string::npos;
 }
 
 struct Word {
@@ -83,13 +84,10 @@ std::string optionString(const Target &target, std::string_view commandOptions) 
 }
 
 std::optional<bool> simulateOption(std::string_view options) {
+    // as the driver reads it: names and values in any case, spaces not counted
     auto lower = [](std::string_view text) {
-        std::string out;
-        for (unsigned char c : text) {
-            if (!std::isspace(c)) {
-                out += static_cast<char>(std::tolower(c));
-            }
-        }
+        std::string out = lowered(text);
+        out.erase(std::remove_if(out.begin(), out.end(), [](unsigned char c) { return std::isspace(c); }), out.end());
         return out;
     };
     std::optional<bool> simulate;
@@ -302,8 +300,7 @@ ViStatus setSetpoint(ViSession vi, Setpoint which, double value) {
 
 bool parseOnOff(std::string_view text, bool &on) {
     // any case: Home Assistant sends ON / OFF, a shell user may type On
-    std::string word(text);
-    std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return std::tolower(c); });
+    const std::string word = lowered(text);
     if (word == "on" || word == "1" || word == "true") {
         on = true;
         return true;
