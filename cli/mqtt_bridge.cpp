@@ -1146,6 +1146,7 @@ std::vector<DiscoveryMessage> discoveryMessages(const std::string &haPrefix, con
         {"binary_sensor", "ovp", "OVP tripped", state + "," + onOff("ovp_tripped") + ",\"device_class\":\"problem\""},
     };
     std::vector<DiscoveryMessage> out;
+    out.reserve(entities.size() + 1);
     auto topic = [&](const char *component, const char *object) {
         return haPrefix + "/" + component + "/" + node + "/" + object + "/config";
     };
