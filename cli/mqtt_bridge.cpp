@@ -1101,8 +1101,7 @@ private:
 } // namespace
 
 std::vector<DiscoveryMessage> discoveryMessages(const std::string &haPrefix, const std::string &name,
-                                                const std::string &model, const std::string &version, bool control,
-                                                bool withConfigs) {
+                                                const std::string &model, const std::string &version, bool control) {
     const std::string topics = "pelkor/" + name + "/";
     const std::string node = "pelkor-" + name;
     // Shown only while the bridge is online and reaches the supply: a stale
@@ -1151,10 +1150,9 @@ std::vector<DiscoveryMessage> discoveryMessages(const std::string &haPrefix, con
         return haPrefix + "/" + component + "/" + node + "/" + object + "/config";
     };
     for (const auto &e : entities) {
-        out.push_back({topic(e.component, e.object),
-                       withConfigs ? "{\"name\":" + jsonString(e.title) + ",\"unique_id\":" +
-                                         jsonString(node + "-" + e.object) + "," + e.members + "," + common + "}"
-                                   : std::string()});
+        out.push_back({topic(e.component, e.object), "{\"name\":" + jsonString(e.title) +
+                                                         ",\"unique_id\":" + jsonString(node + "-" + e.object) + "," +
+                                                         e.members + "," + common + "}"});
     }
     // the output's other form, left by an earlier run with or without control
     out.push_back({topic(control ? "binary_sensor" : "switch", "output"), ""});

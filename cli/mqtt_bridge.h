@@ -50,14 +50,12 @@ struct MqttSettings {
 // switch on set/output with control, else a binary sensor) and the OVP trip
 // (binary sensor), one device per supply, available while the bridge is
 // online and its link is up. The form the output does not take gets an empty
-// config, which removes it. withConfigs false: every config empty, which
-// removes them all.
+// config, which removes it (the README shows how to remove them all).
 struct DiscoveryMessage {
     std::string topic, payload;
 };
 std::vector<DiscoveryMessage> discoveryMessages(const std::string &haPrefix, const std::string &name,
-                                                const std::string &model, const std::string &version, bool control,
-                                                bool withConfigs = true);
+                                                const std::string &model, const std::string &version, bool control);
 
 // "mqtt://host:port", "tcp://host:port" or "mqtts://host:port" (port 1883 /
 // 8883 when left out); an IPv6 address in brackets, "mqtt://[::1]:1883".
