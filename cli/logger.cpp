@@ -57,6 +57,31 @@ std::string formatStep(double seconds) {
     return formatNumber(seconds, -1) + " s";
 }
 
+// Why -o cannot take a name that is already there, in the words of what it is:
+// a folder or a device is no "file that exists".
+std::string whatIsThere(const std::string &path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) {
+        return std::strerror(EEXIST);
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return "it is a folder; -o names the new file to write, e.g. " + (path.back() == '/' ? path : path + "/") +
+               "run.csv";
+    }
+    if (S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode)) {
+        return std::string("it is ") +
+               (S_ISFIFO(info.st_mode)   ? "a FIFO"
+                : S_ISSOCK(info.st_mode) ? "a socket"
+                                         : "a device") +
+               ", not a file; -o writes a new file only (to send the rows elsewhere, leave -o out and redirect "
+               "standard output)";
+    }
+    if (S_ISLNK(info.st_mode)) {
+        return "it is a symbolic link; -o never writes through one (choose another name; the link is left as it is)";
+    }
+    return "the file exists (choose another name; the file is left as it is)";
+}
+
 // The log's output: a new file (never over an existing one) or standard
 // output, written through the data-file unit the front panel uses, so both
 // keep one rule. A file removed or replaced under the log has its rows
@@ -70,8 +95,9 @@ public:
             return;
         }
         if (pelkorDataFileCreate(&file_, path.c_str()) != 0) {
-            throw UsageError("cannot create " + path + ": " + file_.failure +
-                             (errno == EEXIST ? " (choose another name; the file is left as it is)" : ""));
+            const int err = errno;
+            throw UsageError("cannot create " + path + ": " +
+                             (err == EEXIST ? whatIsThere(path) : std::string(file_.failure)));
         }
         const auto slash = path.rfind('/');
         std::snprintf(file_.rescueLike, sizeof file_.rescueLike, "%s",

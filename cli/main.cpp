@@ -179,6 +179,15 @@ Parsed parse(int argc, char **argv) {
                 p.in.target.options.empty() ? named.options : named.options + "," + p.in.target.options;
         }
     }
+    // --options Simulate=1 is a simulation as --simulate is; the two must not contradict
+    if (const auto simulated = simulateOption(p.in.target.options)) {
+        if (simulate && !*simulated) {
+            throw UsageError(supplyName.empty() ? "--simulate and --options Simulate=0 contradict each other"
+                                                : "the supply " + supplyName +
+                                                      " is simulated, and --options Simulate=0 contradicts that");
+        }
+        simulate = simulate || *simulated;
+    }
     if (!simulate && resource.empty() && p.command->needsSupply) {
         const char *fromEnvironment = std::getenv("PELKOR_RESOURCE");
         resource = fromEnvironment != nullptr ? fromEnvironment : "";

@@ -16,9 +16,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <random>
+#include <set>
 #include <sys/stat.h>
 #include <thread>
 #include <utility>
@@ -111,9 +113,15 @@ std::string payloadOf(const mosquitto_message *m) {
 // certificate) for the check that such a client cannot steer the supply.
 Client newClient(const std::string &id, void *self, const MqttSettings &settings, const Credentials *credentials,
                  bool clientCertificate) {
+    errno = 0;
     Client c(mosquitto_new(id.c_str(), true, self));
     if (!c) {
-        throw std::runtime_error("cannot create the MQTT client: " + std::string(std::strerror(errno)));
+        // the library says EINVAL for an id that MQTT does not take, and sets nothing for some faults
+        const int err = errno;
+        throw std::runtime_error("cannot create the MQTT client " + shownPayload(id) + ": " +
+                                 (err == EINVAL ? std::string("MQTT does not take that client id")
+                                  : err == 0    ? std::string("the MQTT library gave no reason")
+                                                : std::string(std::strerror(err))));
     }
     mosquitto_int_option(c.get(), MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5);
     if (credentials != nullptr) {
@@ -146,10 +154,10 @@ template <typename Done> bool loopUntil(mosquitto *c, Done done, std::chrono::st
 class Bridge {
 public:
     Bridge(const MqttSettings &settings, const std::optional<Credentials> &credentials, const Target &target,
-           std::optional<Supply> &supply, const std::string &name)
+           std::optional<Supply> &supply, const std::string &name, const std::string &version)
         : settings_(settings), credentials_(credentials), target_(target), supply_(supply), name_(name),
-          prefix_("pelkor/" + name + "/"), instance_(randomHex()), since_(startMark()), readings_(settings.queue),
-          events_(kEventQueue) {
+          version_(version), prefix_("pelkor/" + name + "/"), instance_(randomHex()), since_(startMark()),
+          readings_(settings.queue), events_(kEventQueue) {
         model_ = supply->model();
         ratings_ = supply->ratings();
         identity_ = identityOf(*supply);
@@ -163,6 +171,7 @@ public:
         mosquitto_disconnect_callback_set(mosq_.get(), onDisconnect);
         mosquitto_subscribe_callback_set(mosq_.get(), onSubscribe);
         mosquitto_message_v5_callback_set(mosq_.get(), onMessage);
+        mosquitto_publish_v5_callback_set(mosq_.get(), onPublish);
         // 1 s, 2 s, 4 s ... up to 30 s between attempts
         mosquitto_reconnect_delay_set(mosq_.get(), 1, 30, true);
         const std::string offline = "offline";
@@ -229,8 +238,8 @@ private:
         }
         if (!nameChecked_ || !unreachable.empty()) {
             if (retryDelay_ == std::chrono::seconds(1)) {
-                std::fprintf(stderr, "pelkor: cannot reach the broker at %s:%d yet (%s); retrying\n",
-                             settings_.broker.host.c_str(), settings_.broker.port, unreachable.c_str());
+                std::fprintf(stderr, "pelkor: cannot reach the broker at %s yet (%s); retrying\n",
+                             brokerText(settings_.broker).c_str(), unreachable.c_str());
                 std::lock_guard lock(mutex_);
                 lostAt_ = Steady::now();
             }
@@ -369,6 +378,10 @@ private:
         }
         if (changed) {
             event(*changed); // the state that follows names the new model
+            std::lock_guard lock(mutex_);
+            if (connected_) {
+                sendDiscovery();
+            }
         }
         for (const auto &text : texts) {
             event(text);
@@ -454,11 +467,10 @@ private:
     }
     std::string stampNow() { return stamp(Steady::now()); }
 
-    void event(const std::string &text, const std::string &extra = {}) {
-        Report r;
-        r.text("time", "time", stampNow());
-        r.text("event", "event", text);
-        publish("events", withMembers(r.json(), extra), 1, false, &events_);
+    // code: the event's number; 0 takes it from the text (eventCode).
+    void event(const std::string &text, const std::string &extra = {}, int code = 0) {
+        publish("events", withMembers(eventJson(stampNow(), code != 0 ? code : eventCode(text), text), extra), 1, false,
+                &events_);
     }
 
     // ---- the broker's side ----
@@ -478,9 +490,45 @@ private:
     // Caller holds mutex_.
     bool send(const std::string &topic, const std::string &payload, int qos, bool retain,
               const mosquitto_property *properties = nullptr, bool underPrefix = true) {
-        return mosquitto_publish_v5(mosq_.get(), nullptr, (underPrefix ? prefix_ + topic : topic).c_str(),
-                                    static_cast<int>(payload.size()), payload.data(), qos, retain,
-                                    properties) == MOSQ_ERR_SUCCESS;
+        int mid = 0;
+        const std::string full = underPrefix ? prefix_ + topic : topic;
+        const bool queued = mosquitto_publish_v5(mosq_.get(), &mid, full.c_str(), static_cast<int>(payload.size()),
+                                                 payload.data(), qos, retain, properties) == MOSQ_ERR_SUCCESS;
+        if (queued && qos > 0) {
+            unconfirmed_[mid] = full; // until the broker's answer says whether it took it
+        }
+        return queued;
+    }
+
+    // The broker's answer to a QoS 1 message: one it refused (its ACL, a
+    // quota) is said once per topic, so nobody takes it for published.
+    static void onPublish(mosquitto * /*client*/, void *self, int mid, int reason,
+                          const mosquitto_property * /*properties*/) {
+        static_cast<Bridge *>(self)->published(mid, reason);
+    }
+    void published(int mid, int reason) {
+        std::string topic;
+        {
+            std::lock_guard lock(mutex_);
+            const auto it = unconfirmed_.find(mid);
+            if (it == unconfirmed_.end()) {
+                return;
+            }
+            topic = std::move(it->second);
+            unconfirmed_.erase(it);
+            if (reason < 0x80 || !refusedTopics_.insert(topic).second) {
+                return;
+            }
+        }
+        const bool discovery = !settings_.haPrefix.empty() && topic.rfind(settings_.haPrefix + "/", 0) == 0;
+        const std::string text = "the broker refused a message on " + topic + ": " + mosquitto_reason_string(reason) +
+                                 (discovery ? " (let the bridge's account write " + settings_.haPrefix +
+                                                  "/+/+/+/config, see examples/mosquitto/pelkor-lab.acl)"
+                                            : "");
+        std::fprintf(stderr, "pelkor: %s\n", text.c_str());
+        if (topic != prefix_ + "events") {
+            event(text);
+        }
     }
 
     static void onConnect(mosquitto * /*client*/, void *self, int rc) { static_cast<Bridge *>(self)->connected(rc); }
@@ -523,18 +571,21 @@ private:
         std::lock_guard lock(mutex_);
         connected_ = true;
         sendOnline();
+        sendDiscovery();
         if (!state_.empty()) {
             send("state", state_, 1, true);
         }
         if (lostAt_) {
             const double gap = std::chrono::duration<double>(Steady::now() - *lostAt_).count();
+            const std::string text = "broker connection regained";
             Report r;
-            r.text("time", "time", stampNow());
-            r.text("event", "event", "broker connection regained");
             r.number("gap_s", "gap", gap, 3, "s");
             r.integer("readings_queued", "readings queued", static_cast<long long>(readings_.size()));
             r.integer("readings_dropped", "readings dropped", static_cast<long long>(readings_.dropped()));
-            send("events", r.json(), 1, false);
+            const std::string members = r.json();
+            send("events",
+                 withMembers(eventJson(stampNow(), eventCode(text), text), members.substr(1, members.size() - 2)), 1,
+                 false);
             std::fprintf(stderr, "pelkor: broker connection regained after %s s\n", formatNumber(gap, 1).c_str());
             lostAt_.reset();
         }
@@ -543,6 +594,18 @@ private:
         }
         for (const auto &m : readings_.take()) {
             send("readings", m, 0, false);
+        }
+    }
+
+    // Home Assistant's configs, retained; again after each connection (a
+    // restarted broker may have lost them) and when another model answers.
+    // Caller holds mutex_.
+    void sendDiscovery() {
+        if (settings_.haPrefix.empty()) {
+            return;
+        }
+        for (const auto &m : discoveryMessages(settings_.haPrefix, name_, model_, version_, settings_.allowControl)) {
+            send(m.topic, m.payload, 1, true, nullptr, false);
         }
     }
 
@@ -739,6 +802,7 @@ private:
     void disconnected(int rc) {
         std::lock_guard lock(mutex_);
         connected_ = false;
+        unconfirmed_.clear(); // a new session sends anew, with new ids
         if (settings_.allowControl) {
             control_ = Control::checking;
         }
@@ -927,7 +991,7 @@ private:
             }
             reply(q, failed->status, text, refusal);
             event("error: " + q.what + " '" + shownPayload(q.value) + "': " + text,
-                  "\"id\":" + std::to_string(q.id) + (refusal.empty() ? "" : "," + refusal));
+                  "\"id\":" + std::to_string(q.id) + (refusal.empty() ? "" : "," + refusal), kEventRequestFailed);
         } else {
             reply(q, status, "done");
         }
@@ -988,6 +1052,7 @@ private:
     std::string resource_;
     const volatile std::sig_atomic_t *stop_ = installStopSignals();
     std::string name_;
+    std::string version_; // the program's, for Home Assistant's device
     std::string prefix_;
     std::string instance_; // this run's own mark on its status
     std::string since_;    // and when it started: milliseconds since 1970, 16 digits
@@ -1026,43 +1091,233 @@ private:
     unsigned probeGeneration_ = 0;
     unsigned long long requests_ = 0;
     std::optional<std::string> fatal_;
-    bool yielded_ = false; // another bridge has the name
+    bool yielded_ = false;                   // another bridge has the name
+    std::map<int, std::string> unconfirmed_; // QoS 1 messages sent, by message id: their topics
+    std::set<std::string> refusedTopics_;    // told once each
     BoundedQueue readings_;
     BoundedQueue events_;
 };
 
 } // namespace
 
+std::vector<DiscoveryMessage> discoveryMessages(const std::string &haPrefix, const std::string &name,
+                                                const std::string &model, const std::string &version, bool control) {
+    const std::string topics = "pelkor/" + name + "/";
+    const std::string node = "pelkor-" + name;
+    // Shown only while the bridge is online and reaches the supply: a stale
+    // reading never passes for the supply's present one.
+    const std::string common = "\"availability\":[{\"topic\":" + jsonString(topics + "status") +
+                               "},{\"topic\":" + jsonString(topics + "state") +
+                               ",\"value_template\":\"{{ 'online' if value_json.link == 'up' else 'offline' }}\"}],"
+                               "\"availability_mode\":\"all\",\"device\":{\"identifiers\":[" +
+                               jsonString(node) + "],\"name\":" + jsonString(name) + ",\"model\":" + jsonString(model) +
+                               ",\"sw_version\":" + jsonString(version) +
+                               "},\"origin\":{\"name\":\"pelkor\",\"sw_version\":" + jsonString(version) + "}";
+    // the state's flags as ON / OFF, and None (unknown) while the supply's status is not known
+    auto onOff = [](const char *field) {
+        return std::string("\"value_template\":\"{{ ('ON' if value_json.") + field + " else 'OFF') if value_json." +
+               field + " is defined else 'None' }}\",\"payload_on\":\"ON\",\"payload_off\":\"OFF\"";
+    };
+    struct Entity {
+        const char *component, *object, *title;
+        std::string members;
+    };
+    const std::string readings = "\"state_topic\":" + jsonString(topics + "readings");
+    const std::string state = "\"state_topic\":" + jsonString(topics + "state");
+    const std::string output = state + "," + onOff("output");
+    const std::vector<Entity> entities = {
+        {"sensor", "voltage", "Voltage",
+         readings + ",\"value_template\":\"{{ value_json.voltage }}\",\"device_class\":\"voltage\","
+                    "\"unit_of_measurement\":\"V\",\"state_class\":\"measurement\",\"suggested_display_precision\":3"},
+        {"sensor", "current", "Current",
+         readings + ",\"value_template\":\"{{ value_json.current }}\",\"device_class\":\"current\","
+                    "\"unit_of_measurement\":\"A\",\"state_class\":\"measurement\",\"suggested_display_precision\":3"},
+        {"sensor", "mode", "Mode",
+         readings + ",\"value_template\":\"{{ value_json.mode }}\",\"device_class\":\"enum\","
+                    "\"options\":[\"CV\",\"CC\",\"OVP\",\"FOLD\",\"OFF\"]"},
+        // Control goes through the bridge's own request topic, so it obeys
+        // what every request obeys; a command is sent not retained.
+        {control ? "switch" : "binary_sensor", "output", "Output",
+         control ? output + ",\"command_topic\":" + jsonString(topics + "set/output") +
+                       ",\"state_on\":\"ON\",\"state_off\":\"OFF\",\"retain\":false,\"qos\":1,"
+                       "\"optimistic\":false,\"device_class\":\"switch\""
+                 : output + ",\"device_class\":\"power\""},
+        {"binary_sensor", "ovp", "OVP tripped", state + "," + onOff("ovp_tripped") + ",\"device_class\":\"problem\""},
+    };
+    std::vector<DiscoveryMessage> out;
+    out.reserve(entities.size() + 1);
+    auto topic = [&](const char *component, const char *object) {
+        return haPrefix + "/" + component + "/" + node + "/" + object + "/config";
+    };
+    for (const auto &e : entities) {
+        out.push_back({topic(e.component, e.object), "{\"name\":" + jsonString(e.title) +
+                                                         ",\"unique_id\":" + jsonString(node + "-" + e.object) + "," +
+                                                         e.members + "," + common + "}"});
+    }
+    // the output's other form, left by an earlier run with or without control
+    out.push_back({topic(control ? "binary_sensor" : "switch", "output"), ""});
+    return out;
+}
+
+int eventCode(std::string_view text) {
+    struct Kind {
+        const char *begins;
+        int code;
+    };
+    // The first that matches counts: "status OT cleared" is no "status OT set".
+    static constexpr Kind kKinds[] = {
+        {"output on in ", 100},
+        {"output off", 101},
+        {"mode ", 102},
+        {"OVP trip", 103},
+        {"OVP cleared", 104},
+        {"foldback shutdown", 105},
+        {"foldback cleared", 106},
+        {"remote", 107},
+        {"local", 108},
+        {"supply error ", 120},
+        {"link lost", 200},
+        {"link restored", 201},
+        {"different supply", 202},
+        {"reconnect refused", 203},
+        {"error: ", 204},
+        {"missed ", 205},
+        {"broker connection regained", 300},
+        {"control allowed", 301},
+        {"control refused", 302},
+        {"refused a retained request", 303},
+        {"the broker refused a message", 305},
+    };
+    if (text.rfind("status ", 0) == 0) {
+        const std::string_view cleared = " cleared";
+        return text.size() > cleared.size() && text.substr(text.size() - cleared.size()) == cleared ? 110 : 109;
+    }
+    for (const auto &kind : kKinds) {
+        if (text.rfind(kind.begins, 0) == 0) {
+            return kind.code;
+        }
+    }
+    return kEventOther;
+}
+
+std::string eventJson(const std::string &time, int code, std::string_view text) {
+    Report r;
+    r.text("time", "time", time);
+    r.integer("code", "code", code);
+    r.text("event", "event", text);
+    return r.json();
+}
+
 BrokerAddress parseBroker(const std::string &url) {
+    struct Scheme {
+        const char *prefix;
+        bool tls;
+        int port;
+    };
+    // tcp:// is what Paho and Telegraf write for a plain connection
+    static constexpr Scheme kSchemes[] = {{"mqtt://", false, 1883}, {"tcp://", false, 1883}, {"mqtts://", true, 8883}};
+    constexpr const char *kForms = "mqtt://HOST[:PORT], tcp://HOST[:PORT] or mqtts://HOST[:PORT] (an IPv6 address "
+                                   "in brackets: mqtt://[::1]:1883)";
     BrokerAddress a;
     std::string rest;
-    if (url.rfind("mqtt://", 0) == 0) {
-        rest = url.substr(7);
-        a.port = 1883;
-    } else if (url.rfind("mqtts://", 0) == 0) {
-        rest = url.substr(8);
-        a.tls = true;
-        a.port = 8883;
-    } else {
-        throw UsageError("--broker takes mqtt://HOST[:PORT] or mqtts://HOST[:PORT], not '" + url + "'");
+    bool known = false;
+    for (const auto &scheme : kSchemes) {
+        if (url.rfind(scheme.prefix, 0) == 0) {
+            rest = url.substr(std::strlen(scheme.prefix));
+            a.tls = scheme.tls;
+            a.port = scheme.port;
+            known = true;
+            break;
+        }
+    }
+    if (!known) {
+        throw UsageError(std::string("--broker takes ") + kForms + ", not '" + url + "'");
     }
     if (!rest.empty() && rest.back() == '/') {
         rest.pop_back();
     }
-    const auto colon = rest.rfind(':');
-    if (colon != std::string::npos && rest.find(']') == std::string::npos) {
-        const double port = parseNumber(rest.substr(colon + 1), "--broker port");
-        if (port < 1 || port > 65535 || port != static_cast<int>(port)) {
-            throw UsageError("--broker: port " + rest.substr(colon + 1) + " is not between 1 and 65535");
+    if (rest.find_first_of("/@ ") != std::string::npos) {
+        throw UsageError("--broker: '" + url + "' is no broker address (" + kForms +
+                         "; user names and passwords go in --password-file)");
+    }
+    std::string port;
+    if (!rest.empty() && rest.front() == '[') {
+        const auto close = rest.find(']');
+        if (close == std::string::npos) {
+            throw UsageError("--broker: '" + url + "' opens an IPv6 address with '[' but never closes it with ']'");
         }
-        a.port = static_cast<int>(port);
-        rest.resize(colon);
+        a.host = rest.substr(1, close - 1);
+        const std::string address = a.host.substr(0, a.host.find('%')); // after '%': the zone, an interface name
+        if (address.find(':') == std::string::npos ||
+            address.find_first_not_of("0123456789abcdefABCDEF:.") != std::string::npos) {
+            throw UsageError("--broker: '" + a.host + "' in brackets is no IPv6 address");
+        }
+        const std::string after = rest.substr(close + 1);
+        if (!after.empty() && after.front() != ':') {
+            throw UsageError("--broker: '" + after + "' after the IPv6 address; only :PORT may follow it");
+        }
+        if (!after.empty()) {
+            port = after.substr(1);
+            if (port.empty()) {
+                throw UsageError("--broker: '" + url + "' ends in ':' without a port");
+            }
+        }
+    } else {
+        const auto colon = rest.find(':');
+        if (colon != std::string::npos && rest.find(':', colon + 1) != std::string::npos) {
+            throw UsageError("--broker: '" + rest +
+                             "': an IPv6 address goes in brackets, with the port after them: mqtt://[::1]:1883");
+        }
+        a.host = rest.substr(0, colon);
+        if (colon != std::string::npos) {
+            port = rest.substr(colon + 1);
+            if (port.empty()) {
+                throw UsageError("--broker: '" + url + "' ends in ':' without a port");
+            }
+        }
     }
-    if (rest.empty() || rest.find_first_of("/@ ") != std::string::npos) {
-        throw UsageError("--broker: '" + url + "' names no host (user names and passwords go in --password-file)");
+    if (a.host.empty()) {
+        throw UsageError("--broker: '" + url + "' names no host (" + kForms + ")");
     }
-    a.host = rest;
+    if (!port.empty()) {
+        if (port.find_first_not_of("0123456789") != std::string::npos) {
+            throw UsageError("--broker: port '" + port + "' is not a number");
+        }
+        const double number = parseNumber(port, "--broker port");
+        if (number < 1 || number > 65535) {
+            throw UsageError("--broker: port " + port + " is not between 1 and 65535");
+        }
+        a.port = static_cast<int>(number);
+    }
     return a;
+}
+
+std::string brokerText(const BrokerAddress &broker) {
+    const bool v6 = broker.host.find(':') != std::string::npos;
+    return std::string(broker.tls ? "mqtts://" : "mqtt://") + (v6 ? "[" + broker.host + "]" : broker.host) + ":" +
+           std::to_string(broker.port);
+}
+
+std::optional<std::string> unusableName(std::string_view name) {
+    if (name.empty()) {
+        return "the name is empty; it is one level of the topics pelkor/NAME/...";
+    }
+    if (name.size() > kLongestName) {
+        return "a name of " + std::to_string(name.size()) + " bytes is too long (at most " +
+               std::to_string(kLongestName) + ")";
+    }
+    if (!validUtf8(name)) {
+        return "not UTF-8 text, which every MQTT topic and client id must be";
+    }
+    for (unsigned char c : name) {
+        if (c < 0x20 || c == 0x7f) {
+            return "holds a control character, which a topic must not";
+        }
+    }
+    if (name.find_first_of("/+#") != std::string_view::npos) {
+        return "holds '/', '+' or '#': the name is one topic level, and '+' and '#' are wildcards";
+    }
+    return std::nullopt;
 }
 
 MqttSettings parseMqttArgs(const std::vector<std::string> &args) {
@@ -1089,6 +1344,10 @@ MqttSettings parseMqttArgs(const std::vector<std::string> &args) {
             s.broker = parseBroker(next());
         } else if (arg == "--client-id") {
             s.clientId = next();
+            if (s.clientId.empty() || s.clientId.size() > kLongestName || !validUtf8(s.clientId)) {
+                throw UsageError("--client-id " + shownPayload(s.clientId) + ": not 1 to " +
+                                 std::to_string(kLongestName) + " bytes of UTF-8 text");
+            }
         } else if (arg == "--keepalive") {
             const double k = parseSeconds(next(), "--keepalive");
             if (k < 5 || k > 65535) {
@@ -1097,8 +1356,8 @@ MqttSettings parseMqttArgs(const std::vector<std::string> &args) {
             s.keepalive = static_cast<int>(k);
         } else if (arg == "--name") {
             s.name = next();
-            if (s.name.empty() || s.name.find_first_of("/+#") != std::string::npos) {
-                throw UsageError("--name must be one topic level: not empty, without '/', '+' or '#'");
+            if (const auto why = unusableName(s.name)) {
+                throw UsageError("--name '" + shownPayload(s.name) + "': " + *why);
             }
         } else if (arg == "--interval") {
             s.interval = parseSeconds(next(), "--interval");
@@ -1111,6 +1370,13 @@ MqttSettings parseMqttArgs(const std::vector<std::string> &args) {
                 throw UsageError("--queue takes a whole number of readings, 0 to 10000000");
             }
             s.queue = static_cast<std::size_t>(n);
+        } else if (arg == "--ha-discovery") {
+            s.haPrefix = inlineValue ? value : "homeassistant";
+            if (s.haPrefix.empty() || s.haPrefix.front() == '/' || s.haPrefix.back() == '/' ||
+                s.haPrefix.find_first_of("+#") != std::string::npos || s.haPrefix.find("//") != std::string::npos ||
+                !validUtf8(s.haPrefix)) {
+                throw UsageError("--ha-discovery=PREFIX takes topic levels without wildcards, e.g. homeassistant");
+            }
         } else if (arg == "--allow-control" && !inlineValue) {
             s.allowControl = true;
         } else if (arg == "--password-file") {
@@ -1251,9 +1517,14 @@ void runMqtt(const Invocation &in) {
     supply.emplace(in.target, "QueryInstrStatus=0");
     const std::string name = settings.name.empty() ? defaultBridgeName(supply->model(), in.target) : settings.name;
     MosquittoLibrary library;
-    Bridge bridge(settings, credentials, in.target, supply, name);
-    std::fprintf(stderr, "pelkor: publishing under pelkor/%s/ to %s:%d\n", name.c_str(), settings.broker.host.c_str(),
-                 settings.broker.port);
+    if (!settings.haPrefix.empty() && name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                             "0123456789_-") != std::string::npos) {
+        throw UsageError("--ha-discovery: Home Assistant takes only letters, digits, '-' and '_' in the name; '" +
+                         shownPayload(name) + "' has others (choose one with --name)");
+    }
+    Bridge bridge(settings, credentials, in.target, supply, name, in.log.programVersion);
+    std::fprintf(stderr, "pelkor: publishing under pelkor/%s/ to %s\n", name.c_str(),
+                 brokerText(settings.broker).c_str());
     bridge.run();
 }
 

@@ -42,10 +42,32 @@ struct MqttSettings {
     std::string passwordFile; // first line "user:password"
     std::string cafile, cert, key;
     std::size_t queue = 1000; // readings kept while the broker is away
+    std::string haPrefix;     // Home Assistant discovery under this prefix; empty: none
 };
 
-// "mqtt://host:port" or "mqtts://host:port" (port 1883 / 8883 when left out).
+// Home Assistant's MQTT discovery for one bridge: retained config messages
+// (topic, JSON) for voltage, current and mode (sensors), the output (a
+// switch on set/output with control, else a binary sensor) and the OVP trip
+// (binary sensor), one device per supply, available while the bridge is
+// online and its link is up. The form the output does not take gets an empty
+// config, which removes it (the README shows how to remove them all).
+struct DiscoveryMessage {
+    std::string topic, payload;
+};
+std::vector<DiscoveryMessage> discoveryMessages(const std::string &haPrefix, const std::string &name,
+                                                const std::string &model, const std::string &version, bool control);
+
+// "mqtt://host:port", "tcp://host:port" or "mqtts://host:port" (port 1883 /
+// 8883 when left out); an IPv6 address in brackets, "mqtt://[::1]:1883".
+// Throws UsageError that says what is wrong with a malformed one.
 BrokerAddress parseBroker(const std::string &url);
+// The address as the user would write it again: "mqtt://[::1]:1883".
+std::string brokerText(const BrokerAddress &broker);
+// Why a bridge name (--name) cannot be one topic level, or nothing when it
+// can: empty, longer than kLongestName bytes, not UTF-8, a control
+// character, '/', '+' or '#'.
+inline constexpr std::size_t kLongestName = 128;
+std::optional<std::string> unusableName(std::string_view name);
 // The mqtt command's own options; throws UsageError. Checks that control
 // is never allowed without authentication.
 MqttSettings parseMqttArgs(const std::vector<std::string> &args);
@@ -72,6 +94,16 @@ std::optional<std::string> refuseSetpoint(const std::string &what, double value,
 // it, followed by "... (N bytes)" when it is longer.
 inline constexpr std::size_t kShownBytes = 64;
 std::string shownPayload(std::string_view payload);
+
+// The number an event carries beside its text, for a dashboard that filters
+// or alerts without parsing words (the README lists them): 1xx the supply's
+// own state, 2xx the link to it, 3xx the broker and control. From what the
+// text begins with; kEventOther for a text of no known kind.
+inline constexpr int kEventOther = 0;
+inline constexpr int kEventRequestFailed = 304;
+int eventCode(std::string_view text);
+// An event's JSON: {"time":…,"code":…,"event":…}.
+std::string eventJson(const std::string &time, int code, std::string_view text);
 
 // Messages kept while the broker is away: at most capacity, the oldest
 // dropped first and counted.

@@ -51,6 +51,19 @@ std::size_t utf8Length(std::string_view text, std::size_t i) {
 
 } // namespace
 
+bool validUtf8(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (static_cast<unsigned char>(text[i]) >= 0x80) {
+            const std::size_t n = utf8Length(text, i);
+            if (n == 0) {
+                return false;
+            }
+            i += n - 1;
+        }
+    }
+    return true;
+}
+
 std::string jsonString(std::string_view text) {
     std::string out = "\"";
     for (std::size_t i = 0; i < text.size(); ++i) {

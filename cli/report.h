@@ -33,6 +33,8 @@ private:
 
 // A number in the "C" locale's form whatever the process locale.
 std::string formatNumber(double value, int decimals);
+// Whether text is well-formed UTF-8 throughout.
+bool validUtf8(std::string_view text);
 // A JSON string literal, quotes included.
 std::string jsonString(std::string_view text);
 

@@ -33,13 +33,14 @@ std::string driverText(ViSession vi, ViStatus status) {
 
 namespace {
 
+std::string lowered(std::string_view s) {
+    std::string out(s);
+    std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+    return out;
+}
+
 bool containsWord(std::string_view text, std::string_view word) {
-    auto lower = [](std::string_view s) {
-        std::string out(s);
-        std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-        return out;
-    };
-    return lower(text).find(lower(word)) != std::string::npos;
+    return lowered(text).find(lowered(word)) != std::string::npos;
 }
 
 struct Word {
@@ -80,6 +81,36 @@ std::string optionString(const Target &target, std::string_view commandOptions) 
         options += ",DriverSetup=" + setup;
     }
     return options;
+}
+
+std::optional<bool> simulateOption(std::string_view options) {
+    // as the driver reads it: names and values in any case, spaces not counted
+    auto lower = [](std::string_view text) {
+        std::string out = lowered(text);
+        out.erase(std::remove_if(out.begin(), out.end(), [](unsigned char c) { return std::isspace(c); }), out.end());
+        return out;
+    };
+    std::optional<bool> simulate;
+    while (!options.empty()) {
+        const auto comma = options.find(',');
+        const std::string_view item = options.substr(0, comma);
+        const auto eq = item.find('=');
+        const std::string name = lower(item.substr(0, eq));
+        if (name == "driversetup") {
+            break; // the rest, commas and all, is its value
+        }
+        if (name == "simulate" && eq != std::string_view::npos) {
+            // the driver's own words for a boolean; anything else it refuses itself
+            const std::string value = lower(item.substr(eq + 1));
+            if (value == "1" || value == "true" || value == "vi_true") {
+                simulate = true;
+            } else if (value == "0" || value == "false" || value == "vi_false") {
+                simulate = false;
+            }
+        }
+        options = comma == std::string_view::npos ? std::string_view() : options.substr(comma + 1);
+    }
+    return simulate;
 }
 
 Target namedTarget(const std::string &name) {
@@ -268,11 +299,13 @@ ViStatus setSetpoint(ViSession vi, Setpoint which, double value) {
 }
 
 bool parseOnOff(std::string_view text, bool &on) {
-    if (text == "on" || text == "1" || text == "true") {
+    // any case: Home Assistant sends ON / OFF, a shell user may type On
+    const std::string word = lowered(text);
+    if (word == "on" || word == "1" || word == "true") {
         on = true;
         return true;
     }
-    if (text == "off" || text == "0" || text == "false") {
+    if (word == "off" || word == "0" || word == "false") {
         on = false;
         return true;
     }

@@ -135,8 +135,12 @@ const SetpointText &textOf(Setpoint which);
 // The driver call that sets it (the current as a regulating limit, the OVP limit enabled).
 ViStatus setSetpoint(ViSession vi, Setpoint which, double value);
 
-// "on" / "off" and the usual synonyms ("1"/"0", "true"/"false"), for the
+// "on" / "off" in any case and the usual synonyms ("1"/"0", "true"/"false"), for the
 // command line and the MQTT topics alike; false for any other text.
+// What an option string says of Simulate (the last entry counts, as in the
+// driver), or nothing when it does not name it.
+std::optional<bool> simulateOption(std::string_view options);
+
 bool parseOnOff(std::string_view text, bool &on);
 
 // The words of the set bits, in bit order ("CV", "REM", ...).

@@ -43,8 +43,8 @@ constexpr StatusText kTexts[] = {
     {VI_ERROR_ALLOC, "Not enough memory or system resources for the operation."},
     {VI_ERROR_INV_MASK, "The buffer mask is not valid."},
     {VI_ERROR_IO,
-     "Input/output error: the device or connection failed during the transfer (for example it was unplugged "
-     "or the other side closed the connection)."},
+     "Input/output error: the device or connection failed during the transfer (for example it was unplugged, "
+     "or the network no longer reaches the other side)."},
     {VI_ERROR_INV_FMT, "The format string is not valid."},
     {VI_ERROR_NSUP_FMT, "The format string uses a conversion this I/O layer does not support."},
     {VI_ERROR_NLISTENERS, "GPIB: no device is listening at that address. Check the address and that the instrument "
@@ -66,7 +66,8 @@ constexpr StatusText kTexts[] = {
      "That interface board number is not configured. For GPIB check in order: the board is in /etc/gpib.conf; "
      "the linux-gpib kernel module is loaded (/dev/gpib<board> exists); gpib_config was run; you may open "
      "/dev/gpib<board>."},
-    {VI_ERROR_CONN_LOST, "The connection was lost: the other side closed or reset it."},
+    {VI_ERROR_CONN_LOST, "The connection was lost: the other side closed or reset it or stopped answering "
+                         "(or the network no longer reaches it)."},
     {VI_ERROR_NPERMISSION,
      "Permission denied: you may not open this device. On most systems serial ports belong to the group "
      "'dialout': add yourself with 'sudo usermod -aG dialout $USER', then log out and back in."},

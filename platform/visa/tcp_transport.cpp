@@ -50,11 +50,8 @@ public:
                                                " within the open time-out: the host is off, or a firewall drops the "
                                                "connection");
         }
-        if (status < VI_SUCCESS && failure == ECONNREFUSED) {
-            return noteOpenFailure(status, where + " refused the connection: nothing listens on port " + service);
-        }
         if (status < VI_SUCCESS && failure != 0) {
-            return noteOpenFailure(status, "cannot connect to " + where + ": " + std::strerror(failure));
+            return noteOpenFailure(status, connectFailureText(failure, host_, service));
         }
         return status;
     }
@@ -174,6 +171,8 @@ private:
         case ENOTCONN:
         case ETIMEDOUT:
         case ECONNABORTED:
+        case EHOSTUNREACH: // the route went away under an open connection
+        case ENETUNREACH:
             return VI_ERROR_CONN_LOST;
         default:
             return VI_ERROR_IO;
@@ -230,6 +229,24 @@ private:
 };
 
 } // namespace
+
+std::string connectFailureText(int err, const std::string &host, const std::string &port) {
+    const std::string where = host + ":" + port;
+    switch (err) {
+    case ECONNREFUSED:
+        return where + " refused the connection: nothing listens on port " + port;
+    case EHOSTUNREACH:
+        return "no route to the host " + host + ": it is off or not on this network (a router said so)";
+    case ENETUNREACH:
+        return "the network of " + host +
+               " cannot be reached from this computer (no route to it: check the "
+               "address and this computer's network settings)";
+    case ETIMEDOUT:
+        return "no answer from " + where + ": the host is off, or a firewall drops the connection";
+    default:
+        return "cannot connect to " + where + ": " + std::strerror(err);
+    }
+}
 
 std::unique_ptr<Transport> makeTcpTransport(std::string host, ViUInt16 port) {
     return std::make_unique<TcpTransport>(std::move(host), port);

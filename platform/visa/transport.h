@@ -117,6 +117,9 @@ std::string readFailureText(int err);
 pid_t serialLockHolder(const std::string &device);
 
 std::unique_ptr<Transport> makeSerialTransport(std::string path);
+// Why a TCP connection could not be made, from connect's errno, in words
+// that tell a refusal, an unroutable host or network and a silent host apart.
+std::string connectFailureText(int err, const std::string &host, const std::string &port);
 std::unique_ptr<Transport> makeTcpTransport(std::string host, ViUInt16 port);
 std::unique_ptr<Transport> makeGpibTransport(int board, int primary, int secondary);
 

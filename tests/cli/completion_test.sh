@@ -33,6 +33,7 @@ expect "voltage current ovp" pelkor -r ASRL3::INSTR set ""
 expect "on off" pelkor --simulate output ""
 expect "--identify" pelkor list --id
 expect "--step" pelkor --simulate log --st
+expect "--ha-discovery" pelkor --simulate mqtt --ha
 expect "--supply --simulate" pelkor --s
 expect "bench1 bench 2" pelkor -s ""
 echo "$passed passed, $failed failed"

@@ -27,14 +27,36 @@ namespace pelkor::test {
 
 namespace fs = std::filesystem;
 
-inline bool accepting(int port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    const bool ok = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+inline bool accepting(int port, bool v6 = false) {
+    const int fd = ::socket(v6 ? AF_INET6 : AF_INET, SOCK_STREAM, 0);
+    bool ok = false;
+    if (v6) {
+        sockaddr_in6 address{};
+        address.sin6_family = AF_INET6;
+        address.sin6_addr = in6addr_loopback;
+        address.sin6_port = htons(static_cast<uint16_t>(port));
+        ok = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    } else {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        ok = ::connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    }
     ::close(fd);
+    return ok;
+}
+
+// Whether this machine has the IPv6 loopback address to listen on.
+inline bool hasIpv6Loopback() {
+    const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_addr = in6addr_loopback;
+    const bool ok = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+    if (fd >= 0) {
+        ::close(fd);
+    }
     return ok;
 }
 
@@ -53,6 +75,7 @@ struct BrokerSetup {
     bool users = false;
     bool anonymous = true;
     fs::path aclFile;
+    bool ipv6 = false; // listen on ::1 instead of 127.0.0.1
 };
 
 // A mosquitto broker with its configuration in a temporary directory; with
@@ -60,7 +83,7 @@ struct BrokerSetup {
 class MosquittoBroker {
 public:
     explicit MosquittoBroker(bool withUsers = false) : MosquittoBroker(BrokerSetup{withUsers, !withUsers, {}}) {}
-    explicit MosquittoBroker(const BrokerSetup &setup) : port_(loopback::unusedPort()) {
+    explicit MosquittoBroker(const BrokerSetup &setup) : port_(loopback::unusedPort()), ipv6_(setup.ipv6) {
         static int counter = 0;
         dir_ =
             fs::temp_directory_path() / ("pelkor-mqtt-" + std::to_string(::getpid()) + "-" + std::to_string(++counter));
@@ -74,7 +97,8 @@ public:
         // mosquitto started by root would switch to its own user and could not
         // read our files; as anyone else it stays who it is
         const passwd *me = ::getpwuid(::geteuid());
-        conf << "listener " << port_ << " 127.0.0.1\npersistence false\nuser " << (me ? me->pw_name : "root") << "\n";
+        conf << "listener " << port_ << (setup.ipv6 ? " ::1" : " 127.0.0.1") << "\npersistence false\nuser "
+             << (me ? me->pw_name : "root") << "\n";
         if (setup.users) {
             std::ofstream(dir_ / "passwd") << "lab:s3cret\npelkor-bridge:b-pass\noperator:o-pass\nviewer:v-pass\n";
             fs::permissions(dir_ / "passwd", fs::perms::owner_read | fs::perms::owner_write);
@@ -98,7 +122,7 @@ public:
             throw std::runtime_error(std::string("cannot start ") + MOSQUITTO_BROKER);
         }
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!accepting(port_) && std::chrono::steady_clock::now() < until) {
+        while (!accepting(port_, ipv6_) && std::chrono::steady_clock::now() < until) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
@@ -110,11 +134,13 @@ public:
         }
     }
     int port() const { return port_; }
-    std::string url() const { return "mqtt://127.0.0.1:" + std::to_string(port_); }
+    const char *host() const { return ipv6_ ? "::1" : "127.0.0.1"; }
+    std::string url() const { return (ipv6_ ? "mqtt://[::1]:" : "mqtt://127.0.0.1:") + std::to_string(port_); }
     const fs::path &dir() const { return dir_; }
 
 private:
     int port_;
+    bool ipv6_;
     pid_t pid_ = -1;
     fs::path dir_;
 };

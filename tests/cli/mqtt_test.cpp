@@ -11,6 +11,10 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -74,7 +78,7 @@ public:
             std::lock_guard lock(s->mutex_);
             s->messages_.push_back(std::move(message));
         });
-        EXPECT_EQ(MOSQ_ERR_SUCCESS, mosquitto_connect(mosq_, "127.0.0.1", broker.port(), 10));
+        EXPECT_EQ(MOSQ_ERR_SUCCESS, mosquitto_connect(mosq_, broker.host(), broker.port(), 10));
         mosquitto_loop_start(mosq_);
         const auto until = std::chrono::steady_clock::now() + kPatience;
         while (!subscribed_ && std::chrono::steady_clock::now() < until) {
@@ -192,6 +196,102 @@ TEST(Mqtt, PublishesStateReadingsAndEventsThenGoesOfflineOnStop) {
     bridge.signal(SIGTERM);
     EXPECT_EQ(0, bridge.wait()) << bridge.err();
     EXPECT_TRUE(sub.waitFor("/status", "offline"));
+}
+
+TEST(Mqtt, ReachesABrokerOnTheIpv6LoopbackInEachFormOfItsAddress) {
+    if (!hasIpv6Loopback()) {
+        GTEST_SKIP() << "this machine has no IPv6 loopback address (::1)";
+    }
+    BrokerSetup setup;
+    setup.ipv6 = true;
+    Broker broker(setup);
+    Subscriber sub(broker);
+    const std::string port = std::to_string(broker.port());
+    int n = 0;
+    for (const std::string &url : {"mqtt://[::1]:" + port, "tcp://[::1]:" + port + "/"}) {
+        const std::string name = "v6-" + std::to_string(++n);
+        Program bridge({"--simulate", "mqtt", "--broker", url, "--name", name, "--interval", "0.2"});
+        EXPECT_TRUE(sub.waitFor("pelkor/" + name + "/readings", "\"voltage\"")) << url << ": " << bridge.err();
+        EXPECT_TRUE(has(bridge.err(), "to mqtt://[::1]:" + port)) << bridge.err();
+        bridge.signal(SIGTERM);
+        EXPECT_EQ(0, bridge.wait()) << bridge.err();
+    }
+}
+
+// What Telegraf's JSON parser makes of one payload, checked with Python's
+// JSON reader: the time key in the Go layout's form (RFC 3339, UTC), each
+// listed string field a string, and every other field a number (Telegraf
+// drops strings that are not listed, so nothing else may hide there).
+bool telegrafTakes(const std::string &payload, const std::string &timeKey, const std::string &stringFields) {
+    const std::string script =
+        "import json,re,sys\n"
+        "o=json.loads(sys.stdin.read())\n"
+        "strings=json.loads(sys.argv[2])\n"
+        "assert re.fullmatch(r'\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d(\\.\\d+)?Z',o.pop(sys.argv[1]))\n"
+        "for k in strings: assert isinstance(o.pop(k),str), k\n"
+        "for k,v in o.items(): assert type(v) in (int,float), k\n";
+    const fs::path dir = fs::temp_directory_path() / ("pelkor-telegraf-" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    std::ofstream(dir / "check.py") << script;
+    std::ofstream(dir / "payload") << payload;
+    const std::string command = "python3 " + (dir / "check.py").string() + " '" + timeKey + "' '" + stringFields +
+                                "' < " + (dir / "payload").string();
+    const int status = std::system(command.c_str());
+    fs::remove_all(dir);
+    return status == 0;
+}
+
+// The Telegraf example of the README (examples/telegraf/pelkor.conf) against
+// what the bridge really publishes: its topic filters receive messages, and
+// each of them parses as that section of the example expects. Telegraf
+// itself is not run here.
+TEST(Mqtt, TheTelegrafExampleMatchesTheTopicsAndFieldsTheBridgePublishes) {
+    const std::string conf = readFile(fs::path(PELKOR_SOURCE_DIR) / "examples/telegraf/pelkor.conf");
+    struct Section {
+        std::string topic, timeKey, strings;
+    };
+    std::vector<Section> sections;
+    std::istringstream lines(conf);
+    for (std::string line; std::getline(lines, line);) {
+        auto value = [&](const char *key) -> std::optional<std::string> {
+            const auto at = line.find(std::string(key) + " = ");
+            if (at == std::string::npos || line.find('#') < at) {
+                return std::nullopt;
+            }
+            return line.substr(at + std::strlen(key) + 3);
+        };
+        if (line.find("[[inputs.mqtt_consumer]]") != std::string::npos) {
+            sections.emplace_back();
+        } else if (auto topics = value("topics")) {
+            sections.back().topic = topics->substr(2, topics->size() - 4); // ["..."]
+        } else if (auto key = value("json_time_key")) {
+            sections.back().timeKey = key->substr(1, key->size() - 2);
+        } else if (auto strings = value("json_string_fields")) {
+            sections.back().strings = *strings;
+        }
+    }
+    ASSERT_EQ(2u, sections.size()) << conf;
+
+    Broker broker;
+    pelkor::emu::Options options;
+    options.model = "ZMA60-20";
+    pelkor::emu::Emulator emu(options);
+    std::vector<std::unique_ptr<Subscriber>> subs;
+    for (const auto &section : sections) {
+        subs.push_back(std::make_unique<Subscriber>(broker, nullptr, nullptr, section.topic));
+    }
+    Program bridge({"-r", tcpResource(emu), "mqtt", "--broker", broker.url(), "--name", "psu", "--interval", "0.2"});
+    ASSERT_TRUE(subs[0]->waitFor("/readings")) << bridge.err();
+    emu.exchange("OUT 0"); // an event
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+        const auto &section = sections[i];
+        auto message = subs[i]->waitFor("");
+        ASSERT_TRUE(message) << section.topic << " received nothing";
+        EXPECT_TRUE(telegrafTakes(message->payload, section.timeKey, section.strings))
+            << section.topic << ": " << message->payload;
+    }
+    bridge.signal(SIGTERM);
+    EXPECT_EQ(0, bridge.wait()) << bridge.err();
 }
 
 TEST(Mqtt, LastWillMarksTheSupplyOfflineWhenTheBridgeIsKilled) {
@@ -575,6 +675,102 @@ TEST(MqttControl, EveryRequestReachesTheSupplyAndStateShowsWhatTheSupplyHolds) {
     auto state = late.waitFor("pelkor/psu/state", [](const Message &m) { return m.retained; });
     ASSERT_TRUE(state);
     EXPECT_TRUE(has(state->payload, "\"voltage\":5,")) << state->payload;
+    bridge.signal(SIGTERM);
+    EXPECT_EQ(0, bridge.wait()) << bridge.err();
+}
+
+// As Home Assistant meets the bridge: retained configs under its prefix, and
+// its switch's ON / OFF (sent not retained) obeyed as any request is.
+TEST(MqttControl, HomeAssistantDiscoveryDescribesTheSupplyAndItsSwitchIsAPlainRequest) {
+    Broker broker(true);
+    pelkor::emu::Options options;
+    options.model = "ZMA60-20";
+    options.loadOhms = 10.0;
+    pelkor::emu::Emulator emu(options);
+    emu.exchange("OUT 0");
+    Subscriber sub(broker, "lab", "s3cret", "#");
+    auto args = controlBridge(tcpResource(emu), broker, secretFile(broker));
+    args.push_back("--ha-discovery");
+    Program bridge(args);
+    ASSERT_TRUE(sub.waitFor("pelkor/psu/state", "\"control\":true")) << bridge.err();
+    const struct {
+        const char *topic;
+        std::vector<std::string> parts;
+    } configs[] = {
+        {"homeassistant/sensor/pelkor-psu/voltage/config",
+         {"\"unique_id\":\"pelkor-psu-voltage\"", "\"state_topic\":\"pelkor/psu/readings\"",
+          "\"device_class\":\"voltage\",\"unit_of_measurement\":\"V\"", "\"model\":\"ZMA60-20\"",
+          "{\"topic\":\"pelkor/psu/status\"}"}},
+        {"homeassistant/sensor/pelkor-psu/current/config",
+         {"\"device_class\":\"current\",\"unit_of_measurement\":\"A\"", "\"identifiers\":[\"pelkor-psu\"]"}},
+        {"homeassistant/sensor/pelkor-psu/mode/config", {"\"device_class\":\"enum\"", "value_json.mode"}},
+        {"homeassistant/switch/pelkor-psu/output/config",
+         {"\"command_topic\":\"pelkor/psu/set/output\"", "\"retain\":false", "\"payload_on\":\"ON\""}},
+        {"homeassistant/binary_sensor/pelkor-psu/ovp/config",
+         {"\"device_class\":\"problem\"", "value_json.ovp_tripped"}},
+    };
+    for (const auto &c : configs) {
+        auto config = sub.waitFor(c.topic);
+        ASSERT_TRUE(config) << c.topic;
+        for (const auto &part : c.parts) {
+            EXPECT_TRUE(has(config->payload, part)) << part << " not in " << config->payload;
+        }
+    }
+    // kept by the broker for a Home Assistant that starts later
+    Subscriber late(broker, "lab", "s3cret", "homeassistant/#");
+    EXPECT_TRUE(late.waitFor("/switch/pelkor-psu/output/config", [](const Message &m) { return m.retained; }));
+    // an earlier run's read-only form of the output is removed
+    auto removed = sub.waitFor("homeassistant/binary_sensor/pelkor-psu/output/config");
+    ASSERT_TRUE(removed);
+    EXPECT_EQ("", removed->payload);
+
+    // what the switch sends, in its case; the event carries its code
+    sub.publish("pelkor/psu/set/output", "ON");
+    ASSERT_TRUE(sub.waitFor("pelkor/psu/reply", "\"value\":\"ON\",\"status\":0,\"result\":\"done\""));
+    EXPECT_TRUE(emu.state().output);
+    EXPECT_TRUE(sub.waitFor("pelkor/psu/events", "\"code\":100,\"event\":\"output on in CV\""));
+    sub.publish("pelkor/psu/set/output", "OFF", true); // retained: no order, as ever
+    auto reply = sub.waitFor("pelkor/psu/reply", "\"value\":\"OFF\"");
+    ASSERT_TRUE(reply);
+    EXPECT_TRUE(has(reply->payload, "never obeyed")) << reply->payload;
+    EXPECT_TRUE(emu.state().output);
+    sub.publish("pelkor/psu/set/output", "", true);
+    sub.publish("pelkor/psu/set/output", "Off");
+    ASSERT_TRUE(sub.waitFor("pelkor/psu/reply", "\"value\":\"Off\",\"status\":0"));
+    EXPECT_FALSE(emu.state().output);
+    bridge.signal(SIGTERM);
+    EXPECT_EQ(0, bridge.wait()) << bridge.err();
+
+    // without control the output is a binary sensor, and the switch is removed
+    Subscriber again(broker, "lab", "s3cret", "lab/#");
+    Program watcher({"-r", tcpResource(emu), "mqtt", "--broker", broker.url(), "--name", "psu", "--password-file",
+                     secretFile(broker).string(), "--ha-discovery=lab/ha"});
+    auto output = again.waitFor("lab/ha/binary_sensor/pelkor-psu/output/config");
+    ASSERT_TRUE(output) << watcher.err();
+    EXPECT_TRUE(has(output->payload, "\"device_class\":\"power\"")) << output->payload;
+    EXPECT_FALSE(has(output->payload, "command_topic")) << output->payload;
+    auto switchGone = again.waitFor("lab/ha/switch/pelkor-psu/output/config");
+    ASSERT_TRUE(switchGone);
+    EXPECT_EQ("", switchGone->payload);
+    watcher.signal(SIGTERM);
+    EXPECT_EQ(0, watcher.wait()) << watcher.err();
+}
+
+// The shipped ACL gives the bridges no write access to Home Assistant's
+// topics until its lines are uncommented: the refusal is said, never passed
+// over as published.
+TEST(Mqtt, DiscoveryTheBrokerRefusesIsReportedWithWhatToChange) {
+    const fs::path acl = fs::path(PELKOR_SOURCE_DIR) / "examples/mosquitto/pelkor-lab.acl";
+    Broker broker(BrokerSetup{true, false, acl});
+    Subscriber viewer(broker, "viewer", "v-pass");
+    Program bridge({"--simulate", "mqtt", "--broker", broker.url(), "--name", "psu", "--password-file",
+                    secretFile(broker, "pelkor-bridge:b-pass").string(), "--ha-discovery"});
+    auto event = viewer.waitFor("pelkor/psu/events", "\"code\":305");
+    ASSERT_TRUE(event) << bridge.err();
+    EXPECT_TRUE(has(event->payload, "refused a message on homeassistant/sensor/pelkor-psu/voltage/config: Not "
+                                    "authorized"))
+        << event->payload;
+    EXPECT_TRUE(has(bridge.err(), "homeassistant/+/+/+/config")) << bridge.err();
     bridge.signal(SIGTERM);
     EXPECT_EQ(0, bridge.wait()) << bridge.err();
 }

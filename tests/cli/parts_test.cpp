@@ -256,6 +256,38 @@ TEST(Arguments, OptionStringPutsTheUsersOptionsAfterOursAndTheModelLast) {
     EXPECT_THROW(optionString(simulated, ""), UsageError);
 }
 
+TEST(Arguments, SimulateInTheOptionsIsReadAsTheDriverReadsIt) {
+    const struct {
+        const char *options;
+        std::optional<bool> simulate;
+    } cases[] = {
+        {"", std::nullopt},
+        {"Cache=0", std::nullopt},
+        {"Simulate=1", true},
+        {" simulate = TRUE ,Cache=1", true},
+        {"Simulate=VI_TRUE,Simulate=0", false},                       // the last one counts
+        {"Cache=1,DriverSetup=Model:ZK7-6,Simulate=1", std::nullopt}, // part of DriverSetup's value
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(c.simulate, simulateOption(c.options)) << c.options;
+    }
+}
+
+TEST(Arguments, OnOffInAnyCase) {
+    for (const char *word : {"on", "ON", "On", "1", "true", "TRUE"}) {
+        bool on = false;
+        EXPECT_TRUE(parseOnOff(word, on) && on) << word;
+    }
+    for (const char *word : {"off", "OFF", "Off", "0", "False"}) {
+        bool on = true;
+        EXPECT_TRUE(parseOnOff(word, on) && !on) << word;
+    }
+    bool on = false;
+    for (const char *word : {"", "onn", "yes", " on", "2"}) {
+        EXPECT_FALSE(parseOnOff(word, on)) << word;
+    }
+}
+
 TEST(Report, TextLinesAlignAndJsonIsOneObject) {
     Report r;
     r.text("model", "model", "ZMA12-100 \"A\"");

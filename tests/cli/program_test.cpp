@@ -269,6 +269,13 @@ TEST(Program, SimulatedSupplyNeedsNoInstrument) {
     EXPECT_EQ(0, r.exitCode) << r.err;
     EXPECT_NE(std::string::npos, r.out.find("\"model\":\"ZK60-1\"")) << r.out;
     EXPECT_NE(std::string::npos, r.out.find("\"simulated\":true")) << r.out;
+    // ... and needs no resource either; a contradiction is refused
+    r = run({"--options", "simulate=TRUE", "identify"});
+    EXPECT_EQ(0, r.exitCode) << r.err;
+    EXPECT_NE(std::string::npos, r.out.find("simulated:     yes")) << r.out;
+    r = run({"--simulate", "--options", "Simulate=0", "identify"});
+    EXPECT_EQ(2, r.exitCode) << r.out;
+    EXPECT_NE(std::string::npos, r.err.find("contradict")) << r.err;
 }
 
 TEST(Program, FailuresExitWithOneAndTheDriversTextOnStderr) {
@@ -816,9 +823,16 @@ TEST(Log, LostLinkIsAnEventAndTheLogGoesOnWhenItIsBack) {
     const std::string before = readFile(file);
     Result again = run({"--simulate", "log", "--step", "1", "-o", file.string()});
     EXPECT_EQ(2, again.exitCode);
-    EXPECT_NE(std::string::npos, again.err.find("File exists")) << again.err;
+    EXPECT_NE(std::string::npos, again.err.find("the file exists")) << again.err;
     EXPECT_EQ(before, readFile(file));
     fs::remove(file);
+    // what stands in the way is named as what it is
+    for (const auto &[path, words] : {std::pair<std::string, std::string>{file.parent_path().string(), "is a folder"},
+                                      {"/dev/null", "is a device, not a file"}}) {
+        Result r = run({"--simulate", "log", "--step", "1", "-o", path});
+        EXPECT_EQ(2, r.exitCode) << path;
+        EXPECT_NE(std::string::npos, r.err.find(words)) << r.err;
+    }
 
     // a supply that cannot be opened leaves no empty log behind
     Result none = run({"-r", "ASRL/dev/pelkor-no-such-port::INSTR", "log", "--step", "1", "-o", file.string()});

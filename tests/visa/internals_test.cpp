@@ -1,7 +1,8 @@
-// Pure pieces of the I/O layer: resource-name grammar, the GPIB time-out mapping and the
-// GPIB setup checks.
+// Pure pieces of the I/O layer: resource-name grammar, the GPIB time-out mapping, the
+// GPIB setup checks and the words for a failed TCP connect.
 #include "gpib_transport.h"
 #include "resource_name.h"
+#include "transport.h"
 
 #include <gtest/gtest.h>
 
@@ -156,4 +157,24 @@ TEST_F(GpibSetup, DeviceFileTheUserMayNotOpenNamesItsGroup) {
         report.find("you may not open " + device_ + ". Join its group: 'sudo usermod -aG " + groupName + " $USER'"),
         std::string::npos)
         << report;
+}
+
+// Each cause of a failed connect in its own words, from the errno alone:
+// nothing is sent anywhere.
+TEST(TcpConnectFailures, EachErrnoNamesItsOwnCause) {
+    const struct {
+        int err;
+        const char *words;
+    } cases[] = {
+        {ECONNREFUSED, "10.0.0.9:5025 refused the connection: nothing listens on port 5025"},
+        {EHOSTUNREACH, "no route to the host 10.0.0.9"},
+        {ENETUNREACH, "the network of 10.0.0.9 cannot be reached from this computer"},
+        {ETIMEDOUT, "no answer from 10.0.0.9:5025"},
+        {EACCES, "cannot connect to 10.0.0.9:5025: Permission denied"},
+    };
+    for (const auto &c : cases) {
+        const std::string text = connectFailureText(c.err, "10.0.0.9", "5025");
+        EXPECT_NE(std::string::npos, text.find(c.words)) << text;
+        EXPECT_EQ(std::string::npos, text.find("closed")) << text;
+    }
 }
