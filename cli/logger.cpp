@@ -22,26 +22,6 @@
 
 namespace pelkor::cli {
 
-namespace {
-
-// Sleeps until the monotonic time point; false when a stop was requested.
-bool sleepUntil(Steady::time_point when, const volatile std::sig_atomic_t *stopRequested) {
-    const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
-    timespec target{static_cast<time_t>(since / 1000000000), static_cast<long>(since % 1000000000)};
-    while (!*stopRequested) {
-        const int rc = clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &target, nullptr);
-        if (rc == 0) {
-            return !*stopRequested;
-        }
-        if (rc != EINTR) {
-            return !*stopRequested;
-        }
-    }
-    return false;
-}
-
-} // namespace
-
 std::string oneLine(std::string text) {
     for (char &c : text) {
         if (c == '\n' || c == '\r') {
@@ -187,19 +167,6 @@ std::string isoUtc(std::chrono::system_clock::time_point time) {
     return text;
 }
 
-unsigned long long nextSlot(unsigned long long k, double elapsed, double step) {
-    const double latest = std::floor(elapsed / step); // the last slot whose time has come
-    if (latest <= static_cast<double>(k + 1)) {
-        return k + 1;
-    }
-    return static_cast<unsigned long long>(latest);
-}
-
-bool slotWithin(unsigned long long k, double step, double duration) {
-    // a small tolerance, so 0.1 s steps over 0.3 s take four samples
-    return static_cast<double>(k) * step <= duration * (1 + 1e-9) + 1e-9;
-}
-
 std::vector<std::string> statusEvents(std::optional<std::uint16_t> before, std::uint16_t now) {
     std::vector<std::string> events;
     if (!before) {
@@ -245,27 +212,25 @@ std::vector<std::string> sampleEvents(const Supply &supply, std::optional<std::u
 
 void runSchedule(Steady::time_point start, double step, const volatile std::sig_atomic_t *stop,
                  const std::function<Next()> &sample, const std::function<void(unsigned long long)> &missed,
-                 const std::function<bool(unsigned long long)> &wanted) {
-    for (unsigned long long k = 0;;) {
-        // a slot beyond what the clock holds waits as long as it can, never wraps to the past
-        const double offset = std::min(step * static_cast<double>(k), kLongestSchedule * 2);
-        if (!sleepUntil(start + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(offset)),
-                        stop)) {
-            return;
-        }
-        const Next next = sample();
-        if (next == Next::stop) {
-            return;
-        }
-        const unsigned long long slot = nextSlot(k, std::chrono::duration<double>(Steady::now() - start).count(), step);
-        if (slot > k + 1 && next == Next::go) {
-            missed(slot - k - 1);
-        }
-        k = slot;
-        if (wanted && !wanted(k)) {
-            return;
-        }
+                 const std::function<bool(unsigned long long)> &wanted, const PelkorClock *clock) {
+    struct Calls {
+        const std::function<Next()> &sample;
+        const std::function<void(unsigned long long)> &missed;
+        const std::function<bool(unsigned long long)> &wanted;
+    } calls{sample, missed, wanted};
+    PelkorScheduleOps ops{};
+    ops.context = &calls;
+    ops.sample = [](void *context, unsigned long long) {
+        const Next next = static_cast<Calls *>(context)->sample();
+        return next == Next::go ? PELKOR_SLOT_TAKEN : next == Next::quiet ? PELKOR_SLOT_QUIET : PELKOR_SLOT_STOP;
+    };
+    ops.missed = [](void *context, unsigned long long count) { static_cast<Calls *>(context)->missed(count); };
+    if (wanted) {
+        ops.wanted = [](void *context, unsigned long long k) {
+            return static_cast<Calls *>(context)->wanted(k) ? 1 : 0;
+        };
     }
+    pelkorScheduleRun(clock, std::chrono::duration<double>(start.time_since_epoch()).count(), step, stop, &ops);
 }
 
 std::string csvField(const std::string &text) {
@@ -482,7 +447,9 @@ void runLog(const Target &target, const LogSettings &settings) {
         [&](unsigned long long missed) {
             event("missed " + std::to_string(missed) + " steps: a sample took longer than the step");
         },
-        [&](unsigned long long k) { return !settings.duration || slotWithin(k, settings.step, *settings.duration); });
+        [&](unsigned long long k) {
+            return !settings.duration || pelkorSlotWithin(k, settings.step, *settings.duration) != 0;
+        });
     if (*stopRequested) {
         mode.clear();
         event(jobAbandoned() ? "stop requested; the exchange in progress was abandoned" : "stop requested");

@@ -31,7 +31,7 @@ void pelkorSamplerSetup(PelkorSampleMeasure measure, PelkorSampleHandOver handOv
 
 /* Starts a session with sample 0 now, `planned` samples (at least 1) `step`
  * seconds apart: sample k is due k steps after sample 0 was taken, which is
- * `start` (pelkorSeqClockNow()) unless a driver call in progress delayed it.
+ * `start` (pelkorClockNow(NULL)) unless a driver call in progress delayed it.
  * 0, or -1 when the worker does not run (the caller takes the samples
  * itself). */
 int pelkorSamplerStart(double start, double step, unsigned planned);
