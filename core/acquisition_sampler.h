@@ -1,8 +1,10 @@
 /* The acquisition's samples on the I/O worker, without any panel: sample k
- * of a session is due k step times after its start; the worker takes each at
- * its time, hands it to the interface thread and books the next. A timer
- * tick may ask for the sample of its own slot; each slot is taken once, by
- * whichever comes first.
+ * of a session is due at slot k of the sample schedule (schedule.h), k step
+ * times after its start; the worker takes each at its time, hands it to the
+ * interface thread and books the next. A timer tick may ask for the sample of
+ * its own slot; each slot is taken once, by whichever comes first. Unlike the
+ * log, the panel skips no slot: a late one is taken late, as the operator's
+ * sample count asks for every sample.
  *
  * The hand-over gives the sample away: the interface thread may free it
  * before the hand-over function has even returned, so nothing here reads a
