@@ -377,16 +377,16 @@ void runLog(const Target &target, const LogSettings &settings) {
             auto attempt = std::make_shared<Attempt>();
             const std::optional<std::uint16_t> before = lastStatus;
             const bool done = worker.run(
-                [session, attempt, target, before]() {
+                [session, attempt, target, before, times = clock.clock()]() {
                     try {
                         if (!session->supply) {
                             // a supply switched off or a cable pulled for a while must not end a long log
                             reopen(session->supply, target, attempt->answered);
-                            attempt->reopenedAt = Steady::now();
+                            attempt->reopenedAt = SampleClock::timeOn(times);
                             attempt->reopened = identityOf(*session->supply);
                         }
                         // the reading's time: when it is asked for, after any reopen
-                        attempt->takenAt = Steady::now();
+                        attempt->takenAt = SampleClock::timeOn(times);
                         attempt->reading = session->supply->read();
                         // asks the supply for its errors too, so a link lost here is handled as in the read
                         attempt->events = sampleEvents(*session->supply, before, attempt->reading->status);
@@ -448,7 +448,8 @@ void runLog(const Target &target, const LogSettings &settings) {
         },
         [&](unsigned long long k) {
             return !settings.duration || pelkorSlotWithin(k, settings.step, *settings.duration) != 0;
-        });
+        },
+        clock.clock());
     if (*stopRequested) {
         mode.clear();
         event(jobAbandoned() ? "stop requested; the exchange in progress was abandoned" : "stop requested");

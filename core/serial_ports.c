@@ -1,4 +1,5 @@
-/* The serial ports this machine has, and giving a found port a number. */
+/* The panel's port list from the driver's, whether a device is there, and the
+ * alias a found port gets its number by. */
 #define _GNU_SOURCE
 #include "serial_ports.h"
 
