@@ -3,7 +3,6 @@
  * the exit report before it closes the session and discards the panels. */
 #include "pelkor_app.h"
 
-#include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -11,49 +10,11 @@
 #include "lower_layers.h"
 #include "worker.h"
 
-int gConfigPanelHandle = 0;
-int gMainPanelHandle = 0;
-int gDataAcqPanelHandle = 0;
-int gProgressPanelHandle = 0;
-int gSequencePanelHandle = 0;
-int gSequenceMenuBarHandle = 0;
-ViSession gInstrumentHandle = 0;
-ViReal64 gdMaxVoltage = 0.0;
-ViReal64 gdMaxCurrent = 0.0;
-ViReal64 gdMaxOVP = 0.0;
-
 #define PELKOR_TEXT_SIZE 2048
 
 /* Codes of an incomplete installation of the attribute engine and I/O layer. */
 #define PELKOR_CODE_NO_IVI_INI ((ViStatus)0xBFFA0027)
 #define PELKOR_CODE_NOT_INSTALLED ((ViStatus)0xBFFA0000)
-
-/* Counts the starts and ends of the program in this process. */
-static unsigned gAppRun;
-/* The first failure ends the run; later ones from the worker add nothing. */
-static int gExitRequested;
-
-unsigned pelkorAppRun(void) {
-    return gAppRun;
-}
-
-void pelkorExitOnError(ViStatus status) {
-    gExitRequested = 1;
-    SuspendTimerCallbacks();
-    QuitUserInterface((int)status);
-}
-
-/* The run and the status travel in one pointer. */
-static void pelkorExitOnErrorDeferred(void *data) {
-    const unsigned long long packed = (unsigned long long)(uintptr_t)data;
-    if ((unsigned)(packed >> 32) == (gAppRun & 0xFFFFFFFFu) && !gExitRequested)
-        pelkorExitOnError((ViStatus)(ViInt32)(packed & 0xFFFFFFFFu));
-}
-
-void pelkorExitOnErrorLater(ViStatus status) {
-    const unsigned long long packed = ((unsigned long long)gAppRun << 32) | (unsigned long long)(ViUInt32)status;
-    PostDeferredCall(pelkorExitOnErrorDeferred, (void *)(uintptr_t)packed);
-}
 
 int pelkorRegisterAllCallbacks(void) {
     int status = RegisterCtrlCallback("fnCancel", fnCancel);
@@ -263,15 +224,11 @@ int pelkorGuiMain(int argc, char *argv[]) {
     pelkorPresetSerialPort(presetPort);
 
     /* A test may run the program more than once in one process. */
-    gInstrumentHandle = 0;
-    gdMaxVoltage = gdMaxCurrent = gdMaxOVP = 0.0;
-    gConfigPanelHandle = gMainPanelHandle = gDataAcqPanelHandle = 0;
-    gProgressPanelHandle = gSequencePanelHandle = gSequenceMenuBarHandle = 0;
+    pelkorAppStateReset();
 
     if (InitCVIRTE(0, argv, 0) == 0)
         return -1;
-    ++gAppRun;
-    gExitRequested = 0;
+    pelkorAppRunBegins();
     ResumeTimerCallbacks();
     if (pelkorRegisterAllCallbacks() < 0)
         return -1;
@@ -303,7 +260,7 @@ int pelkorGuiMain(int argc, char *argv[]) {
      * results still on their way to the panels are dropped. */
     pelkorWorkerStop();
     pelkorEndConnectAttempt();
-    ++gAppRun;
+    pelkorAppRunEnds();
 
     if (code != 0)
         pelkorShowExitReport((ViStatus)code);

@@ -9,7 +9,8 @@
  * whole line written before. */
 #include "acquisition.h"
 #include "acquisition_sampler.h"
-#include "sequence_core.h"
+#include "progress.h"
+#include "clock.h"
 #include "worker.h"
 
 #include <stdlib.h>
@@ -248,7 +249,7 @@ static void pelkorHandSampleOver(PelkorSample *sample) {
 static int pelkorStartSampling(double stepTime) {
     gTicksSeen = 0;
     pelkorSamplerSetup(pelkorMeasureOnWorker, pelkorHandSampleOver);
-    return pelkorSamplerStart(pelkorSeqClockNow(), stepTime, guliSamples);
+    return pelkorSamplerStart(pelkorClockNow(NULL), stepTime, guliSamples);
 }
 
 /* Opens the data file and writes its header; 0, or -1 when the start must be

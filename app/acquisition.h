@@ -1,7 +1,7 @@
-/* Data acquisition with its progress display: the session state shared by
- * the acquisition panel and the progress panel, and their functions. The
- * panels and the data file are handled on the user-interface thread; the
- * samples are measured by the I/O worker (worker.h) at their time. */
+/* Data acquisition: the session state of the acquisition panel and its
+ * functions (the charts it plots on: progress.h). The panel and the data
+ * file are handled on the user-interface thread; the samples are measured by
+ * the I/O worker (worker.h) at their time. */
 #ifndef PELKOR_ACQUISITION_H
 #define PELKOR_ACQUISITION_H
 
@@ -44,15 +44,6 @@ void fnChangeTerminationControls(void);
  * tells the operator; that is not a driver error and returns 0. */
 ViStatus fnAcquireAndWriteData(void);
 void fnStopAcquisition(void);
-
-/* ---- progress panel ---- */
-int fnShowAcquisitionProgress(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
-int fnCloseProgressPanel(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
-/* Sets the charts up for a session. */
-void fnConfigureProgressDisplay(const PelkorChartConfig *config);
-/* Plots a sample on the charts of the quantities logged. */
-void fnPlotProgress(int logVoltage, double voltage, int logCurrent, double current);
-int fnProgressPanelEvents(int panel, int event, void *callbackData, int eventData1, int eventData2);
 
 #ifdef __cplusplus
 }

@@ -109,6 +109,26 @@ void pelkorFillPortList(void) {
     }
 }
 
+/* The lowest port number that neither an alias nor a built-in port uses; 0
+ * when there is none, with the reason in why. */
+static unsigned short pelkorFreeSerialPortNumber(char *why, size_t whySize) {
+    ViChar target[256], absent[64];
+    ViBoolean aliased;
+    snprintf(why, whySize, "every number from 1 to %d is taken", PELKOR_HIGHEST_PORT);
+    for (unsigned n = 1; n <= PELKOR_HIGHEST_PORT; ++n) {
+        if (pelkorSerialPortDestination((unsigned short)n, target, &aliased) < 0) {
+            /* A broken alias still holds its number; its reason may hold them all. */
+            ViChar desc[256];
+            pelkorDescribeSerialPort((unsigned short)n, desc);
+            snprintf(why, whySize, "%s", desc);
+            continue;
+        }
+        if (!aliased && !pelkorSerialDevicePresent(target, absent, sizeof absent))
+            return (unsigned short)n;
+    }
+    return 0;
+}
+
 /* A found port without a number gets the first free one, as an alias to its
  * stable path, so the number reaches it from now on (and in the stored
  * settings). Returns the number, or 0 after telling the operator why not. */

@@ -11,6 +11,8 @@
 
 #include "Pelkor.h"
 #include "Pelkor_GUI.h"
+#include "app_state.h"
+#include "paths.h"
 #include "userint.h"
 
 #ifdef __cplusplus
@@ -26,38 +28,13 @@ extern "C" {
 #define PELKOR_CONFIG_STATE_FILE "PlkGuiConfigPanel.ini"
 #define PELKOR_DATAACQ_STATE_FILE "PlkGuiDataAcqPanel.ini"
 
-/* ---- globals (set by pelkorGuiMain, read by the feature sources) ---- */
-extern int gConfigPanelHandle;
-extern int gMainPanelHandle;
-extern int gDataAcqPanelHandle;
-extern int gProgressPanelHandle;
-extern int gSequencePanelHandle;
-extern int gSequenceMenuBarHandle;
-extern ViSession gInstrumentHandle;
-
-/* Ratings of the connected model; 0.0 until a connection succeeds. */
-extern ViReal64 gdMaxVoltage;
-extern ViReal64 gdMaxCurrent;
-extern ViReal64 gdMaxOVP;
+/* The shared state and the exit-on-error path: app_state.h. */
 
 /* ---- program ---- */
 /* The whole program: start-up, event loop, exit report, clean-up.
  * Returns -1 when start-up fails, else 0. main() only calls this.
  * "--connect-port N" among the arguments connects to RS-232 port N at start. */
 int pelkorGuiMain(int argc, char *argv[]);
-
-/* Number of the present run of pelkorGuiMain (it changes when a run starts
- * and when it ends), so work handed back from the I/O worker can tell that
- * the run it was asked for is over. */
-unsigned pelkorAppRun(void);
-
-/* The exit-on-error convention: stop every later timer tick and end the event
- * loop with the driver's status, so main shows the exit report. */
-void pelkorExitOnError(ViStatus status);
-
-/* The same from any thread (the I/O worker): the interface thread applies it
- * after the callback running there, unless the run is over by then. */
-void pelkorExitOnErrorLater(ViStatus status);
 
 /* Registration of the callbacks of every feature source; returns 0 or the
  * user-interface layer's error. */
@@ -73,11 +50,7 @@ void pelkorFormatExitReport(ViInt32 errorCode, ViInt16 statusRegister, ViInt32 a
                             const char *troubleshooting, const char *statusDescription, char *buffer, size_t size);
 
 /* ---- files ---- */
-/* Full path of a file in the user's configuration folder,
- * $XDG_CONFIG_HOME/pelkor/ (default ~/.config/pelkor/); the folder is created
- * when missing. Falls back to the bare name (working directory) when there is
- * no usable folder. Returns buffer. */
-const char *pelkorConfigFilePath(const char *name, char *buffer, size_t size);
+/* pelkorConfigFilePath: paths.h. */
 /* Where the panel file is: $PELKOR_GUI_UIR, else beside the executable, else
  * the source tree's copy, else "Pelkor_GUI.uir" in the working directory. */
 const char *pelkorPanelFilePath(char *buffer, size_t size);

@@ -2,7 +2,7 @@
  * current, set up at every start from the chart set-up the acquisition hands
  * in (from the ratings and the session's sample count). The charts keep only
  * one screen of points, so a session of any length plots in bounded memory. */
-#include "acquisition.h"
+#include "progress.h"
 
 /* Applies one chart's layout; a hidden chart keeps its place and names. */
 static void pelkorApplyChartLayout(int chart, const PelkorChartLayout *layout, int pointsPerScreen) {

@@ -72,8 +72,8 @@ static int driverReadOvpTripped(void *context, int *tripped) {
     return status;
 }
 
-static const PelkorSeqOps kDriverOps = {NULL,         driverSetVoltage,     driverSetCurrent,
-                                        driverSetOvp, driverReadOvpTripped, NULL};
+static const PelkorSeqOps kDriverOps = {
+    NULL, driverSetVoltage, driverSetCurrent, driverSetOvp, driverReadOvpTripped, NULL, NULL};
 
 /* What the worker tells the panel. */
 typedef enum { SEQ_REPORT_STEP, SEQ_REPORT_OVP, SEQ_REPORT_ENDED, SEQ_REPORT_REFUSED } PelkorSeqReportKind;
@@ -109,7 +109,7 @@ static void report(PelkorSeqReportKind kind, double rest) {
 static void post(PelkorJobKind kind, double due, PelkorJob job, void *data, double value) {
     if (pelkorWorkerPost(kind, due, job, data, value) == 0)
         return;
-    if (kind == PELKOR_JOB_TIMED && due > pelkorSeqClockNow() + PELKOR_SEQ_EARLY_TOLERANCE)
+    if (kind == PELKOR_JOB_TIMED && due > pelkorClockNow(NULL) + PELKOR_SEQ_EARLY_TOLERANCE)
         return;
     job(data, value);
 }
@@ -121,8 +121,8 @@ static void readOvpJob(void *data, double value) {
     (void)data;
     if (gRunner.phase == PELKOR_SEQ_IDLE)
         return;
-    if (!pelkorWorkerIsCurrentThread() && value > pelkorSeqClockNow())
-        Delay(value - pelkorSeqClockNow());
+    if (!pelkorWorkerIsCurrentThread() && value > pelkorClockNow(NULL))
+        Delay(value - pelkorClockNow(NULL));
     if ((status = pelkorSeqReadOvp(&gRunner, &kDriverOps, NULL)) < 0) {
         pelkorExitOnErrorLater(status);
         return;
@@ -152,8 +152,8 @@ static void applyStep(double now) {
         pelkorExitOnErrorLater(status);
         return;
     }
-    post(PELKOR_JOB_TIMED, pelkorSeqClockNow() + PELKOR_SEQ_SETTLE_TIME, readOvpJob, NULL,
-         pelkorSeqClockNow() + PELKOR_SEQ_SETTLE_TIME);
+    post(PELKOR_JOB_TIMED, pelkorClockNow(NULL) + PELKOR_SEQ_SETTLE_TIME, readOvpJob, NULL,
+         pelkorClockNow(NULL) + PELKOR_SEQ_SETTLE_TIME);
     post(PELKOR_JOB_TIMED, end, endStepJob, (void *)(uintptr_t)serial, 0.0);
 }
 
@@ -167,7 +167,7 @@ static void follow(int result, double now) {
 /* The end of step `serial`: booked by the step itself, or asked for by the
  * panel's timer; the first ends it, the other finds a newer step. */
 static void endStepJob(void *data, double value) {
-    const double now = pelkorSeqClockNow();
+    const double now = pelkorClockNow(NULL);
     (void)value;
     if (gRunner.phase != PELKOR_SEQ_RUNNING || (unsigned)(uintptr_t)data != gSerial)
         return;
@@ -186,7 +186,7 @@ static double presentOvpLimit(void) {
 /* Run or resume with the table the panel read (data), `passes` for a fresh run. */
 static void runJob(void *data, double passes) {
     PelkorSequence *sequence = data;
-    const double now = pelkorSeqClockNow();
+    const double now = pelkorClockNow(NULL);
     int result;
     if (gRunner.phase == PELKOR_SEQ_PAUSED)
         result = pelkorSeqResume(&gRunner, sequence, now);
@@ -202,7 +202,7 @@ static void pauseJob(void *data, double value) {
 }
 
 static void skipJob(void *data, double value) {
-    const double now = pelkorSeqClockNow();
+    const double now = pelkorClockNow(NULL);
     int result;
     (void)data, (void)value;
     if (gRunner.phase != PELKOR_SEQ_RUNNING)

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -21,26 +20,6 @@
 #include <utility>
 
 namespace pelkor::cli {
-
-namespace {
-
-// Sleeps until the monotonic time point; false when a stop was requested.
-bool sleepUntil(Steady::time_point when, const volatile std::sig_atomic_t *stopRequested) {
-    const auto since = std::chrono::duration_cast<std::chrono::nanoseconds>(when.time_since_epoch()).count();
-    timespec target{static_cast<time_t>(since / 1000000000), static_cast<long>(since % 1000000000)};
-    while (!*stopRequested) {
-        const int rc = clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &target, nullptr);
-        if (rc == 0) {
-            return !*stopRequested;
-        }
-        if (rc != EINTR) {
-            return !*stopRequested;
-        }
-    }
-    return false;
-}
-
-} // namespace
 
 std::string oneLine(std::string text) {
     for (char &c : text) {
@@ -213,19 +192,6 @@ std::string isoUtc(std::chrono::system_clock::time_point time) {
     return text;
 }
 
-unsigned long long nextSlot(unsigned long long k, double elapsed, double step) {
-    const double latest = std::floor(elapsed / step); // the last slot whose time has come
-    if (latest <= static_cast<double>(k + 1)) {
-        return k + 1;
-    }
-    return static_cast<unsigned long long>(latest);
-}
-
-bool slotWithin(unsigned long long k, double step, double duration) {
-    // a small tolerance, so 0.1 s steps over 0.3 s take four samples
-    return static_cast<double>(k) * step <= duration * (1 + 1e-9) + 1e-9;
-}
-
 std::vector<std::string> statusEvents(std::optional<std::uint16_t> before, std::uint16_t now) {
     std::vector<std::string> events;
     if (!before) {
@@ -271,27 +237,25 @@ std::vector<std::string> sampleEvents(const Supply &supply, std::optional<std::u
 
 void runSchedule(Steady::time_point start, double step, const volatile std::sig_atomic_t *stop,
                  const std::function<Next()> &sample, const std::function<void(unsigned long long)> &missed,
-                 const std::function<bool(unsigned long long)> &wanted) {
-    for (unsigned long long k = 0;;) {
-        // a slot beyond what the clock holds waits as long as it can, never wraps to the past
-        const double offset = std::min(step * static_cast<double>(k), kLongestSchedule * 2);
-        if (!sleepUntil(start + std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(offset)),
-                        stop)) {
-            return;
-        }
-        const Next next = sample();
-        if (next == Next::stop) {
-            return;
-        }
-        const unsigned long long slot = nextSlot(k, std::chrono::duration<double>(Steady::now() - start).count(), step);
-        if (slot > k + 1 && next == Next::go) {
-            missed(slot - k - 1);
-        }
-        k = slot;
-        if (wanted && !wanted(k)) {
-            return;
-        }
+                 const std::function<bool(unsigned long long)> &wanted, const PelkorClock *clock) {
+    struct Calls {
+        const std::function<Next()> &sample;
+        const std::function<void(unsigned long long)> &missed;
+        const std::function<bool(unsigned long long)> &wanted;
+    } calls{sample, missed, wanted};
+    PelkorScheduleOps ops{};
+    ops.context = &calls;
+    ops.sample = [](void *context, unsigned long long) {
+        const Next next = static_cast<Calls *>(context)->sample();
+        return next == Next::go ? PELKOR_SLOT_TAKEN : next == Next::quiet ? PELKOR_SLOT_QUIET : PELKOR_SLOT_STOP;
+    };
+    ops.missed = [](void *context, unsigned long long count) { static_cast<Calls *>(context)->missed(count); };
+    if (wanted) {
+        ops.wanted = [](void *context, unsigned long long k) {
+            return static_cast<Calls *>(context)->wanted(k) ? 1 : 0;
+        };
     }
+    pelkorScheduleRun(clock, std::chrono::duration<double>(start.time_since_epoch()).count(), step, stop, &ops);
 }
 
 std::string csvField(const std::string &text) {
@@ -439,16 +403,16 @@ void runLog(const Target &target, const LogSettings &settings) {
             auto attempt = std::make_shared<Attempt>();
             const std::optional<std::uint16_t> before = lastStatus;
             const bool done = worker.run(
-                [session, attempt, target, before]() {
+                [session, attempt, target, before, times = clock.clock()]() {
                     try {
                         if (!session->supply) {
                             // a supply switched off or a cable pulled for a while must not end a long log
                             reopen(session->supply, target, attempt->answered);
-                            attempt->reopenedAt = Steady::now();
+                            attempt->reopenedAt = SampleClock::timeOn(times);
                             attempt->reopened = identityOf(*session->supply);
                         }
                         // the reading's time: when it is asked for, after any reopen
-                        attempt->takenAt = Steady::now();
+                        attempt->takenAt = SampleClock::timeOn(times);
                         attempt->reading = session->supply->read();
                         // asks the supply for its errors too, so a link lost here is handled as in the read
                         attempt->events = sampleEvents(*session->supply, before, attempt->reading->status);
@@ -508,7 +472,10 @@ void runLog(const Target &target, const LogSettings &settings) {
         [&](unsigned long long missed) {
             event("missed " + std::to_string(missed) + " steps: a sample took longer than the step");
         },
-        [&](unsigned long long k) { return !settings.duration || slotWithin(k, settings.step, *settings.duration); });
+        [&](unsigned long long k) {
+            return !settings.duration || pelkorSlotWithin(k, settings.step, *settings.duration) != 0;
+        },
+        clock.clock());
     if (*stopRequested) {
         mode.clear();
         event(jobAbandoned() ? "stop requested; the exchange in progress was abandoned" : "stop requested");

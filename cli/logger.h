@@ -4,6 +4,7 @@
 // the disk as it is written.
 #pragma once
 
+#include "schedule.h"
 #include "supply.h"
 
 #include <chrono>
@@ -39,9 +40,8 @@ struct OutputClosed : std::runtime_error {
     OutputClosed() : std::runtime_error("the reader of standard output has gone") {}
 };
 
-// The longest step, interval or duration the schedule holds, in seconds
-// (about 31 years): a slot's time from the start must fit the clock.
-inline constexpr double kLongestSchedule = 1e9;
+// The longest step, interval or duration the schedule holds (schedule.h).
+inline constexpr double kLongestSchedule = PELKOR_LONGEST_SCHEDULE;
 
 // ---- pieces of the log, plain functions ----
 
@@ -53,15 +53,6 @@ std::string oneLine(std::string text);
 // "2026-12-15T21:55:48.123Z".
 std::string isoUtc(std::chrono::system_clock::time_point time);
 
-// The slot to sample next after slot k when elapsed seconds have passed
-// since the start: k + 1, taken late while its step lasts; when later slots
-// are due too, the latest of them, and the ones between are missed. Slots
-// never move, so a late sample does not shift the schedule.
-unsigned long long nextSlot(unsigned long long k, double elapsed, double step);
-
-// Whether slot k still belongs to a log of the given duration.
-bool slotWithin(unsigned long long k, double step, double duration);
-
 // What changed between two readings of the status register, as event texts
 // ("output on", "mode CV -> CC", "OVP trip", ...). Nothing for the first reading.
 std::vector<std::string> statusEvents(std::optional<std::uint16_t> before, std::uint16_t now);
@@ -70,15 +61,16 @@ std::vector<std::string> statusEvents(std::optional<std::uint16_t> before, std::
 // it while its ERR bit is set, see drainErrors).
 std::vector<std::string> sampleEvents(const Supply &supply, std::optional<std::uint16_t> before, std::uint16_t now);
 
-// Calls sample() at start, start + step, start + 2 step, ... until it says
-// stop, *stop is raised (installStopSignals), or wanted(k) refuses the next
-// slot k. Slots that passed while a sample ran late are skipped (nextSlot)
-// and counted to missed(), unless the sample said quiet (the late one was
-// no sample, e.g. the link was down).
+// Calls sample() at start, start + step, start + 2 step, ... on the sample
+// schedule the front panel keeps too (schedule.h) until it says stop, *stop
+// is raised (installStopSignals), or wanted(k) refuses the next slot k. Slots
+// that passed while a sample ran late are skipped and counted to missed(),
+// unless the sample said quiet (the late one was no sample, e.g. the link was
+// down). `clock` null is the monotonic clock, which Steady reads.
 enum class Next { go, quiet, stop };
 void runSchedule(Steady::time_point start, double step, const volatile std::sig_atomic_t *stop,
                  const std::function<Next()> &sample, const std::function<void(unsigned long long)> &missed,
-                 const std::function<bool(unsigned long long)> &wanted = {});
+                 const std::function<bool(unsigned long long)> &wanted = {}, const PelkorClock *clock = nullptr);
 
 // One CSV field: quoted when it holds a comma, a quote or a line break.
 std::string csvField(const std::string &text);

@@ -135,12 +135,12 @@ void runSequence(const Invocation &in) {
     PelkorSeqRunner runner;
     pelkorSeqInit(&runner);
     const unsigned passes = sequence.repeat >= 1 ? sequence.repeat : 1u;
-    if (pelkorSeqStart(&runner, &sequence, passes, ratings.ovp, presentOvp, pelkorSeqClockNow()) < 0) {
+    if (pelkorSeqStart(&runner, &sequence, passes, ratings.ovp, presentOvp, pelkorClockNow(nullptr)) < 0) {
         throw UsageError(path + " cannot be run");
     }
 
     RunContext context{&supply, in.json, sequence.numSteps, passes};
-    const PelkorSeqOps ops{&context, setVoltage, setCurrent, setOvp, readOvpTripped, stepApplied};
+    const PelkorSeqOps ops{&context, setVoltage, setCurrent, setOvp, readOvpTripped, stepApplied, nullptr};
     // Ctrl-C is Stop: the run ends as the panel's Stop ends it, with 0 V and 0 A
     const volatile std::sig_atomic_t *stop = installStopSignals();
     const int status = pelkorSeqRunToEnd(&runner, &ops, stop);

@@ -19,10 +19,18 @@ std::string cleanReply(const char *reply) {
 
 } // namespace
 
-SampleClock::SampleClock() : SampleClock(Steady::now(), std::chrono::system_clock::now()) {}
+SampleClock::SampleClock(const PelkorClock *clock) : clock_(clock), startWall_(std::chrono::system_clock::now()) {
+    start_ = last_ = timeNow();
+}
 
-SampleClock::SampleClock(Steady::time_point start, std::chrono::system_clock::time_point startWall)
-    : start_(start), startWall_(startWall), last_(start) {}
+SampleClock::SampleClock(Steady::time_point start, std::chrono::system_clock::time_point startWall,
+                         const PelkorClock *clock)
+    : clock_(clock), start_(start), startWall_(startWall), last_(start) {}
+
+SampleClock::Steady::time_point SampleClock::timeOn(const PelkorClock *clock) {
+    return Steady::time_point(
+        std::chrono::duration_cast<Steady::duration>(std::chrono::duration<double>(pelkorClockNow(clock))));
+}
 
 SampleClock::Stamp SampleClock::stamp(Steady::time_point when) {
     last_ = std::max(last_, when);

@@ -3,6 +3,7 @@
 // the supply that answers after a reconnect is the one watched before.
 #pragma once
 
+#include "clock.h"
 #include "supply.h"
 
 #include <chrono>
@@ -14,14 +15,16 @@
 namespace pelkor::cli {
 
 // Time stamps of readings and events. Both the UTC time and the elapsed
-// seconds come from the monotonic clock, counted from one start: a step of
-// the wall clock (NTP, a user) never makes a later row look earlier, and a
-// stamp is never before the one given out last.
+// seconds come from the schedules' clock (clock.h; null: the monotonic clock,
+// which Steady reads too), counted from one start: a step of the wall clock
+// (NTP, a user) never makes a later row look earlier, and a stamp is never
+// before the one given out last.
 class SampleClock {
 public:
     using Steady = std::chrono::steady_clock;
-    SampleClock();
-    SampleClock(Steady::time_point start, std::chrono::system_clock::time_point startWall);
+    explicit SampleClock(const PelkorClock *clock = nullptr);
+    SampleClock(Steady::time_point start, std::chrono::system_clock::time_point startWall,
+                const PelkorClock *clock = nullptr);
 
     struct Stamp {
         std::string utc; // "2026-12-15T21:55:48.123Z"
@@ -30,12 +33,17 @@ public:
     // The stamp of a moment: take `when` just before the reading is asked
     // for (after any reconnect), not when the slot began.
     Stamp stamp(Steady::time_point when);
-    Stamp now() { return stamp(Steady::now()); }
+    Stamp now() { return stamp(timeNow()); }
 
+    // The time on the clock; safe from any thread.
+    Steady::time_point timeNow() const { return timeOn(clock_); }
+    static Steady::time_point timeOn(const PelkorClock *clock);
+    const PelkorClock *clock() const { return clock_; }
     Steady::time_point start() const { return start_; }
     std::chrono::system_clock::time_point startWall() const { return startWall_; }
 
 private:
+    const PelkorClock *clock_;
     Steady::time_point start_;
     std::chrono::system_clock::time_point startWall_;
     Steady::time_point last_;

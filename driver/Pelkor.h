@@ -639,7 +639,8 @@ typedef struct {
  * reply, and closed. A port that another program holds (exclusive mode, a
  * lock of ours or a lock file) is reported "busy" and left to its holder.
  * Fails only when the port alias file exists but cannot be read
- * (Pelkor_GetError(VI_NULL, ...) says why). */
+ * (Pelkor_GetError(VI_NULL, ...) says why); list and *count then hold the
+ * ports found without the aliases. */
 PELKOR_API ViStatus Pelkor_ListResources(ViBoolean identify, ViInt32 timeoutMs, ViInt32 max, PelkorResourceInfo list[],
                                          ViInt32 *count);
 

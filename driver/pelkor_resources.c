@@ -85,12 +85,9 @@ ViStatus Pelkor_ListResources(ViBoolean identifyEach, ViInt32 timeoutMs, ViInt32
         Ivi_SetErrorInfo(VI_NULL, VI_TRUE, VI_ERROR_ALLOC, VI_SUCCESS, "");
         return VI_ERROR_ALLOC;
     }
+    /* A failure (an alias file that cannot be read) still lists the ports,
+     * without the aliases. */
     status = pelkorFindResources(raw, max, &found, reason);
-    if (status < VI_SUCCESS) {
-        free(raw);
-        Ivi_SetErrorInfo(VI_NULL, VI_TRUE, status, VI_SUCCESS, reason);
-        return status;
-    }
     if (identifyEach && viOpenDefaultRM(&rm) < VI_SUCCESS) {
         rm = VI_NULL;
     }
@@ -118,5 +115,9 @@ ViStatus Pelkor_ListResources(ViBoolean identifyEach, ViInt32 timeoutMs, ViInt32
     }
     free(raw);
     *count = found;
+    if (status < VI_SUCCESS) {
+        Ivi_SetErrorInfo(VI_NULL, VI_TRUE, status, VI_SUCCESS, reason);
+        return status;
+    }
     return VI_SUCCESS;
 }

@@ -239,11 +239,14 @@ extern "C" PELKOR_VISA_API ViStatus pelkorFindResources(PelkorFoundResource list
     using namespace pelkor::visa;
     std::map<unsigned, PortTarget> aliases;
     std::string why;
-    if (const ViStatus status = listSerialPortAliases(aliases, why); status < 0) {
+    // Without the aliases the ports are still listed, by their own numbers:
+    // the caller that goes on with them tells the failure with the port it concerns.
+    const ViStatus aliasStatus = listSerialPortAliases(aliases, why);
+    if (aliasStatus < 0) {
+        aliases.clear();
         if (reason) {
             copy(reason, VI_FIND_BUFLEN, why);
         }
-        return status;
     }
     std::vector<Found> found;
     listSerial(found, aliases);
@@ -265,5 +268,5 @@ extern "C" PELKOR_VISA_API ViStatus pelkorFindResources(PelkorFoundResource list
         copy(r.note, sizeof r.note, f.note);
         r.lockedBy = static_cast<ViInt32>(f.lockedBy);
     }
-    return VI_SUCCESS;
+    return aliasStatus < 0 ? aliasStatus : VI_SUCCESS;
 }

@@ -44,7 +44,8 @@ typedef struct {
  * (more than max: call again with room). Serial ports come first in port
  * number order, then adapters without a number, then GPIB. Fails only when
  * the alias file exists but cannot be read (viStatusDesc-style text in
- * reason, 256 bytes, may be null). */
+ * reason, 256 bytes, may be null); the list then holds what was found
+ * without the aliases. */
 PELKOR_VISA_API ViStatus pelkorFindResources(PelkorFoundResource list[], ViInt32 max, ViInt32 *count, ViChar reason[]);
 
 #ifdef __cplusplus

@@ -1,4 +1,4 @@
-// The command-line tool's plain pieces: the log's schedule, events and CSV
+// The command-line tool's plain pieces: the log's events and CSV
 // fields, time stamps, number and duration arguments, the option string.
 #include "commands.h"
 #include "logger.h"
@@ -25,33 +25,6 @@
 using namespace pelkor::cli;
 
 namespace {
-
-TEST(LogSchedule, NextSlotKeepsTheGridAndSkipsOnlySlotsWhoseStepHasPassed) {
-    struct Case {
-        unsigned long long k;
-        double elapsed, step;
-        unsigned long long next;
-    } const cases[] = {
-        {0, 0.05, 1.0, 1},  // on time
-        {0, 1.3, 1.0, 1},   // slot 1 is late but its step lasts: taken late
-        {0, 2.5, 1.0, 2},   // slot 1's step is over: it is missed, slot 2 is due
-        {3, 9.99, 1.0, 9},  // a long stall: the latest due slot
-        {5, 5.2, 0.25, 20}, // quarter-second steps
-        {7, 0.0, 2.0, 8},   // a clock that has not moved never goes back
-    };
-    for (const auto &c : cases) {
-        EXPECT_EQ(c.next, nextSlot(c.k, c.elapsed, c.step)) << c.k << " at " << c.elapsed;
-    }
-}
-
-TEST(LogSchedule, DurationTakesTheSlotsUpToItsEnd) {
-    // 0.1 s steps over 0.3 s: slots 0..3, though 3 x 0.1 is 0.30000000000000004
-    EXPECT_TRUE(slotWithin(3, 0.1, 0.3));
-    EXPECT_FALSE(slotWithin(4, 0.1, 0.3));
-    EXPECT_TRUE(slotWithin(0, 5.0, 0.0)); // a zero duration still takes the first sample
-    EXPECT_FALSE(slotWithin(1, 5.0, 4.9));
-    EXPECT_TRUE(slotWithin(3600, 1.0, 3600.0));
-}
 
 TEST(LogEvents, StatusChangesBecomeEvents) {
     using V = std::vector<std::string>;

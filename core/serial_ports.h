@@ -1,8 +1,8 @@
 /* The serial ports this machine has, for the connection panel's list: the
- * built-in ports (/dev/ttyS*) that have a UART behind them, USB adapters
- * (/dev/ttyUSB*, /dev/ttyACM*) with their description from /dev/serial/by-id,
- * and every alias of a port number. Nothing is opened: ports are only looked
- * at, so listing never disturbs a terminal or a program using one.
+ * driver's list of resources (Pelkor_ListResources, the one "pelkor list"
+ * shows) cut to serial ports and the aliases of port numbers, with an
+ * adapter's description from /dev/serial/by-id. Nothing is opened: ports are
+ * only looked at, so listing never disturbs a terminal or a program using one.
  *
  * The environment variable PELKOR_DEVICE_ROOT (for tests only) names a folder
  * that stands for "/" when /dev and /sys are looked at. */
@@ -16,6 +16,8 @@ extern "C" {
 #endif
 
 #define PELKOR_MAX_LISTED_PORTS 64
+/* The highest port number the panel offers. */
+#define PELKOR_HIGHEST_PORT 255
 
 typedef struct {
     unsigned short number; /* the port number that reaches it; 0: none yet */
@@ -25,17 +27,14 @@ typedef struct {
 } PelkorSerialPort;
 
 /* Fills ports (at most max) in order of number, the ports without a number
- * last; returns how many. */
+ * last; returns how many. An alias file that cannot be read lists the ports
+ * without the aliases. */
 int pelkorListSerialPorts(PelkorSerialPort *ports, int max);
 
 /* Whether a device path names a port that is there: the node exists and, for
  * a built-in port, a UART is behind it. "tcp:" values count as present. When
  * not, why receives the reason. */
 int pelkorSerialDevicePresent(const char *device, char *why, size_t whySize);
-
-/* The lowest port number that neither an alias nor a built-in port uses; 0
- * when there is none, with the reason in why. */
-unsigned short pelkorFreeSerialPortNumber(char *why, size_t whySize);
 
 /* Appends the alias "n = value" to the user's alias file (its path goes to
  * file). Returns 0, or -1 with errno set. */

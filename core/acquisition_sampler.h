@@ -1,8 +1,10 @@
 /* The acquisition's samples on the I/O worker, without any panel: sample k
- * of a session is due k step times after its start; the worker takes each at
- * its time, hands it to the interface thread and books the next. A timer
- * tick may ask for the sample of its own slot; each slot is taken once, by
- * whichever comes first.
+ * of a session is due at slot k of the sample schedule (schedule.h), k step
+ * times after its start; the worker takes each at its time, hands it to the
+ * interface thread and books the next. A timer tick may ask for the sample of
+ * its own slot; each slot is taken once, by whichever comes first. Unlike the
+ * log, the panel skips no slot: a late one is taken late, as the operator's
+ * sample count asks for every sample.
  *
  * The hand-over gives the sample away: the interface thread may free it
  * before the hand-over function has even returned, so nothing here reads a
@@ -31,7 +33,7 @@ void pelkorSamplerSetup(PelkorSampleMeasure measure, PelkorSampleHandOver handOv
 
 /* Starts a session with sample 0 now, `planned` samples (at least 1) `step`
  * seconds apart: sample k is due k steps after sample 0 was taken, which is
- * `start` (pelkorSeqClockNow()) unless a driver call in progress delayed it.
+ * `start` (pelkorClockNow(NULL)) unless a driver call in progress delayed it.
  * 0, or -1 when the worker does not run (the caller takes the samples
  * itself). */
 int pelkorSamplerStart(double start, double step, unsigned planned);

@@ -2,12 +2,7 @@
  * commands; see sequence_core.h. */
 #include "sequence_core.h"
 
-#include <errno.h>
 #include <string.h>
-#include <time.h>
-
-/* How often a run in the calling thread looks at its stop flag. */
-#define SEQ_STOP_POLL 0.05
 
 void pelkorSeqStepCommands(const PelkorSequenceStep *step, double maxOvp, double presentOvp, PelkorSeqCommand out[3]) {
     const double ovp = step->ovp == 0.0 ? maxOvp : step->ovp;
@@ -178,50 +173,20 @@ int pelkorSeqFinish(const PelkorSeqOps *ops) {
     return ops->setCurrent(ops->context, 0.0);
 }
 
-double pelkorSeqClockNow(void) {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return (double)ts.tv_sec + (double)ts.tv_nsec * 1e-9;
-}
-
-void pelkorSeqSleepUntil(double when) {
-    struct timespec ts;
-    if (when <= 0.0)
-        return;
-    ts.tv_sec = (time_t)when;
-    ts.tv_nsec = (long)((when - (double)ts.tv_sec) * 1e9);
-    if (ts.tv_nsec >= 1000000000L)
-        ts.tv_sec += 1, ts.tv_nsec -= 1000000000L;
-    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, NULL) == EINTR) {
-    }
-}
-
-/* Sleeps until `when` or until the stop flag is raised; returns non-zero on stop. */
-static int holdUntil(double when, const volatile sig_atomic_t *stop) {
-    for (;;) {
-        double now = pelkorSeqClockNow(), wake;
-        if (stop && *stop)
-            return 1;
-        if (now >= when)
-            return 0;
-        wake = stop && when - now > SEQ_STOP_POLL ? now + SEQ_STOP_POLL : when;
-        pelkorSeqSleepUntil(wake);
-    }
-}
-
 int pelkorSeqRunToEnd(PelkorSeqRunner *runner, const PelkorSeqOps *ops, const volatile sig_atomic_t *stop) {
     int status, result = runner->phase == PELKOR_SEQ_RUNNING ? PELKOR_SEQ_APPLY : PELKOR_SEQ_DONE;
     while (result == PELKOR_SEQ_APPLY) {
         if ((status = pelkorSeqApply(runner, ops)) < 0)
             return status;
-        if (holdUntil(pelkorSeqClockNow() + PELKOR_SEQ_SETTLE_TIME, stop) ||
-            ((status = pelkorSeqReadOvp(runner, ops, NULL)) >= 0 && holdUntil(pelkorSeqStepEnd(runner), stop))) {
+        if (pelkorClockSleepUntil(ops->clock, pelkorClockNow(ops->clock) + PELKOR_SEQ_SETTLE_TIME, stop) ||
+            ((status = pelkorSeqReadOvp(runner, ops, NULL)) >= 0 &&
+             pelkorClockSleepUntil(ops->clock, pelkorSeqStepEnd(runner), stop))) {
             pelkorSeqStop(runner);
             break;
         }
         if (status < 0)
             return status;
-        result = pelkorSeqNext(runner, pelkorSeqClockNow());
+        result = pelkorSeqNext(runner, pelkorClockNow(ops->clock));
     }
     status = pelkorSeqFinish(ops);
     return status < 0 ? status : 0;

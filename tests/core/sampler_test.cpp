@@ -4,7 +4,7 @@
 // after handing it over would see garbage (and AddressSanitizer or valgrind a
 // use after free).
 #include "acquisition_sampler.h"
-#include "sequence_core.h"
+#include "clock.h"
 #include "worker.h"
 
 #include <gtest/gtest.h>
@@ -25,7 +25,7 @@ std::vector<double> gMeasuredAt;
 
 int measure(double *voltage, double *current) {
     const int call = gCalls++;
-    gMeasuredAt.push_back(pelkorSeqClockNow());
+    gMeasuredAt.push_back(pelkorClockNow(nullptr));
     *voltage = 1.0 + call;
     *current = 0.5;
     return call == gFailAtCall ? -1073807339 /* a time-out */ : 0;
@@ -55,7 +55,7 @@ protected:
     }
     // Waits until the schedule of `planned` samples `step` apart is over.
     static void runSession(unsigned planned, double step) {
-        ASSERT_EQ(pelkorSamplerStart(pelkorSeqClockNow(), step, planned), 0);
+        ASSERT_EQ(pelkorSamplerStart(pelkorClockNow(nullptr), step, planned), 0);
         std::this_thread::sleep_for(std::chrono::duration<double>(step * planned + 0.1));
         ASSERT_EQ(pelkorWorkerWaitIdle(10.0), 0);
     }
@@ -90,7 +90,7 @@ TEST_F(SamplerTest, TheStepsCountFromSampleZeroAsItWasTaken) {
                   [](void *, double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); },
                   nullptr, busy),
               0);
-    ASSERT_EQ(pelkorSamplerStart(pelkorSeqClockNow(), step, 3), 0);
+    ASSERT_EQ(pelkorSamplerStart(pelkorClockNow(nullptr), step, 3), 0);
     std::this_thread::sleep_for(std::chrono::duration<double>(busy + 3 * step));
     ASSERT_EQ(pelkorWorkerWaitIdle(10.0), 0);
     ASSERT_EQ(gMeasuredAt.size(), 3u);
@@ -101,7 +101,7 @@ TEST_F(SamplerTest, TheStepsCountFromSampleZeroAsItWasTaken) {
 }
 
 TEST_F(SamplerTest, ATickTakesItsSlotOnce) {
-    ASSERT_EQ(pelkorSamplerStart(pelkorSeqClockNow(), 60.0, 3), 0);
+    ASSERT_EQ(pelkorSamplerStart(pelkorClockNow(nullptr), 60.0, 3), 0);
     ASSERT_EQ(pelkorWorkerWaitIdle(10.0), 0);
     ASSERT_EQ(pelkorSamplerRequest(1), 0); // the tick of slot 1 comes before its time
     ASSERT_EQ(pelkorSamplerRequest(1), 0); // and a second time
@@ -112,7 +112,7 @@ TEST_F(SamplerTest, ATickTakesItsSlotOnce) {
 }
 
 TEST_F(SamplerTest, AnEndedSessionTakesNoSampleItBooked) {
-    ASSERT_EQ(pelkorSamplerStart(pelkorSeqClockNow(), 0.5, 3), 0);
+    ASSERT_EQ(pelkorSamplerStart(pelkorClockNow(nullptr), 0.5, 3), 0);
     for (int i = 0; i < 2000; ++i) {
         {
             std::lock_guard lock(gMutex);

@@ -2,7 +2,7 @@
 // See worker.h.
 #include "worker.h"
 
-#include "sequence_core.h"
+#include "clock.h"
 
 #include <algorithm>
 #include <array>
@@ -95,7 +95,7 @@ public:
             letUrgentThrough(lock); // between its calls, never before its first
         }
         ++callsInJob_;
-        callStart_ = pelkorSeqClockNow();
+        callStart_ = pelkorClockNow(nullptr);
         return stopping_ ? 1 : 0;
     }
 
@@ -103,7 +103,7 @@ public:
         std::lock_guard lock(mutex_);
         if (callStart_ <= 0.0)
             return;
-        durations_[next_++ % durations_.size()] = pelkorSeqClockNow() - callStart_;
+        durations_[next_++ % durations_.size()] = pelkorClockNow(nullptr) - callStart_;
         callStart_ = 0.0;
     }
 
@@ -135,7 +135,7 @@ private:
     // Nothing running, nothing waiting that is due now.
     bool idle() const {
         return running_ == 0 && urgent_.empty() && background_.empty() &&
-               (timed_.empty() || timed_.front().due > pelkorSeqClockNow());
+               (timed_.empty() || timed_.front().due > pelkorClockNow(nullptr));
     }
 
     // The longest of the recent durations; kFirstEstimate until measured.
@@ -157,12 +157,12 @@ private:
     // last few milliseconds are spent awake: on a busy machine a thread that
     // sleeps to the deadline is woken tens of milliseconds late.
     void waitUntil(std::unique_lock<std::mutex> &lock, double when) {
-        const double wait = when - pelkorSeqClockNow();
+        const double wait = when - pelkorClockNow(nullptr);
         if (wait > kAwake) {
             wake_.wait_for(lock, std::chrono::duration<double>(wait - kAwake));
         } else if (wait > 0) {
             lock.unlock();
-            while (pelkorSeqClockNow() < when) {
+            while (pelkorClockNow(nullptr) < when) {
             }
             lock.lock();
         }
@@ -170,7 +170,7 @@ private:
 
     void runNested(std::unique_lock<std::mutex> &lock, const Job &job) {
         const PelkorJobKind outer = current_;
-        const double outerStart = callStart_, started = pelkorSeqClockNow();
+        const double outerStart = callStart_, started = pelkorClockNow(nullptr);
         const int outerCalls = callsInJob_;
         current_ = job.kind;
         callsInJob_ = 0;
@@ -180,7 +180,7 @@ private:
         lock.lock();
         // What a commit takes: urgent jobs of one driver call.
         if (job.kind == PELKOR_JOB_URGENT && callsInJob_ == 1)
-            urgentDurations_[urgentNext_++ % urgentDurations_.size()] = pelkorSeqClockNow() - started;
+            urgentDurations_[urgentNext_++ % urgentDurations_.size()] = pelkorClockNow(nullptr) - started;
         --running_;
         current_ = outer;
         callStart_ = outerStart;
@@ -194,7 +194,7 @@ private:
     // urgent one runs unless it would make a timed job more than kSlack late,
     // and then waits for that job, whose calls let it through between them.
     bool runDue(std::unique_lock<std::mutex> &lock) {
-        const double now = pelkorSeqClockNow();
+        const double now = pelkorClockNow(nullptr);
         const bool timedWaiting = !timed_.empty();
         if (timedWaiting && timed_.front().due <= now) {
             Job job = timed_.front();

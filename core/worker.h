@@ -13,7 +13,7 @@
  *   of their driver calls let through what falls due before that call could
  *   end (pelkorWorkerBeforeCall), so a poll never makes a sample late.
  *
- * Times are seconds on the monotonic clock of pelkorSeqClockNow(). */
+ * Times are seconds on the monotonic clock (pelkorClockNow(NULL), clock.h). */
 #ifndef PELKOR_WORKER_H
 #define PELKOR_WORKER_H
 

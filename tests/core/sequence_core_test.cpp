@@ -10,7 +10,6 @@
 #include <cmath>
 #include <csignal>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -43,6 +42,8 @@ struct Recorder {
         return 0;
     }
     static Recorder &of(void *c) { return *static_cast<Recorder *>(c); }
+    const PelkorClock *clock = nullptr; // the run's; null: the monotonic clock
+    PelkorSetClock *setClock = nullptr; // when the run goes on a set clock
     PelkorSeqOps ops() {
         return PelkorSeqOps{this,
                             [](void *c, double v) { return of(c).record("VSET", v); },
@@ -54,9 +55,10 @@ struct Recorder {
                                 return 0;
                             },
                             [](void *c, const PelkorSeqRunner *r) {
-                                of(c).appliedAt.push_back(pelkorSeqClockNow());
+                                of(c).appliedAt.push_back(pelkorClockNow(of(c).clock));
                                 of(c).plannedAt.push_back(r->stepStart);
-                            }};
+                            },
+                            clock};
     }
 };
 
@@ -170,17 +172,23 @@ TEST(SequenceCore, PauseResumeAndSkipStartTheStepAtTheirOwnTime) {
 
 TEST(SequenceCore, RunToEndPlaysEveryStepOnScheduleAndEndsAtZero) {
     // Holds of 1 s and 0 s over two passes; each voltage command takes 50 ms,
-    // which a schedule counted from the end of the commands would add up.
+    // which a schedule counted from the end of the commands would add up. On
+    // a set clock: the run takes no time, and each time it reads is known.
     const auto seq = makeSequence({step(3, 1, 0, 1), step(4, 2, 6, 0)});
     PelkorSeqRunner r;
     Recorder rec;
+    PelkorSetClock clock;
+    pelkorSetClockInit(&clock, 500.0);
+    rec.clock = &clock.clock;
+    rec.setClock = &clock;
     rec.trippedAfter = 1; // the second step's read reports a trip
     auto ops = rec.ops();
     ops.setVoltage = [](void *c, double v) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        return Recorder::of(c).record("VSET", v);
+        Recorder &self = Recorder::of(c);
+        pelkorSetClockSet(self.setClock, pelkorClockNow(self.clock) + 0.05);
+        return self.record("VSET", v);
     };
-    const double start = pelkorSeqClockNow();
+    const double start = pelkorClockNow(&clock.clock);
     ASSERT_EQ(pelkorSeqStart(&r, &seq, 2, 7, PELKOR_SEQ_OVP_UNKNOWN, start), PELKOR_SEQ_APPLY);
     ASSERT_EQ(pelkorSeqRunToEnd(&r, &ops, nullptr), 0);
     EXPECT_EQ(rec.sent,
@@ -192,6 +200,8 @@ TEST(SequenceCore, RunToEndPlaysEveryStepOnScheduleAndEndsAtZero) {
         EXPECT_NEAR(rec.plannedAt[i] - start, due[i], 1e-9) << i;
         EXPECT_GE(rec.appliedAt[i], rec.plannedAt[i]) << "step " << i << " started early";
     }
+    // the last step's hold of 0 s ends after its settle time, then 0 V goes out
+    EXPECT_NEAR(pelkorClockNow(&clock.clock) - start, 2 + 0.05 + PELKOR_SEQ_SETTLE_TIME + 0.05, 1e-9);
     EXPECT_TRUE(r.tripped);
     EXPECT_EQ(r.phase, PELKOR_SEQ_IDLE);
 }
@@ -218,7 +228,7 @@ TEST(SequenceCore, RunToEndStopsOnTheFlagAndOnAFailure) {
         struct itimerval in300ms {};
         in300ms.it_value.tv_usec = 300000;
         ASSERT_EQ(setitimer(ITIMER_REAL, &in300ms, nullptr), 0);
-        pelkorSeqStart(&r, &seq, 1, 7, 5, pelkorSeqClockNow());
+        pelkorSeqStart(&r, &seq, 1, 7, 5, pelkorClockNow(nullptr));
         EXPECT_EQ(pelkorSeqRunToEnd(&r, &ops, &gStop), 0);
         sigaction(SIGALRM, &previous, nullptr);
         EXPECT_EQ(rec.sent, (std::vector<std::string>{"VSET 3", "ISET 1", "OVSET 5", "VSET 0", "ISET 0"}));
@@ -229,7 +239,7 @@ TEST(SequenceCore, RunToEndStopsOnTheFlagAndOnAFailure) {
         Recorder rec;
         rec.failOn = 1; // ISET of the first step
         const auto ops = rec.ops();
-        pelkorSeqStart(&r, &seq, 1, 7, 5, pelkorSeqClockNow());
+        pelkorSeqStart(&r, &seq, 1, 7, 5, pelkorClockNow(nullptr));
         EXPECT_EQ(pelkorSeqRunToEnd(&r, &ops, nullptr), -7);
         EXPECT_EQ(rec.sent, (std::vector<std::string>{"VSET 3"})); // nothing after the failure
     }

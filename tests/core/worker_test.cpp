@@ -1,6 +1,6 @@
 // The I/O worker on its own: jobs that record what ran, and when, with
 // sleeps in place of driver calls.
-#include "sequence_core.h"
+#include "clock.h"
 #include "worker.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +35,7 @@ void commitJob(void *, double) {
 }
 
 void sampleJob(void *, double) {
-    gSampleAt = pelkorSeqClockNow();
+    gSampleAt = pelkorClockNow(nullptr);
     pelkorWorkerBeforeCall();
     note("sample");
     call();
@@ -67,7 +67,7 @@ protected:
 };
 
 TEST_F(WorkerTest, APollsCallWaitsForASampleDueBeforeItCouldEndAndTheCommitComesNext) {
-    const double due = pelkorSeqClockNow() + 0.3; // falls in the poll's second call
+    const double due = pelkorClockNow(nullptr) + 0.3; // falls in the poll's second call
     ASSERT_EQ(pelkorWorkerPost(PELKOR_JOB_TIMED, due, sampleJob, nullptr, 0.0), 0);
     ASSERT_EQ(pelkorWorkerPost(PELKOR_JOB_BACKGROUND, 0.0, pollJob, nullptr, 0.0), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -77,7 +77,7 @@ TEST_F(WorkerTest, APollsCallWaitsForASampleDueBeforeItCouldEndAndTheCommitComes
 }
 
 TEST_F(WorkerTest, StoppingDropsWhatHasNotStartedAndTellsTheJobInProgressToGiveUp) {
-    ASSERT_EQ(pelkorWorkerPost(PELKOR_JOB_TIMED, pelkorSeqClockNow() + 60.0, sampleJob, nullptr, 0.0), 0);
+    ASSERT_EQ(pelkorWorkerPost(PELKOR_JOB_TIMED, pelkorClockNow(nullptr) + 60.0, sampleJob, nullptr, 0.0), 0);
     ASSERT_EQ(pelkorWorkerPost(PELKOR_JOB_BACKGROUND, 0.0, pollJob, nullptr, 0.0), 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(100)); // inside the poll's first call
     pelkorWorkerStop();

@@ -16,6 +16,7 @@
 
 #include <signal.h>
 
+#include "clock.h"
 #include "sequence_file.h"
 
 #ifdef __cplusplus
@@ -105,6 +106,8 @@ typedef struct {
     int (*readOvpTripped)(void *context, int *tripped);
     /* May be null: told when a step has been applied (its commands sent). */
     void (*stepApplied)(void *context, const PelkorSeqRunner *runner);
+    /* May be null: the monotonic clock. The clock of a whole run's holds. */
+    const PelkorClock *clock;
 } PelkorSeqOps;
 
 /* Sends the present step's commands in their safe order. Stops at the first
@@ -116,14 +119,11 @@ int pelkorSeqReadOvp(PelkorSeqRunner *runner, const PelkorSeqOps *ops, int *trip
 int pelkorSeqFinish(const PelkorSeqOps *ops);
 
 /* ---- a whole run in the calling thread ---- */
-/* Monotonic clock in seconds, and a sleep to an absolute time on it. */
-double pelkorSeqClockNow(void);
-void pelkorSeqSleepUntil(double when);
-
 /* Plays a started runner to its end: applies each step, reads the OVP state
  * after the settle time, holds until the step's planned end, and finishes
- * with 0 V and 0 A. `stop` (may be null) is polled at least every 50 ms;
- * when it becomes non-zero the run ends as Stop does. Returns 0, or the first
+ * with 0 V and 0 A, on ops->clock. `stop` (may be null) is looked at as
+ * pelkorClockSleepUntil does; when it becomes non-zero the run ends as Stop
+ * does. Returns 0, or the first
  * failing status (nothing more is sent after it). */
 int pelkorSeqRunToEnd(PelkorSeqRunner *runner, const PelkorSeqOps *ops, const volatile sig_atomic_t *stop);
 

@@ -1,6 +1,7 @@
 /* The acquisition's samples on the I/O worker; see acquisition_sampler.h. */
 #include "acquisition_sampler.h"
-#include "sequence_core.h"
+#include "clock.h"
+#include "schedule.h"
 #include "worker.h"
 
 #include <stdatomic.h>
@@ -47,13 +48,14 @@ static void pelkorSampleJob(void *data, double value) {
      * progress at Start delays sample 0, and the samples after it keep their
      * step from it rather than come early to catch up. */
     if (slot == 0)
-        gStart = pelkorSeqClockNow();
+        gStart = pelkorClockNow(NULL);
     sample->status = gMeasure(&sample->voltage, &sample->current);
     /* Decided before the hand-over: after it the sample is the receiver's. */
     const int bookNext = sample->status >= 0 && slot + 1 < gPlanned;
     gHandOver(sample);
     if (bookNext)
-        pelkorWorkerPost(PELKOR_JOB_TIMED, gStart + (slot + 1) * gStep, pelkorSampleJob, data, (double)(slot + 1));
+        pelkorWorkerPost(PELKOR_JOB_TIMED, pelkorSlotDue(gStart, gStep, slot + 1), pelkorSampleJob, data,
+                         (double)(slot + 1));
 }
 
 int pelkorSamplerStart(double start, double step, unsigned planned) {
