@@ -46,12 +46,9 @@ struct Word {
     std::uint16_t bit;
     const char *name;
 };
-constexpr Word kWords[] = {
-    {PELKOR_VAL_STATUS_CV, "CV"},   {PELKOR_VAL_STATUS_CC, "CC"},   {PELKOR_VAL_STATUS_OV, "OV"},
-    {PELKOR_VAL_STATUS_OT, "OT"},   {PELKOR_VAL_STATUS_SD, "SD"},   {PELKOR_VAL_STATUS_FOLD, "FOLD"},
-    {PELKOR_VAL_STATUS_ERR, "ERR"}, {PELKOR_VAL_STATUS_PON, "PON"}, {PELKOR_VAL_STATUS_REM, "REM"},
-    {PELKOR_VAL_STATUS_ACF, "ACF"}, {PELKOR_VAL_STATUS_OPF, "OPF"}, {PELKOR_VAL_STATUS_SNSP, "SNSP"},
-};
+#define PELKOR_WORD_ROW(word) {PELKOR_VAL_STATUS_##word, #word},
+constexpr Word kWords[] = {PELKOR_STATUS_WORDS(PELKOR_WORD_ROW)};
+#undef PELKOR_WORD_ROW
 
 } // namespace
 

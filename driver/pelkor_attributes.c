@@ -82,19 +82,23 @@ Error:
     return error;
 }
 
-#define BOOL_ATTR(id, flags, name)                                                                                     \
-    pelkorCheckErr(Ivi_AddAttributeViBoolean(vi, id, #id, VI_TRUE, flags, name##_ReadCallback, name##_WriteCallback))
-
-#define REAL_ATTR(id, def, table, precision, name)                                                                     \
-    pelkorCheckErr(Ivi_AddAttributeViReal64(vi, id, #id, def, IVI_VAL_MULTI_CHANNEL, name##_ReadCallback,              \
-                                            name##_WriteCallback, table, precision))
+/* The rows of pelkor_attribute_rows.h; their range names are the tables below. */
+#define PELKOR_ADD_SWITCH_ROW(attribute, flags, command, setter)                                                       \
+    pelkorCheckErr(Ivi_AddAttributeViBoolean(vi, PELKOR_ATTR_##attribute, "PELKOR_ATTR_" #attribute, VI_TRUE, flags,   \
+                                             PelkorAttr_##attribute##_ReadCallback,                                    \
+                                             PelkorAttr_##attribute##_WriteCallback));
+#define PELKOR_ADD_SETTING_ROW(attribute, initial, range, precision, command, setter)                                  \
+    pelkorCheckErr(Ivi_AddAttributeViReal64(vi, PELKOR_ATTR_##attribute, "PELKOR_ATTR_" #attribute, initial,           \
+                                            IVI_VAL_MULTI_CHANNEL, PelkorAttr_##attribute##_ReadCallback,              \
+                                            PelkorAttr_##attribute##_WriteCallback, range, precision));
 
 ViStatus Pelkor_InitAttributes(ViSession vi, ViInt32 modelIndex) {
     ViStatus error = VI_SUCCESS;
     const PelkorModelRatings *ratings;
-    IviRangeTablePtr attrVoltageRangeTable = VI_NULL;
-    IviRangeTablePtr attrOvpLimitRangeTable = VI_NULL;
-    IviRangeTablePtr attrCurrentRangeTable = VI_NULL;
+    IviRangeTablePtr voltageRange = VI_NULL;
+    IviRangeTablePtr ovpRange = VI_NULL;
+    IviRangeTablePtr currentRange = VI_NULL;
+    IviRangeTablePtr faultDelayRange = &attrFaultDelayRangeTable;
 
     if (modelIndex < 0 || modelIndex >= PELKOR_VAL_MODEL_COUNT) {
         Ivi_SetErrorInfo(vi, VI_FALSE, -1, VI_SUCCESS,
@@ -103,25 +107,13 @@ ViStatus Pelkor_InitAttributes(ViSession vi, ViInt32 modelIndex) {
     }
     ratings = &Pelkor_ModelRatings[modelIndex];
 
-    pelkorCheckErr(newRatingTable(vi, ratings->ratedVoltage, &attrVoltageRangeTable));
-    pelkorCheckErr(newRatingTable(vi, ratings->ovpMaximum, &attrOvpLimitRangeTable));
-    pelkorCheckErr(newRatingTable(vi, ratings->ratedCurrent, &attrCurrentRangeTable));
+    pelkorCheckErr(newRatingTable(vi, ratings->ratedVoltage, &voltageRange));
+    pelkorCheckErr(newRatingTable(vi, ratings->ovpMaximum, &ovpRange));
+    pelkorCheckErr(newRatingTable(vi, ratings->ratedCurrent, &currentRange));
 
     pelkorCheckErr(setInherentAttributes(vi));
 
-    BOOL_ATTR(PELKOR_ATTR_OUTPUT_ENABLED, IVI_VAL_MULTI_CHANNEL, PelkorAttrOutputEnabled);
-    BOOL_ATTR(PELKOR_ATTR_AUXA_ENABLED, IVI_VAL_MULTI_CHANNEL | IVI_VAL_NEVER_CACHE, PelkorAttrAuxaEnabled);
-    BOOL_ATTR(PELKOR_ATTR_SRQ_ENABLED, IVI_VAL_MULTI_CHANNEL | IVI_VAL_NEVER_CACHE, PelkorAttrSrqEnabled);
-    BOOL_ATTR(PELKOR_ATTR_AUXB_ENABLED, IVI_VAL_MULTI_CHANNEL | IVI_VAL_NEVER_CACHE, PelkorAttrAuxbEnabled);
-    BOOL_ATTR(PELKOR_ATTR_CMODE_ENABLED, IVI_VAL_MULTI_CHANNEL | IVI_VAL_NEVER_CACHE, PelkorAttrCmodeEnabled);
-    BOOL_ATTR(PELKOR_ATTR_HOLD_ENABLED, IVI_VAL_MULTI_CHANNEL | IVI_VAL_NEVER_CACHE, PelkorAttrHoldEnabled);
-    REAL_ATTR(PELKOR_ATTR_VOLTAGE_LEVEL, 0.0, attrVoltageRangeTable, 4, PelkorAttrVoltageLevel);
-    REAL_ATTR(PELKOR_ATTR_OVP_LIMIT, 0.0, attrOvpLimitRangeTable, 4, PelkorAttrOvpLimit);
-    REAL_ATTR(PELKOR_ATTR_CURRENT_LIMIT, 0.0, attrCurrentRangeTable, 4, PelkorAttrCurrentLimit);
-    REAL_ATTR(PELKOR_ATTR_MAXIMUM_CURRENT_LIMIT, 0.0, attrCurrentRangeTable, 4, PelkorAttrMaximumCurrentLimit);
-    REAL_ATTR(PELKOR_ATTR_MAXIMUM_VOLTAGE, 0.0, attrVoltageRangeTable, 4, PelkorAttrMaximumVoltage);
-    REAL_ATTR(PELKOR_ATTR_TRIGGERED_VOLTAGE_LEVEL, 0.0, attrVoltageRangeTable, 4, PelkorAttrTriggeredVoltageLevel);
-    REAL_ATTR(PELKOR_ATTR_TRIGGERED_CURRENT_LIMIT, 0.1, attrCurrentRangeTable, 4, PelkorAttrTriggeredCurrentLimit);
+    PELKOR_COMMAND_ATTRIBUTES(PELKOR_ADD_SWITCH_ROW, PELKOR_ADD_SETTING_ROW)
     /* the driver writes it with the reply read at opening; callers only read */
     pelkorCheckErr(Ivi_AddAttributeViString(vi, PELKOR_ATTR_ID_QUERY_RESPONSE, "PELKOR_ATTR_ID_QUERY_RESPONSE", "I",
                                             IVI_VAL_NOT_USER_WRITABLE, PelkorAttrIdQueryResponse_ReadCallback,
@@ -132,7 +124,6 @@ ViStatus Pelkor_InitAttributes(ViSession vi, ViInt32 modelIndex) {
                                            IVI_VAL_HIDDEN | IVI_VAL_DONT_CHECK_STATUS, VI_NULL, VI_NULL, VI_NULL));
     pelkorCheckErr(Ivi_AddAttributeViInt32(vi, PELKOR_ATTR_UNCONFIRMED_ERROR_CODE, "PELKOR_ATTR_UNCONFIRMED_ERROR_CODE",
                                            0, IVI_VAL_HIDDEN | IVI_VAL_DONT_CHECK_STATUS, VI_NULL, VI_NULL, VI_NULL));
-    REAL_ATTR(PELKOR_ATTR_FAULT_DELAY, 0.0, &attrFaultDelayRangeTable, 0, PelkorAttrFaultDelay);
     pelkorCheckErr(Ivi_AddAttributeViInt32(vi, PELKOR_ATTR_FOLDBACK_SETTING, "PELKOR_ATTR_FOLDBACK_SETTING", 0,
                                            IVI_VAL_MULTI_CHANNEL, PelkorAttrFoldbackSetting_ReadCallback,
                                            PelkorAttrFoldbackSetting_WriteCallback, &attrFoldbackSettingRangeTable));

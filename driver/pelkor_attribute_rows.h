@@ -1,0 +1,47 @@
+/* The driver's settings, one row each: what a session's attribute table, the
+ * attribute callbacks, the protocol's command forms and the one-line setters
+ * are built from. Adding a setting that speaks one command is one row here
+ * (and its public id in Pelkor.h, which keeps literal values for callers).
+ * Not installed, not exported. */
+#ifndef PELKOR_ATTRIBUTE_ROWS_H
+#define PELKOR_ATTRIBUTE_ROWS_H
+
+/* ---- command forms ------------------------------------------------------------ */
+/* Commands that keep one value on the supply: X(mnemonic, write conversion).
+ * The query is the mnemonic and "?"; the reply repeats the mnemonic, a switch
+ * as a 16-bit number, a setting as a real. The 32-bit "%ld" of CMODE and HOLD
+ * prints the same digits as "%hd", and "%Lf" takes the same 64-bit real as
+ * "%lf" in our I/O layer. */
+#define PELKOR_SWITCH_COMMANDS(X)                                                                                      \
+    X(OUT, "%hd") X(AUXA, "%hd") X(AUXB, "%hd") X(CMODE, "%ld") X(HOLD, "%ld") X(SRQ, "%hd")
+#define PELKOR_SETTING_COMMANDS(X)                                                                                     \
+    X(VSET, "%lf") X(ISET, "%lf") X(OVSET, "%lf") X(VMAX, "%Lf") X(IMAX, "%Lf") X(DLY, "%Lf")
+
+/* ---- settings that speak one command ---------------------------------------------- */
+/* SWITCH(attribute, flags, command, setter): a ViBoolean, default VI_TRUE.
+ * SETTING(attribute, initial, range, precision, command, setter): a ViReal64
+ * per channel with its range table (one of the tables Pelkor_InitAttributes
+ * names) and the digits the cache compares.
+ * attribute is the name after PELKOR_ATTR_ (its id is Pelkor.h's); command a
+ * mnemonic of the lists above; setter SETTER(name) for a public one-line
+ * setter of that name, or NO_SETTER where a checked function sets it. The
+ * triggered pair speaks the plain pair's commands; the engine caches them apart. */
+#define PELKOR_COMMAND_ATTRIBUTES(SWITCH, SETTING)                                                                     \
+    SWITCH(OUTPUT_ENABLED, IVI_VAL_MULTI_CHANNEL, OUT, SETTER(Pelkor_ConfigureOutputEnabled))                          \
+    SWITCH(AUXA_ENABLED, IVI_VAL_MULTI_CHANNEL | IVI_VAL_NEVER_CACHE, AUXA, SETTER(Pelkor_ConfigureAuxaEnabled))       \
+    SWITCH(SRQ_ENABLED, IVI_VAL_MULTI_CHANNEL | IVI_VAL_NEVER_CACHE, SRQ, SETTER(Pelkor_ConfigureSrqEnabled))          \
+    SWITCH(AUXB_ENABLED, IVI_VAL_MULTI_CHANNEL | IVI_VAL_NEVER_CACHE, AUXB, SETTER(Pelkor_ConfigureAuxbEnabled))       \
+    SWITCH(CMODE_ENABLED, IVI_VAL_MULTI_CHANNEL | IVI_VAL_NEVER_CACHE, CMODE, SETTER(Pelkor_ConfigureCmodeEnabled))    \
+    SWITCH(HOLD_ENABLED, IVI_VAL_MULTI_CHANNEL | IVI_VAL_NEVER_CACHE, HOLD, SETTER(Pelkor_ConfigureHoldEnabled))       \
+    SETTING(VOLTAGE_LEVEL, 0.0, voltageRange, 4, VSET, SETTER(Pelkor_ConfigureVoltageLevel))                           \
+    SETTING(OVP_LIMIT, 0.0, ovpRange, 4, OVSET, NO_SETTER)                                                             \
+    SETTING(CURRENT_LIMIT, 0.0, currentRange, 4, ISET, NO_SETTER)                                                      \
+    SETTING(MAXIMUM_CURRENT_LIMIT, 0.0, currentRange, 4, IMAX, SETTER(Pelkor_MaxCurrentLimit))                         \
+    SETTING(MAXIMUM_VOLTAGE, 0.0, voltageRange, 4, VMAX, SETTER(Pelkor_MaxVoltage))                                    \
+    SETTING(TRIGGERED_VOLTAGE_LEVEL, 0.0, voltageRange, 4, VSET, SETTER(Pelkor_ConfigureTriggeredVoltageLevel))        \
+    SETTING(TRIGGERED_CURRENT_LIMIT, 0.1, currentRange, 4, ISET, SETTER(Pelkor_ConfigureTriggeredCurrentLimit))        \
+    SETTING(FAULT_DELAY, 0.0, faultDelayRange, 0, DLY, SETTER(Pelkor_ConfigureFaultDelay))
+
+/* A row's callbacks are PelkorAttr_<attribute>_ReadCallback and _WriteCallback. */
+
+#endif
