@@ -18,29 +18,36 @@
     X(VSET, "%lf") X(ISET, "%lf") X(OVSET, "%lf") X(VMAX, "%Lf") X(IMAX, "%Lf") X(DLY, "%Lf")
 
 /* ---- settings that speak one command ---------------------------------------------- */
-/* SWITCH(attribute, flags, command, setter): a ViBoolean, default VI_TRUE.
- * SETTING(attribute, initial, range, precision, command, setter): a ViReal64
+/* SWITCH(attribute, id, flags, command, setter): a ViBoolean, default VI_TRUE.
+ * SETTING(attribute, id, initial, range, precision, command, setter): a ViReal64
  * per channel with its range table (one of the tables Pelkor_InitAttributes
  * names) and the digits the cache compares.
- * attribute is the name after PELKOR_ATTR_ (its id is Pelkor.h's); command a
+ * attribute is the name after PELKOR_ATTR_ and id its value, which callers
+ * have compiled in: the build fails when Pelkor.h says otherwise. command a
  * mnemonic of the lists above; setter SETTER(name) for a public one-line
  * setter of that name, or NO_SETTER where a checked function sets it. The
  * triggered pair speaks the plain pair's commands; the engine caches them apart. */
 #define PELKOR_COMMAND_ATTRIBUTES(SWITCH, SETTING)                                                                     \
-    SWITCH(OUTPUT_ENABLED, IVI_VAL_MULTI_CHANNEL, OUT, SETTER(Pelkor_ConfigureOutputEnabled))                          \
-    SWITCH(AUXA_ENABLED, IVI_VAL_MULTI_CHANNEL | IVI_VAL_NEVER_CACHE, AUXA, SETTER(Pelkor_ConfigureAuxaEnabled))       \
-    SWITCH(SRQ_ENABLED, IVI_VAL_MULTI_CHANNEL | IVI_VAL_NEVER_CACHE, SRQ, SETTER(Pelkor_ConfigureSrqEnabled))          \
-    SWITCH(AUXB_ENABLED, IVI_VAL_MULTI_CHANNEL | IVI_VAL_NEVER_CACHE, AUXB, SETTER(Pelkor_ConfigureAuxbEnabled))       \
-    SWITCH(CMODE_ENABLED, IVI_VAL_MULTI_CHANNEL | IVI_VAL_NEVER_CACHE, CMODE, SETTER(Pelkor_ConfigureCmodeEnabled))    \
-    SWITCH(HOLD_ENABLED, IVI_VAL_MULTI_CHANNEL | IVI_VAL_NEVER_CACHE, HOLD, SETTER(Pelkor_ConfigureHoldEnabled))       \
-    SETTING(VOLTAGE_LEVEL, 0.0, voltageRange, 4, VSET, SETTER(Pelkor_ConfigureVoltageLevel))                           \
-    SETTING(OVP_LIMIT, 0.0, ovpRange, 4, OVSET, NO_SETTER)                                                             \
-    SETTING(CURRENT_LIMIT, 0.0, currentRange, 4, ISET, NO_SETTER)                                                      \
-    SETTING(MAXIMUM_CURRENT_LIMIT, 0.0, currentRange, 4, IMAX, SETTER(Pelkor_MaxCurrentLimit))                         \
-    SETTING(MAXIMUM_VOLTAGE, 0.0, voltageRange, 4, VMAX, SETTER(Pelkor_MaxVoltage))                                    \
-    SETTING(TRIGGERED_VOLTAGE_LEVEL, 0.0, voltageRange, 4, VSET, SETTER(Pelkor_ConfigureTriggeredVoltageLevel))        \
-    SETTING(TRIGGERED_CURRENT_LIMIT, 0.1, currentRange, 4, ISET, SETTER(Pelkor_ConfigureTriggeredCurrentLimit))        \
-    SETTING(FAULT_DELAY, 0.0, faultDelayRange, 0, DLY, SETTER(Pelkor_ConfigureFaultDelay))
+    SWITCH(OUTPUT_ENABLED, 1250006, IVI_VAL_MULTI_CHANNEL, OUT, SETTER(Pelkor_ConfigureOutputEnabled))                 \
+    SWITCH(AUXA_ENABLED, 1150002, IVI_VAL_MULTI_CHANNEL | IVI_VAL_NEVER_CACHE, AUXA,                                   \
+           SETTER(Pelkor_ConfigureAuxaEnabled))                                                                        \
+    SWITCH(SRQ_ENABLED, 1150005, IVI_VAL_MULTI_CHANNEL | IVI_VAL_NEVER_CACHE, SRQ, SETTER(Pelkor_ConfigureSrqEnabled)) \
+    SWITCH(AUXB_ENABLED, 1150003, IVI_VAL_MULTI_CHANNEL | IVI_VAL_NEVER_CACHE, AUXB,                                   \
+           SETTER(Pelkor_ConfigureAuxbEnabled))                                                                        \
+    SWITCH(CMODE_ENABLED, 1150004, IVI_VAL_MULTI_CHANNEL | IVI_VAL_NEVER_CACHE, CMODE,                                 \
+           SETTER(Pelkor_ConfigureCmodeEnabled))                                                                       \
+    SWITCH(HOLD_ENABLED, 1150007, IVI_VAL_MULTI_CHANNEL | IVI_VAL_NEVER_CACHE, HOLD,                                   \
+           SETTER(Pelkor_ConfigureHoldEnabled))                                                                        \
+    SETTING(VOLTAGE_LEVEL, 1250001, 0.0, voltageRange, 4, VSET, SETTER(Pelkor_ConfigureVoltageLevel))                  \
+    SETTING(OVP_LIMIT, 1250003, 0.0, ovpRange, 4, OVSET, NO_SETTER)                                                    \
+    SETTING(CURRENT_LIMIT, 1250005, 0.0, currentRange, 4, ISET, NO_SETTER)                                             \
+    SETTING(MAXIMUM_CURRENT_LIMIT, 1150008, 0.0, currentRange, 4, IMAX, SETTER(Pelkor_MaxCurrentLimit))                \
+    SETTING(MAXIMUM_VOLTAGE, 1150012, 0.0, voltageRange, 4, VMAX, SETTER(Pelkor_MaxVoltage))                           \
+    SETTING(TRIGGERED_VOLTAGE_LEVEL, 1250103, 0.0, voltageRange, 4, VSET,                                              \
+            SETTER(Pelkor_ConfigureTriggeredVoltageLevel))                                                             \
+    SETTING(TRIGGERED_CURRENT_LIMIT, 1250102, 0.1, currentRange, 4, ISET,                                              \
+            SETTER(Pelkor_ConfigureTriggeredCurrentLimit))                                                             \
+    SETTING(FAULT_DELAY, 1150013, 0.0, faultDelayRange, 0, DLY, SETTER(Pelkor_ConfigureFaultDelay))
 
 /* A row's callbacks are PelkorAttr_<attribute>_ReadCallback and _WriteCallback. */
 

@@ -82,12 +82,18 @@ Error:
     return error;
 }
 
+/* The public ids of the rows are the values callers were built with. */
+#define PELKOR_CHECK_ROW_ID(attribute, id, ...)                                                                        \
+    _Static_assert(PELKOR_ATTR_##attribute == (id), "PELKOR_ATTR_" #attribute " keeps its value");
+PELKOR_COMMAND_ATTRIBUTES(PELKOR_CHECK_ROW_ID, PELKOR_CHECK_ROW_ID)
+#undef PELKOR_CHECK_ROW_ID
+
 /* The rows of pelkor_attribute_rows.h; their range names are the tables below. */
-#define PELKOR_ADD_SWITCH_ROW(attribute, flags, command, setter)                                                       \
+#define PELKOR_ADD_SWITCH_ROW(attribute, id, flags, command, setter)                                                   \
     pelkorCheckErr(Ivi_AddAttributeViBoolean(vi, PELKOR_ATTR_##attribute, "PELKOR_ATTR_" #attribute, VI_TRUE, flags,   \
                                              PelkorAttr_##attribute##_ReadCallback,                                    \
                                              PelkorAttr_##attribute##_WriteCallback));
-#define PELKOR_ADD_SETTING_ROW(attribute, initial, range, precision, command, setter)                                  \
+#define PELKOR_ADD_SETTING_ROW(attribute, id, initial, range, precision, command, setter)                              \
     pelkorCheckErr(Ivi_AddAttributeViReal64(vi, PELKOR_ATTR_##attribute, "PELKOR_ATTR_" #attribute, initial,           \
                                             IVI_VAL_MULTI_CHANNEL, PelkorAttr_##attribute##_ReadCallback,              \
                                             PelkorAttr_##attribute##_WriteCallback, range, precision));

@@ -26,9 +26,9 @@
 /* ---- the rows of pelkor_attribute_rows.h ------------------------------------------ */
 
 /* Plain boolean switches: the engine hands over 0 or 1 whatever non-zero value was set. */
-#define PELKOR_SWITCH_ROW_CALLBACKS(attribute, flags, command, setter)                                                 \
+#define PELKOR_SWITCH_ROW_CALLBACKS(attribute, id, flags, command, setter)                                             \
     PELKOR_VALUE_CALLBACKS(PelkorAttr_##attribute, ViBoolean, Switch, PELKOR_SWITCH_##command)
-#define PELKOR_SETTING_ROW_CALLBACKS(attribute, initial, range, precision, command, setter)                            \
+#define PELKOR_SETTING_ROW_CALLBACKS(attribute, id, initial, range, precision, command, setter)                        \
     PELKOR_VALUE_CALLBACKS(PelkorAttr_##attribute, ViReal64, Setting, PELKOR_SETTING_##command)
 
 PELKOR_COMMAND_ATTRIBUTES(PELKOR_SWITCH_ROW_CALLBACKS, PELKOR_SETTING_ROW_CALLBACKS)

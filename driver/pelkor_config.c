@@ -12,8 +12,8 @@
     (ViSession vi, ViConstString channelName, type value) {                                                            \
         return Ivi_SetAttribute##type(vi, channelName, PELKOR_ATTR_##attribute, 0, value);                             \
     }
-#define PELKOR_SWITCH_SETTER(attribute, flags, command, setter) PELKOR_DEFINE_##setter(attribute, ViBoolean)
-#define PELKOR_SETTING_SETTER(attribute, initial, range, precision, command, setter)                                   \
+#define PELKOR_SWITCH_SETTER(attribute, id, flags, command, setter) PELKOR_DEFINE_##setter(attribute, ViBoolean)
+#define PELKOR_SETTING_SETTER(attribute, id, initial, range, precision, command, setter)                               \
     PELKOR_DEFINE_##setter(attribute, ViReal64)
 
 PELKOR_COMMAND_ATTRIBUTES(PELKOR_SWITCH_SETTER, PELKOR_SETTING_SETTER)

@@ -177,9 +177,9 @@ PELKOR_INTERNAL ViStatus PelkorAttrDriverRevision_ReadCallback(ViSession vi, ViS
 /* NOLINTEND(bugprone-macro-parentheses) */
 
 /* The callbacks of the rows of pelkor_attribute_rows.h. */
-#define PELKOR_DECLARE_SWITCH_ROW(attribute, flags, command, setter)                                                   \
+#define PELKOR_DECLARE_SWITCH_ROW(attribute, id, flags, command, setter)                                               \
     PELKOR_DECLARE_READ_WRITE(PelkorAttr_##attribute, ViBoolean);
-#define PELKOR_DECLARE_SETTING_ROW(attribute, initial, range, precision, command, setter)                              \
+#define PELKOR_DECLARE_SETTING_ROW(attribute, id, initial, range, precision, command, setter)                          \
     PELKOR_DECLARE_READ_WRITE(PelkorAttr_##attribute, ViReal64);
 PELKOR_COMMAND_ATTRIBUTES(PELKOR_DECLARE_SWITCH_ROW, PELKOR_DECLARE_SETTING_ROW)
 #undef PELKOR_DECLARE_SWITCH_ROW

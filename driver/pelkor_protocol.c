@@ -1,5 +1,6 @@
-/* The supply's command set: where every command and query is spelled, and the
- * one way each of them goes over the wire. */
+/* The supply's command set: where every command and query is spelled (the
+ * commands that keep one value from the lists of pelkor_attribute_rows.h),
+ * and the one way each of them goes over the wire. */
 #include "pelkor_internal.h"
 
 #include <ctype.h>

@@ -1,6 +1,7 @@
 /* The supply's command set: every command and query the driver sends and the
  * form of every reply it reads. Nothing else in the driver spells a command
- * or calls the formatted I/O functions.
+ * or calls the formatted I/O functions, but for the mnemonics of the commands
+ * that keep one value, which pelkor_attribute_rows.h lists beside the settings.
  *
  * A command is one formatted write followed by the pause (configureableDelay);
  * a query is one write, the pause, and one read of the reply. A failed write
