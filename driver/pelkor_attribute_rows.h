@@ -1,4 +1,4 @@
-/* The driver's settings, one row each: what a session's attribute table, the
+/* The driver's attributes, one row each: what a session's attribute table, the
  * attribute callbacks, the protocol's command forms and the one-line setters
  * are built from. Adding a setting that speaks one command is one row here
  * (and its public id in Pelkor.h, which keeps literal values for callers).
@@ -50,5 +50,48 @@
     SETTING(FAULT_DELAY, 1150013, 0.0, faultDelayRange, 0, DLY, SETTER(Pelkor_ConfigureFaultDelay))
 
 /* A row's callbacks are PelkorAttr_<attribute>_ReadCallback and _WriteCallback. */
+
+/* ---- the other attributes ------------------------------------------------------------ */
+/* ATTRIBUTE(attribute, id, type, flags, initial, range, read, write): type
+ * ViInt32 (with its range table or VI_NULL), ViString or ViBoolean (range
+ * VI_NULL); read and write the callbacks of their own, or VI_NULL. In the
+ * order a session adds them, after the rows above. The two private codes
+ * (SUPPLY_ERROR_CODE, UNCONFIRMED_ERROR_CODE) have their ids in
+ * pelkor_internal.h. */
+#define PELKOR_OTHER_ATTRIBUTES(ATTRIBUTE)                                                                             \
+    /* the driver writes it with the reply read at opening; callers only read */                                       \
+    ATTRIBUTE(ID_QUERY_RESPONSE, 1150001, ViString, IVI_VAL_NOT_USER_WRITABLE, "I", VI_NULL,                           \
+              PelkorAttrIdQueryResponse_ReadCallback, VI_NULL)                                                         \
+    ATTRIBUTE(OPC_TIMEOUT, 1100001, ViInt32, IVI_VAL_HIDDEN | IVI_VAL_DONT_CHECK_STATUS, 5000, VI_NULL, VI_NULL,       \
+              VI_NULL)                                                                                                 \
+    ATTRIBUTE(SUPPLY_ERROR_CODE, 1100003, ViInt32, IVI_VAL_HIDDEN | IVI_VAL_DONT_CHECK_STATUS, 0, VI_NULL, VI_NULL,    \
+              VI_NULL)                                                                                                 \
+    ATTRIBUTE(UNCONFIRMED_ERROR_CODE, 1100004, ViInt32, IVI_VAL_HIDDEN | IVI_VAL_DONT_CHECK_STATUS, 0, VI_NULL,        \
+              VI_NULL, VI_NULL)                                                                                        \
+    ATTRIBUTE(FOLDBACK_SETTING, 1150006, ViInt32, IVI_VAL_MULTI_CHANNEL, 0, &attrFoldbackSettingRangeTable,            \
+              PelkorAttrFoldbackSetting_ReadCallback, PelkorAttrFoldbackSetting_WriteCallback)                         \
+    ATTRIBUTE(UNMASK_CONDITION, 1150011, ViInt32, IVI_VAL_MULTI_CHANNEL | IVI_VAL_NEVER_CACHE, 0, VI_NULL,             \
+              PelkorAttrUnmaskCondition_ReadCallback, VI_NULL)                                                         \
+    ATTRIBUTE(MASK_SETTING, 1150009, ViString, IVI_VAL_MULTI_CHANNEL | IVI_VAL_NEVER_CACHE, "NONE", VI_NULL, VI_NULL,  \
+              PelkorAttrMaskSetting_WriteCallback)                                                                     \
+    ATTRIBUTE(UNMASK_SETTING, 1150010, ViString, IVI_VAL_MULTI_CHANNEL | IVI_VAL_NEVER_CACHE, "NONE", VI_NULL,         \
+              VI_NULL, PelkorAttrUnmaskSetting_WriteCallback)                                                          \
+    ATTRIBUTE(INSTR_STATUS_REG, 1100002, ViInt32, IVI_VAL_MULTI_CHANNEL | IVI_VAL_NEVER_CACHE | IVI_VAL_HIDDEN, 0,     \
+              VI_NULL, PelkorAttrInstrStatusReg_ReadCallback, VI_NULL)                                                 \
+    ATTRIBUTE(CURRENT_LIMIT_BEHAVIOR, 1250004, ViInt32,                                                                \
+              IVI_VAL_MULTI_CHANNEL | IVI_VAL_USE_CALLBACKS_FOR_SIMULATION | IVI_VAL_DONT_CHECK_STATUS,                \
+              IVIDCPWR_VAL_CURRENT_REGULATE, &attrCurrentLimitBehaviorRangeTable,                                      \
+              PelkorAttrCurrentLimitBehavior_ReadCallback, PelkorAttrCurrentLimitBehavior_WriteCallback)               \
+    ATTRIBUTE(OVP_ENABLED, 1250002, ViBoolean,                                                                         \
+              IVI_VAL_MULTI_CHANNEL | IVI_VAL_NEVER_CACHE | IVI_VAL_USE_CALLBACKS_FOR_SIMULATION |                     \
+                  IVI_VAL_DONT_CHECK_STATUS,                                                                           \
+              VI_TRUE, VI_NULL, PelkorAttrOvpEnabled_ReadCallback, PelkorAttrOvpEnabled_WriteCallback)                 \
+    ATTRIBUTE(TRIGGER_SOURCE, 1250101, ViInt32,                                                                        \
+              IVI_VAL_MULTI_CHANNEL | IVI_VAL_NEVER_CACHE | IVI_VAL_USE_CALLBACKS_FOR_SIMULATION |                     \
+                  IVI_VAL_DONT_CHECK_STATUS,                                                                           \
+              IVIDCPWR_VAL_TRIG_IMMEDIATE, VI_NULL, PelkorAttrTriggerSource_ReadCallback,                              \
+              PelkorAttrTriggerSource_WriteCallback)                                                                   \
+    ATTRIBUTE(REMOTE_MODE, 1150014, ViInt32, 0, PELKOR_VAL_REMOTE, &attrRemoteModeRangeTable,                          \
+              PelkorAttrRemoteMode_ReadCallback, PelkorAttrRemoteMode_WriteCallback)
 
 #endif

@@ -86,6 +86,7 @@ Error:
 #define PELKOR_CHECK_ROW_ID(attribute, id, ...)                                                                        \
     _Static_assert(PELKOR_ATTR_##attribute == (id), "PELKOR_ATTR_" #attribute " keeps its value");
 PELKOR_COMMAND_ATTRIBUTES(PELKOR_CHECK_ROW_ID, PELKOR_CHECK_ROW_ID)
+PELKOR_OTHER_ATTRIBUTES(PELKOR_CHECK_ROW_ID)
 #undef PELKOR_CHECK_ROW_ID
 
 /* The rows of pelkor_attribute_rows.h; their range names are the tables below. */
@@ -97,6 +98,17 @@ PELKOR_COMMAND_ATTRIBUTES(PELKOR_CHECK_ROW_ID, PELKOR_CHECK_ROW_ID)
     pelkorCheckErr(Ivi_AddAttributeViReal64(vi, PELKOR_ATTR_##attribute, "PELKOR_ATTR_" #attribute, initial,           \
                                             IVI_VAL_MULTI_CHANNEL, PelkorAttr_##attribute##_ReadCallback,              \
                                             PelkorAttr_##attribute##_WriteCallback, range, precision));
+
+/* The other rows, by type: only a ViInt32 takes a range table. */
+#define PELKOR_ADD_OTHER_ROW(attribute, id, type, flags, initial, range, read, write)                                  \
+    pelkorCheckErr(                                                                                                    \
+        PELKOR_ADD_##type(PELKOR_ATTR_##attribute, "PELKOR_ATTR_" #attribute, initial, flags, read, write, range));
+#define PELKOR_ADD_ViInt32(id, name, initial, flags, read, write, range)                                               \
+    Ivi_AddAttributeViInt32(vi, id, name, initial, flags, read, write, range)
+#define PELKOR_ADD_ViString(id, name, initial, flags, read, write, range)                                              \
+    Ivi_AddAttributeViString(vi, id, name, initial, flags, read, write)
+#define PELKOR_ADD_ViBoolean(id, name, initial, flags, read, write, range)                                             \
+    Ivi_AddAttributeViBoolean(vi, id, name, initial, flags, read, write)
 
 ViStatus Pelkor_InitAttributes(ViSession vi, ViInt32 modelIndex) {
     ViStatus error = VI_SUCCESS;
@@ -120,47 +132,7 @@ ViStatus Pelkor_InitAttributes(ViSession vi, ViInt32 modelIndex) {
     pelkorCheckErr(setInherentAttributes(vi));
 
     PELKOR_COMMAND_ATTRIBUTES(PELKOR_ADD_SWITCH_ROW, PELKOR_ADD_SETTING_ROW)
-    /* the driver writes it with the reply read at opening; callers only read */
-    pelkorCheckErr(Ivi_AddAttributeViString(vi, PELKOR_ATTR_ID_QUERY_RESPONSE, "PELKOR_ATTR_ID_QUERY_RESPONSE", "I",
-                                            IVI_VAL_NOT_USER_WRITABLE, PelkorAttrIdQueryResponse_ReadCallback,
-                                            VI_NULL));
-    pelkorCheckErr(Ivi_AddAttributeViInt32(vi, PELKOR_ATTR_OPC_TIMEOUT, "PELKOR_ATTR_OPC_TIMEOUT", 5000,
-                                           IVI_VAL_HIDDEN | IVI_VAL_DONT_CHECK_STATUS, VI_NULL, VI_NULL, VI_NULL));
-    pelkorCheckErr(Ivi_AddAttributeViInt32(vi, PELKOR_ATTR_SUPPLY_ERROR_CODE, "PELKOR_ATTR_SUPPLY_ERROR_CODE", 0,
-                                           IVI_VAL_HIDDEN | IVI_VAL_DONT_CHECK_STATUS, VI_NULL, VI_NULL, VI_NULL));
-    pelkorCheckErr(Ivi_AddAttributeViInt32(vi, PELKOR_ATTR_UNCONFIRMED_ERROR_CODE, "PELKOR_ATTR_UNCONFIRMED_ERROR_CODE",
-                                           0, IVI_VAL_HIDDEN | IVI_VAL_DONT_CHECK_STATUS, VI_NULL, VI_NULL, VI_NULL));
-    pelkorCheckErr(Ivi_AddAttributeViInt32(vi, PELKOR_ATTR_FOLDBACK_SETTING, "PELKOR_ATTR_FOLDBACK_SETTING", 0,
-                                           IVI_VAL_MULTI_CHANNEL, PelkorAttrFoldbackSetting_ReadCallback,
-                                           PelkorAttrFoldbackSetting_WriteCallback, &attrFoldbackSettingRangeTable));
-    pelkorCheckErr(Ivi_AddAttributeViInt32(vi, PELKOR_ATTR_UNMASK_CONDITION, "PELKOR_ATTR_UNMASK_CONDITION", 0,
-                                           IVI_VAL_MULTI_CHANNEL | IVI_VAL_NEVER_CACHE,
-                                           PelkorAttrUnmaskCondition_ReadCallback, VI_NULL, VI_NULL));
-    pelkorCheckErr(Ivi_AddAttributeViString(vi, PELKOR_ATTR_MASK_SETTING, "PELKOR_ATTR_MASK_SETTING", "NONE",
-                                            IVI_VAL_MULTI_CHANNEL | IVI_VAL_NEVER_CACHE, VI_NULL,
-                                            PelkorAttrMaskSetting_WriteCallback));
-    pelkorCheckErr(Ivi_AddAttributeViString(vi, PELKOR_ATTR_UNMASK_SETTING, "PELKOR_ATTR_UNMASK_SETTING", "NONE",
-                                            IVI_VAL_MULTI_CHANNEL | IVI_VAL_NEVER_CACHE, VI_NULL,
-                                            PelkorAttrUnmaskSetting_WriteCallback));
-    pelkorCheckErr(Ivi_AddAttributeViInt32(vi, PELKOR_ATTR_INSTR_STATUS_REG, "PELKOR_ATTR_INSTR_STATUS_REG", 0,
-                                           IVI_VAL_MULTI_CHANNEL | IVI_VAL_NEVER_CACHE | IVI_VAL_HIDDEN,
-                                           PelkorAttrInstrStatusReg_ReadCallback, VI_NULL, VI_NULL));
-    pelkorCheckErr(Ivi_AddAttributeViInt32(
-        vi, PELKOR_ATTR_CURRENT_LIMIT_BEHAVIOR, "PELKOR_ATTR_CURRENT_LIMIT_BEHAVIOR", IVIDCPWR_VAL_CURRENT_REGULATE,
-        IVI_VAL_MULTI_CHANNEL | IVI_VAL_USE_CALLBACKS_FOR_SIMULATION | IVI_VAL_DONT_CHECK_STATUS,
-        PelkorAttrCurrentLimitBehavior_ReadCallback, PelkorAttrCurrentLimitBehavior_WriteCallback,
-        &attrCurrentLimitBehaviorRangeTable));
-    pelkorCheckErr(Ivi_AddAttributeViBoolean(vi, PELKOR_ATTR_OVP_ENABLED, "PELKOR_ATTR_OVP_ENABLED", VI_TRUE,
-                                             IVI_VAL_MULTI_CHANNEL | IVI_VAL_NEVER_CACHE |
-                                                 IVI_VAL_USE_CALLBACKS_FOR_SIMULATION | IVI_VAL_DONT_CHECK_STATUS,
-                                             PelkorAttrOvpEnabled_ReadCallback, PelkorAttrOvpEnabled_WriteCallback));
-    pelkorCheckErr(Ivi_AddAttributeViInt32(
-        vi, PELKOR_ATTR_TRIGGER_SOURCE, "PELKOR_ATTR_TRIGGER_SOURCE", IVIDCPWR_VAL_TRIG_IMMEDIATE,
-        IVI_VAL_MULTI_CHANNEL | IVI_VAL_NEVER_CACHE | IVI_VAL_USE_CALLBACKS_FOR_SIMULATION | IVI_VAL_DONT_CHECK_STATUS,
-        PelkorAttrTriggerSource_ReadCallback, PelkorAttrTriggerSource_WriteCallback, VI_NULL));
-    pelkorCheckErr(Ivi_AddAttributeViInt32(vi, PELKOR_ATTR_REMOTE_MODE, "PELKOR_ATTR_REMOTE_MODE", PELKOR_VAL_REMOTE, 0,
-                                           PelkorAttrRemoteMode_ReadCallback, PelkorAttrRemoteMode_WriteCallback,
-                                           &attrRemoteModeRangeTable));
+    PELKOR_OTHER_ATTRIBUTES(PELKOR_ADD_OTHER_ROW)
 
     /* a new mask or unmask setting changes what the supply reports */
     pelkorCheckErr(Ivi_AddAttributeInvalidation(vi, PELKOR_ATTR_MASK_SETTING, PELKOR_ATTR_UNMASK_CONDITION, VI_TRUE));

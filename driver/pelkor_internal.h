@@ -3,7 +3,7 @@
  * Source files and what they hold:
  *   pelkor_session.c       opening and closing a session, model selection
  *   pelkor_models.c        the model table and the ratings of each model
- *   pelkor_attribute_rows.h the settings that speak one command, one row each
+ *   pelkor_attribute_rows.h every attribute, one row each, and the commands that keep one value
  *   pelkor_attributes.c    Pelkor_InitAttributes: every attribute, range table, invalidation
  *   pelkor_identity.c      read callbacks of the identity attributes
  *   pelkor_commands.c      the attribute callbacks that speak the command set, and the
