@@ -3,6 +3,7 @@
  * controls from the connected model's ratings. */
 #include "pelkor_app.h"
 #include "lower_layers.h"
+#include "setpoint.h"
 #include "worker.h"
 
 #include <stdint.h>
@@ -36,12 +37,21 @@ int pelkorPrecisionForRating(double rating, int isOvp) {
 }
 
 /* The rating and present value of one setpoint. */
-static ViStatus pelkorQuerySetpointSetUp(ViSession vi, ViAttr attribute, ViReal64 *rating, ViReal64 *value) {
-    ViStatus status = pelkorModelMaximum(vi, attribute, rating);
+static ViStatus pelkorQuerySetpointSetUp(ViSession vi, PelkorSetpoint which, ViReal64 *rating, ViReal64 *value) {
+    ViStatus status = pelkorModelMaximum(vi, pelkorSetpointInfo(which)->attribute, rating);
     if (status < 0)
         return status;
-    status = Pelkor_QuerySetpoint(vi, "1", attribute, value);
+    status = pelkorSetpointRead(vi, which, value);
     return status < 0 ? status : 0;
+}
+
+/* A switch's setpoint as the panel keeps it. */
+static ViStatus pelkorQuerySwitch(ViSession vi, PelkorSetpoint which, ViInt32 *on) {
+    double value = 0.0;
+    const ViStatus status = pelkorSetpointRead(vi, which, &value);
+    if (status >= 0)
+        *on = value != 0.0;
+    return status;
 }
 
 /* Full scale, value, step and decimals of one setpoint with its display and meter. */
@@ -81,10 +91,10 @@ static void pelkorShowOvpSetUp(const PelkorControlSetUp *s) {
 }
 
 static ViStatus pelkorQueryOutputSetUp(ViSession vi, PelkorControlSetUp *s) {
-    ViStatus status = Pelkor_QueryMode(vi, "1", PELKOR_ATTR_OUTPUT_ENABLED, &s->outputOn);
+    ViStatus status = pelkorQuerySwitch(vi, PELKOR_SETPOINT_OUTPUT, &s->outputOn);
     if (status < 0)
         return status;
-    status = Pelkor_GetAttributeViInt32(vi, "", PELKOR_ATTR_REMOTE_MODE, &s->remote);
+    status = pelkorQuerySwitch(vi, PELKOR_SETPOINT_REMOTE, &s->remote);
     return status < 0 ? status : 0;
 }
 
@@ -94,15 +104,15 @@ static void pelkorShowOutputSetUp(const PelkorControlSetUp *s) {
 }
 
 static ViStatus pelkorQueryVoltageSetUp(ViSession vi, PelkorControlSetUp *s) {
-    return pelkorQuerySetpointSetUp(vi, PELKOR_ATTR_VOLTAGE_LEVEL, &s->maxVoltage, &s->voltage);
+    return pelkorQuerySetpointSetUp(vi, PELKOR_SETPOINT_VOLTAGE, &s->maxVoltage, &s->voltage);
 }
 
 static ViStatus pelkorQueryCurrentSetUp(ViSession vi, PelkorControlSetUp *s) {
-    return pelkorQuerySetpointSetUp(vi, PELKOR_ATTR_CURRENT_LIMIT, &s->maxCurrent, &s->current);
+    return pelkorQuerySetpointSetUp(vi, PELKOR_SETPOINT_CURRENT, &s->maxCurrent, &s->current);
 }
 
 static ViStatus pelkorQueryOvpSetUp(ViSession vi, PelkorControlSetUp *s) {
-    return pelkorQuerySetpointSetUp(vi, PELKOR_ATTR_OVP_LIMIT, &s->maxOvp, &s->ovp);
+    return pelkorQuerySetpointSetUp(vi, PELKOR_SETPOINT_OVP, &s->maxOvp, &s->ovp);
 }
 
 /* The parts of the set-up, in the order Connect reads them. */
@@ -226,27 +236,11 @@ unsigned pelkorSwitchCommits(void) {
     return gSwitchCommits;
 }
 
-ViStatus pelkorSendSetting(PelkorSend what, double value) {
-    switch (what) {
-    case PELKOR_SEND_VOLTAGE:
-        return Pelkor_ConfigureVoltageLevel(gInstrumentHandle, "1", value);
-    case PELKOR_SEND_CURRENT:
-        return Pelkor_ConfigureCurrentLimit(gInstrumentHandle, "1", IVIDCPWR_VAL_CURRENT_REGULATE, value);
-    case PELKOR_SEND_OVP:
-        return Pelkor_ConfigureOVP(gInstrumentHandle, "1", VI_TRUE, value);
-    case PELKOR_SEND_OUTPUT:
-        return Pelkor_ConfigureOutputEnabled(gInstrumentHandle, "1", value != 0.0 ? VI_TRUE : VI_FALSE);
-    case PELKOR_SEND_REMOTE:
-        return Pelkor_SetRemoteMode(gInstrumentHandle, value != 0.0 ? 1 : 0);
-    }
-    return 0;
-}
-
 static void pelkorSendJob(void *data, double value) {
     ViStatus status;
     if (pelkorWorkerBeforeCall() != 0)
         return;
-    status = pelkorSendSetting((PelkorSend)(intptr_t)data, value);
+    status = pelkorSetpointWrite(gInstrumentHandle, (PelkorSetpoint)(intptr_t)data, value);
     pelkorWorkerAfterCall();
     if (status < 0)
         pelkorExitOnErrorLater(status);
@@ -254,11 +248,11 @@ static void pelkorSendJob(void *data, double value) {
 
 /* Commits go ahead of any poll: they wait at most for the driver call in
  * progress (and a sample due before this one could end). */
-static void pelkorCommit(PelkorSend what, double value) {
-    if (what == PELKOR_SEND_OUTPUT || what == PELKOR_SEND_REMOTE)
+static void pelkorCommit(PelkorSetpoint what, double value) {
+    if (what == PELKOR_SETPOINT_OUTPUT || what == PELKOR_SETPOINT_REMOTE)
         ++gSwitchCommits;
     if (pelkorWorkerPost(PELKOR_JOB_URGENT, 0.0, pelkorSendJob, (void *)(intptr_t)what, value) != 0)
-        pelkorCheck(pelkorSendSetting(what, value));
+        pelkorCheck(pelkorSetpointWrite(gInstrumentHandle, what, value));
 }
 
 #define PELKOR_UNUSED_CALLBACK_ARGS (void)panel, (void)control, (void)callbackData, (void)eventData1, (void)eventData2
@@ -272,7 +266,7 @@ int fnConfigureVoltageSetpoint(int panel, int control, int event, void *callback
     } else if (event == EVENT_COMMIT) {
         double value = 0.0;
         GetCtrlVal(gMainPanelHandle, MAINPANEL_VOLTAGE, &value);
-        pelkorCommit(PELKOR_SEND_VOLTAGE, value);
+        pelkorCommit(PELKOR_SETPOINT_VOLTAGE, value);
     }
     return 0;
 }
@@ -287,7 +281,7 @@ int fnConfigureCurrentSetpoint(int panel, int control, int event, void *callback
     } else if (event == EVENT_COMMIT) {
         double value = 0.0;
         GetCtrlVal(gMainPanelHandle, MAINPANEL_CURRENT, &value);
-        pelkorCommit(PELKOR_SEND_CURRENT, value);
+        pelkorCommit(PELKOR_SETPOINT_CURRENT, value);
     }
     return 0;
 }
@@ -308,7 +302,7 @@ static void pelkorOvpLimitJob(void *data, double value) {
     PelkorOvpLimit *r = data;
     ViStatus status;
     (void)value;
-    PELKOR_WORKER_TIMED_CALL(status, Pelkor_QuerySetpoint(gInstrumentHandle, "1", PELKOR_ATTR_OVP_LIMIT, &r->limit));
+    PELKOR_WORKER_TIMED_CALL(status, pelkorSetpointRead(gInstrumentHandle, PELKOR_SETPOINT_OVP, &r->limit));
     if (status < 0) {
         free(r);
         pelkorExitOnErrorLater(status);
@@ -339,7 +333,7 @@ int fnConfigureOVPLimit(int panel, int control, int event, void *callbackData, i
         GetCtrlVal(gMainPanelHandle, MAINPANEL_VOLTAGE, &voltage);
         GetCtrlVal(gMainPanelHandle, MAINPANEL_OVP, &ovp);
         if (voltage < ovp) {
-            pelkorCommit(PELKOR_SEND_OVP, ovp);
+            pelkorCommit(PELKOR_SETPOINT_OVP, ovp);
         } else {
             /* An OVP limit not above the voltage setpoint is not sent: the
              * control shows the supply's limit again, read on the worker. */
@@ -357,7 +351,7 @@ int fnConfigureOutputEnabled(int panel, int control, int event, void *callbackDa
     } else if (event == EVENT_COMMIT) {
         int on = 0;
         GetCtrlVal(gMainPanelHandle, MAINPANEL_OUTPUT_ENABLED, &on);
-        pelkorCommit(PELKOR_SEND_OUTPUT, on ? 1.0 : 0.0);
+        pelkorCommit(PELKOR_SETPOINT_OUTPUT, on ? 1.0 : 0.0);
     }
     return 0;
 }
@@ -373,7 +367,7 @@ int fnChangeRemoteMode(int panel, int control, int event, void *callbackData, in
     } else if (event == EVENT_COMMIT) {
         int remote = 0;
         GetCtrlVal(gMainPanelHandle, MAINPANEL_REMOTE_MODE, &remote);
-        pelkorCommit(PELKOR_SEND_REMOTE, remote ? 1.0 : 0.0);
+        pelkorCommit(PELKOR_SETPOINT_REMOTE, remote ? 1.0 : 0.0);
     }
     return 0;
 }
@@ -429,18 +423,18 @@ static ViStatus pelkorClearProtection(PelkorOutputState *r) {
     Delay(0.2);
     if (stale)
         pelkorForgetOutputState(gInstrumentHandle);
-    PELKOR_AFTER_CALL(Pelkor_QueryMode(gInstrumentHandle, "1", PELKOR_ATTR_OUTPUT_ENABLED, &r->outputOn));
+    PELKOR_AFTER_CALL(pelkorQuerySwitch(gInstrumentHandle, PELKOR_SETPOINT_OUTPUT, &r->outputOn));
     return 0;
 }
 
 static ViStatus pelkorResetInstrument(PelkorOutputState *r) {
     PELKOR_AFTER_CALL(Pelkor_reset(gInstrumentHandle));
-    PELKOR_AFTER_CALL(Pelkor_QueryMode(gInstrumentHandle, "1", PELKOR_ATTR_OUTPUT_ENABLED, &r->outputOn));
-    PELKOR_AFTER_CALL(Pelkor_GetAttributeViInt32(gInstrumentHandle, "", PELKOR_ATTR_REMOTE_MODE, &r->remote));
+    PELKOR_AFTER_CALL(pelkorQuerySwitch(gInstrumentHandle, PELKOR_SETPOINT_OUTPUT, &r->outputOn));
+    PELKOR_AFTER_CALL(pelkorQuerySwitch(gInstrumentHandle, PELKOR_SETPOINT_REMOTE, &r->remote));
     if (pelkorSessionSimulated(gInstrumentHandle)) {
         /* A simulated supply has no reset of its own: its setpoints follow here. */
-        PELKOR_AFTER_CALL(Pelkor_ConfigureVoltageLevel(gInstrumentHandle, "1", 0.0));
-        PELKOR_AFTER_CALL(Pelkor_ConfigureCurrentLimit(gInstrumentHandle, "1", IVIDCPWR_VAL_CURRENT_REGULATE, 0.0));
+        PELKOR_AFTER_CALL(pelkorSetpointWrite(gInstrumentHandle, PELKOR_SETPOINT_VOLTAGE, 0.0));
+        PELKOR_AFTER_CALL(pelkorSetpointWrite(gInstrumentHandle, PELKOR_SETPOINT_CURRENT, 0.0));
     }
     return 0;
 }

@@ -101,17 +101,6 @@ int pelkorTakeOutputReadInTrip(void);
 /* Counts the operator's commits of the Output and remote switches, so a poll
  * that began before one does not put the switch back. */
 unsigned pelkorSwitchCommits(void);
-/* The one driver call that sends each of the operator's settings: the panel's
- * commits and the sequence runner's steps alike. The caller times it for the
- * I/O worker. */
-typedef enum {
-    PELKOR_SEND_VOLTAGE,
-    PELKOR_SEND_CURRENT,
-    PELKOR_SEND_OVP,
-    PELKOR_SEND_OUTPUT,
-    PELKOR_SEND_REMOTE
-} PelkorSend;
-ViStatus pelkorSendSetting(PelkorSend what, double value);
 ViStatus fnConfigureOuputControls(void);
 ViStatus fnConfigureVoltageControls(void);
 ViStatus fnConfigureCurrentControls(void);

@@ -10,6 +10,7 @@
 #include "pelkor_app.h"
 #include "sequence_core.h"
 #include "sequence_table.h"
+#include "setpoint.h"
 #include "worker.h"
 
 #include <stdint.h>
@@ -47,17 +48,17 @@ static unsigned gSerial; /* counts the steps applied; a step's end names its ste
 
 static int driverSetVoltage(void *context, double volts) {
     (void)context;
-    SEQ_CALL(pelkorSendSetting(PELKOR_SEND_VOLTAGE, volts));
+    SEQ_CALL(pelkorSetpointWrite(gInstrumentHandle, PELKOR_SETPOINT_VOLTAGE, volts));
 }
 
 static int driverSetCurrent(void *context, double amps) {
     (void)context;
-    SEQ_CALL(pelkorSendSetting(PELKOR_SEND_CURRENT, amps));
+    SEQ_CALL(pelkorSetpointWrite(gInstrumentHandle, PELKOR_SETPOINT_CURRENT, amps));
 }
 
 static int driverSetOvp(void *context, double volts) {
     (void)context;
-    SEQ_CALL(pelkorSendSetting(PELKOR_SEND_OVP, volts));
+    SEQ_CALL(pelkorSetpointWrite(gInstrumentHandle, PELKOR_SETPOINT_OVP, volts));
 }
 
 static int driverQueryOvpState(ViBoolean *state) {
@@ -179,7 +180,7 @@ static void endStepJob(void *data, double value) {
 static double presentOvpLimit(void) {
     ViReal64 limit = 0.0;
     ViStatus status;
-    PELKOR_WORKER_TIMED_CALL(status, Pelkor_QuerySetpoint(gInstrumentHandle, "1", PELKOR_ATTR_OVP_LIMIT, &limit));
+    PELKOR_WORKER_TIMED_CALL(status, pelkorSetpointRead(gInstrumentHandle, PELKOR_SETPOINT_OVP, &limit));
     return status < 0 ? PELKOR_SEQ_OVP_UNKNOWN : limit;
 }
 

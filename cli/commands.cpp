@@ -134,7 +134,7 @@ Action prepareOutput(const Invocation &in) {
     const bool on = parseSwitch(in.args[0], "output");
     return [on, json = in.json](const Supply &supply) {
         const char *step = on ? "switching the output on" : "switching the output off";
-        apply(supply, Pelkor_ConfigureOutputEnabled(supply.vi(), kChannel, on ? VI_TRUE : VI_FALSE), step);
+        apply(supply, pelkorSetpointWrite(supply.vi(), PELKOR_SETPOINT_OUTPUT, on ? 1.0 : 0.0), step);
         const bool held = supply.outputOn();
         expectSwitch(on, held, step, "the output");
         printDone(json, "output", held ? "on" : "off");
@@ -146,7 +146,7 @@ Action prepareRemote(const Invocation &in) {
     const bool on = parseSwitch(in.args[0], "remote");
     return [on, json = in.json](const Supply &supply) {
         const char *step = on ? "switching to remote" : "switching to local";
-        apply(supply, Pelkor_SetRemoteMode(supply.vi(), on ? PELKOR_VAL_REMOTE : PELKOR_VAL_LOCAL), step);
+        apply(supply, pelkorSetpointWrite(supply.vi(), PELKOR_SETPOINT_REMOTE, on ? 1.0 : 0.0), step);
         const bool held = supply.remote();
         expectSwitch(on, held, step, "remote");
         printDone(json, "remote", held ? "on" : "off");

@@ -31,10 +31,7 @@ ViSession sessionOf(void *context) {
 // Each setting is sent and then confirmed with the supply, so a refused one
 // ends the run at once, as any failed command does.
 int setAndConfirm(void *context, Setpoint which, double value) {
-    ViStatus status = setSetpoint(sessionOf(context), which, value);
-    if (status >= VI_SUCCESS) {
-        status = Pelkor_ConfirmSettings(sessionOf(context));
-    }
+    const ViStatus status = pelkorSetpointApply(sessionOf(context), static_cast<PelkorSetpoint>(which), value);
     if (status < VI_SUCCESS) {
         static_cast<RunContext *>(context)->failedCommand = textOf(which).label;
     }
@@ -128,8 +125,8 @@ void runSequence(const Invocation &in) {
     }
 
     // the OVP limit on the supply decides the order of the first step's commands
-    ViReal64 presentOvp = PELKOR_SEQ_OVP_UNKNOWN;
-    if (Pelkor_QuerySetpoint(supply.vi(), kChannel, PELKOR_ATTR_OVP_LIMIT, &presentOvp) < VI_SUCCESS) {
+    double presentOvp = PELKOR_SEQ_OVP_UNKNOWN;
+    if (pelkorSetpointRead(supply.vi(), PELKOR_SETPOINT_OVP, &presentOvp) < VI_SUCCESS) {
         presentOvp = PELKOR_SEQ_OVP_UNKNOWN;
     }
     PelkorSeqRunner runner;

@@ -47,12 +47,9 @@ struct Word {
     std::uint16_t bit;
     const char *name;
 };
-constexpr Word kWords[] = {
-    {PELKOR_VAL_STATUS_CV, "CV"},   {PELKOR_VAL_STATUS_CC, "CC"},   {PELKOR_VAL_STATUS_OV, "OV"},
-    {PELKOR_VAL_STATUS_OT, "OT"},   {PELKOR_VAL_STATUS_SD, "SD"},   {PELKOR_VAL_STATUS_FOLD, "FOLD"},
-    {PELKOR_VAL_STATUS_ERR, "ERR"}, {PELKOR_VAL_STATUS_PON, "PON"}, {PELKOR_VAL_STATUS_REM, "REM"},
-    {PELKOR_VAL_STATUS_ACF, "ACF"}, {PELKOR_VAL_STATUS_OPF, "OPF"}, {PELKOR_VAL_STATUS_SNSP, "SNSP"},
-};
+#define PELKOR_WORD_ROW(word) {PELKOR_VAL_STATUS_##word, #word},
+constexpr Word kWords[] = {PELKOR_STATUS_WORDS(PELKOR_WORD_ROW)};
+#undef PELKOR_WORD_ROW
 
 } // namespace
 
@@ -156,15 +153,13 @@ void Supply::check(ViStatus status, const char *step) const {
     if (status >= VI_SUCCESS) {
         return;
     }
-    ViInt32 code = 0;
     ViChar message[256] = "";
-    const bool refused = status == PELKOR_ERROR_INSTRUMENT_STATUS &&
-                         Pelkor_GetSupplyError(vi_, &code, message) >= VI_SUCCESS && code != 0;
-    throw SupplyError(status, step, driverText(vi_, status), refused ? code : 0, refused ? message : "");
+    const ViInt32 code = pelkorSupplyRefusal(vi_, status, message);
+    throw SupplyError(status, step, driverText(vi_, status), code, message);
 }
 
 void Supply::confirm(const char *step) const {
-    check(Pelkor_ConfirmSettings(vi_), step);
+    check(pelkorSetpointConfirm(vi_), step);
 }
 
 bool Supply::simulated() const {
@@ -227,75 +222,47 @@ Reading Supply::read() const {
 
 namespace {
 
-ViAttr attributeOf(Setpoint which) {
-    switch (which) {
-    case Setpoint::Voltage:
-        return PELKOR_ATTR_VOLTAGE_LEVEL;
-    case Setpoint::Current:
-        return PELKOR_ATTR_CURRENT_LIMIT;
-    case Setpoint::Ovp:
-        break;
-    }
-    return PELKOR_ATTR_OVP_LIMIT;
+PelkorSetpoint mapped(Setpoint which) {
+    return static_cast<PelkorSetpoint>(which);
 }
 
 } // namespace
 
-// The driver's cache holds what was sent; forgetting it makes the next read ask the supply.
+// What the supply holds, asked of it: the map's read-back forgets the driver's
+// cache, which holds what was sent.
 double Supply::setpoint(Setpoint which) const {
     const std::string step = std::string("reading back the ") + textOf(which).label;
-    check(Pelkor_InvalidateAllAttributes(vi_), step.c_str());
-    ViReal64 value = 0;
-    check(Pelkor_QuerySetpoint(vi_, kChannel, attributeOf(which), &value), step.c_str());
+    double value = 0;
+    check(pelkorSetpointReadBack(vi_, mapped(which), &value), step.c_str());
     return value;
 }
 
 bool Supply::outputOn() const {
-    check(Pelkor_InvalidateAllAttributes(vi_), "reading back the output");
-    ViInt32 on = 0;
-    check(Pelkor_QueryMode(vi_, kChannel, PELKOR_ATTR_OUTPUT_ENABLED, &on), "reading back the output");
+    double on = 0;
+    check(pelkorSetpointReadBack(vi_, PELKOR_SETPOINT_OUTPUT, &on), "reading back the output");
     return on != 0;
 }
 
 bool Supply::remote() const {
-    check(Pelkor_InvalidateAllAttributes(vi_), "reading back the remote state");
-    ViInt32 mode = 0;
-    check(Pelkor_GetAttributeViInt32(vi_, "", PELKOR_ATTR_REMOTE_MODE, &mode), "reading back the remote state");
-    return mode == PELKOR_VAL_REMOTE;
+    double remote = 0;
+    check(pelkorSetpointReadBack(vi_, PELKOR_SETPOINT_REMOTE, &remote), "reading back the remote state");
+    return remote != 0;
 }
 
 std::optional<Setpoint> setpointNamed(std::string_view name) {
-    if (name == "voltage") {
-        return Setpoint::Voltage;
+    const int which = pelkorSetpointNamed(std::string(name).c_str());
+    if (which < PELKOR_SETPOINT_VOLTAGE || which > PELKOR_SETPOINT_OVP) {
+        return std::nullopt;
     }
-    if (name == "current") {
-        return Setpoint::Current;
-    }
-    if (name == "ovp") {
-        return Setpoint::Ovp;
-    }
-    return std::nullopt;
+    return static_cast<Setpoint>(which);
 }
 
 const SetpointText &textOf(Setpoint which) {
-    static const SetpointText texts[] = {
-        {"voltage", "voltage", "V"},
-        {"current_limit", "current limit", "A"},
-        {"ovp_limit", "OVP limit", "V"},
-    };
-    return texts[static_cast<int>(which)];
+    return *pelkorSetpointInfo(mapped(which));
 }
 
 ViStatus setSetpoint(ViSession vi, Setpoint which, double value) {
-    switch (which) {
-    case Setpoint::Voltage:
-        return Pelkor_ConfigureVoltageLevel(vi, kChannel, value);
-    case Setpoint::Current:
-        return Pelkor_ConfigureCurrentLimit(vi, kChannel, IVIDCPWR_VAL_CURRENT_REGULATE, value);
-    case Setpoint::Ovp:
-        break;
-    }
-    return Pelkor_ConfigureOVP(vi, kChannel, VI_TRUE, value);
+    return pelkorSetpointWrite(vi, mapped(which), value);
 }
 
 bool parseOnOff(std::string_view text, bool &on) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Pelkor.h"
+#include "setpoint.h"
 
 #include <cstdint>
 #include <optional>
@@ -122,17 +123,14 @@ private:
 // The supply's one output.
 inline constexpr const char *kChannel = "1";
 
-// The three setpoints a user sets by name, with what a report and an error call them.
-enum class Setpoint { Voltage, Current, Ovp };
-struct SetpointText {
-    const char *key;   // report key: "voltage", "current_limit", "ovp_limit"
-    const char *label; // "voltage", "current limit", "OVP limit"
-    const char *unit;  // "V" or "A"
-};
+// The three setpoints a user sets by name, as the setpoint map numbers them;
+// what a report and an error call them is the map's row.
+enum class Setpoint { Voltage = PELKOR_SETPOINT_VOLTAGE, Current = PELKOR_SETPOINT_CURRENT, Ovp = PELKOR_SETPOINT_OVP };
+using SetpointText = PelkorSetpointInfo;
 // "voltage", "current" or "ovp"; nothing for any other name.
 std::optional<Setpoint> setpointNamed(std::string_view name);
 const SetpointText &textOf(Setpoint which);
-// The driver call that sets it (the current as a regulating limit, the OVP limit enabled).
+// The map's driver call that sets it (the current as a regulating limit, the OVP limit enabled).
 ViStatus setSetpoint(ViSession vi, Setpoint which, double value);
 
 // "on" / "off" in any case and the usual synonyms ("1"/"0", "true"/"false"), for the

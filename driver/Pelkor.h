@@ -191,20 +191,26 @@ extern "C" {
 #define PELKOR_VAL_LOCAL 0
 #define PELKOR_VAL_REMOTE 1
 
-/* Bits of the supply's status register ("STS?"); the mnemonic in the comment
- * is the word that names the condition in a mask or unmask setting. */
-#define PELKOR_VAL_STATUS_CV 0x0001   /* "CV"   constant voltage */
-#define PELKOR_VAL_STATUS_CC 0x0002   /* "CC"   constant current */
-#define PELKOR_VAL_STATUS_OV 0x0008   /* "OV"   over-voltage */
-#define PELKOR_VAL_STATUS_OT 0x0010   /* "OT"   over-temperature */
-#define PELKOR_VAL_STATUS_SD 0x0020   /* "SD"   shutdown */
-#define PELKOR_VAL_STATUS_FOLD 0x0040 /* "FOLD" foldback */
-#define PELKOR_VAL_STATUS_ERR 0x0080  /* "ERR"  an error is pending ("ERR?") */
-#define PELKOR_VAL_STATUS_PON 0x0100  /* "PON"  power on */
-#define PELKOR_VAL_STATUS_REM 0x0200  /* "REM"  remote mode */
-#define PELKOR_VAL_STATUS_ACF 0x0400  /* "ACF"  AC fail */
-#define PELKOR_VAL_STATUS_OPF 0x0800  /* "OPF"  */
-#define PELKOR_VAL_STATUS_SNSP 0x1000 /* "SNSP" */
+/* Bits of the supply's status register ("STS?"). The word after
+ * PELKOR_VAL_STATUS_ names the bit: it is the supply's word for the condition
+ * in a mask or unmask setting, and the name every front end shows. */
+#define PELKOR_VAL_STATUS_CV 0x0001   /* constant voltage */
+#define PELKOR_VAL_STATUS_CC 0x0002   /* constant current */
+#define PELKOR_VAL_STATUS_OV 0x0008   /* over-voltage */
+#define PELKOR_VAL_STATUS_OT 0x0010   /* over-temperature */
+#define PELKOR_VAL_STATUS_SD 0x0020   /* shutdown */
+#define PELKOR_VAL_STATUS_FOLD 0x0040 /* foldback */
+#define PELKOR_VAL_STATUS_ERR 0x0080  /* an error is pending ("ERR?") */
+#define PELKOR_VAL_STATUS_PON 0x0100  /* power on */
+#define PELKOR_VAL_STATUS_REM 0x0200  /* remote mode */
+#define PELKOR_VAL_STATUS_ACF 0x0400  /* AC fail */
+#define PELKOR_VAL_STATUS_OPF 0x0800
+#define PELKOR_VAL_STATUS_SNSP 0x1000
+/* Every bit, in bit order, as X(word): PELKOR_VAL_STATUS_##word is the bit
+ * and #word its name. A table of the names:
+ *     #define ROW(word) {PELKOR_VAL_STATUS_##word, #word},
+ *     static const struct { unsigned bit; const char *name; } names[] = {PELKOR_STATUS_WORDS(ROW)}; */
+#define PELKOR_STATUS_WORDS(X) X(CV) X(CC) X(OV) X(OT) X(SD) X(FOLD) X(ERR) X(PON) X(REM) X(ACF) X(OPF) X(SNSP)
 /* The bits that make the status check fail. */
 #define PELKOR_VAL_STATUS_ERROR_MASK 0x1490
 

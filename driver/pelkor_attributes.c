@@ -82,19 +82,41 @@ Error:
     return error;
 }
 
-#define BOOL_ATTR(id, flags, name)                                                                                     \
-    pelkorCheckErr(Ivi_AddAttributeViBoolean(vi, id, #id, VI_TRUE, flags, name##_ReadCallback, name##_WriteCallback))
+/* The public ids of the rows are the values callers were built with. */
+#define PELKOR_CHECK_ROW_ID(attribute, id, ...)                                                                        \
+    _Static_assert(PELKOR_ATTR_##attribute == (id), "PELKOR_ATTR_" #attribute " keeps its value");
+PELKOR_COMMAND_ATTRIBUTES(PELKOR_CHECK_ROW_ID, PELKOR_CHECK_ROW_ID)
+PELKOR_OTHER_ATTRIBUTES(PELKOR_CHECK_ROW_ID)
+#undef PELKOR_CHECK_ROW_ID
 
-#define REAL_ATTR(id, def, table, precision, name)                                                                     \
-    pelkorCheckErr(Ivi_AddAttributeViReal64(vi, id, #id, def, IVI_VAL_MULTI_CHANNEL, name##_ReadCallback,              \
-                                            name##_WriteCallback, table, precision))
+/* The rows of pelkor_attribute_rows.h; their range names are the tables below. */
+#define PELKOR_ADD_SWITCH_ROW(attribute, id, flags, command, setter)                                                   \
+    pelkorCheckErr(Ivi_AddAttributeViBoolean(vi, PELKOR_ATTR_##attribute, "PELKOR_ATTR_" #attribute, VI_TRUE, flags,   \
+                                             PelkorAttr_##attribute##_ReadCallback,                                    \
+                                             PelkorAttr_##attribute##_WriteCallback));
+#define PELKOR_ADD_SETTING_ROW(attribute, id, initial, range, precision, command, setter)                              \
+    pelkorCheckErr(Ivi_AddAttributeViReal64(vi, PELKOR_ATTR_##attribute, "PELKOR_ATTR_" #attribute, initial,           \
+                                            IVI_VAL_MULTI_CHANNEL, PelkorAttr_##attribute##_ReadCallback,              \
+                                            PelkorAttr_##attribute##_WriteCallback, range, precision));
+
+/* The other rows, by type: only a ViInt32 takes a range table. */
+#define PELKOR_ADD_OTHER_ROW(attribute, id, type, flags, initial, range, read, write)                                  \
+    pelkorCheckErr(                                                                                                    \
+        PELKOR_ADD_##type(PELKOR_ATTR_##attribute, "PELKOR_ATTR_" #attribute, initial, flags, read, write, range));
+#define PELKOR_ADD_ViInt32(id, name, initial, flags, read, write, range)                                               \
+    Ivi_AddAttributeViInt32(vi, id, name, initial, flags, read, write, range)
+#define PELKOR_ADD_ViString(id, name, initial, flags, read, write, range)                                              \
+    Ivi_AddAttributeViString(vi, id, name, initial, flags, read, write)
+#define PELKOR_ADD_ViBoolean(id, name, initial, flags, read, write, range)                                             \
+    Ivi_AddAttributeViBoolean(vi, id, name, initial, flags, read, write)
 
 ViStatus Pelkor_InitAttributes(ViSession vi, ViInt32 modelIndex) {
     ViStatus error = VI_SUCCESS;
     const PelkorModelRatings *ratings;
-    IviRangeTablePtr attrVoltageRangeTable = VI_NULL;
-    IviRangeTablePtr attrOvpLimitRangeTable = VI_NULL;
-    IviRangeTablePtr attrCurrentRangeTable = VI_NULL;
+    IviRangeTablePtr voltageRange = VI_NULL;
+    IviRangeTablePtr ovpRange = VI_NULL;
+    IviRangeTablePtr currentRange = VI_NULL;
+    IviRangeTablePtr faultDelayRange = &attrFaultDelayRangeTable;
 
     if (modelIndex < 0 || modelIndex >= PELKOR_VAL_MODEL_COUNT) {
         Ivi_SetErrorInfo(vi, VI_FALSE, -1, VI_SUCCESS,
@@ -103,67 +125,14 @@ ViStatus Pelkor_InitAttributes(ViSession vi, ViInt32 modelIndex) {
     }
     ratings = &Pelkor_ModelRatings[modelIndex];
 
-    pelkorCheckErr(newRatingTable(vi, ratings->ratedVoltage, &attrVoltageRangeTable));
-    pelkorCheckErr(newRatingTable(vi, ratings->ovpMaximum, &attrOvpLimitRangeTable));
-    pelkorCheckErr(newRatingTable(vi, ratings->ratedCurrent, &attrCurrentRangeTable));
+    pelkorCheckErr(newRatingTable(vi, ratings->ratedVoltage, &voltageRange));
+    pelkorCheckErr(newRatingTable(vi, ratings->ovpMaximum, &ovpRange));
+    pelkorCheckErr(newRatingTable(vi, ratings->ratedCurrent, &currentRange));
 
     pelkorCheckErr(setInherentAttributes(vi));
 
-    BOOL_ATTR(PELKOR_ATTR_OUTPUT_ENABLED, IVI_VAL_MULTI_CHANNEL, PelkorAttrOutputEnabled);
-    BOOL_ATTR(PELKOR_ATTR_AUXA_ENABLED, IVI_VAL_MULTI_CHANNEL | IVI_VAL_NEVER_CACHE, PelkorAttrAuxaEnabled);
-    BOOL_ATTR(PELKOR_ATTR_SRQ_ENABLED, IVI_VAL_MULTI_CHANNEL | IVI_VAL_NEVER_CACHE, PelkorAttrSrqEnabled);
-    BOOL_ATTR(PELKOR_ATTR_AUXB_ENABLED, IVI_VAL_MULTI_CHANNEL | IVI_VAL_NEVER_CACHE, PelkorAttrAuxbEnabled);
-    BOOL_ATTR(PELKOR_ATTR_CMODE_ENABLED, IVI_VAL_MULTI_CHANNEL | IVI_VAL_NEVER_CACHE, PelkorAttrCmodeEnabled);
-    BOOL_ATTR(PELKOR_ATTR_HOLD_ENABLED, IVI_VAL_MULTI_CHANNEL | IVI_VAL_NEVER_CACHE, PelkorAttrHoldEnabled);
-    REAL_ATTR(PELKOR_ATTR_VOLTAGE_LEVEL, 0.0, attrVoltageRangeTable, 4, PelkorAttrVoltageLevel);
-    REAL_ATTR(PELKOR_ATTR_OVP_LIMIT, 0.0, attrOvpLimitRangeTable, 4, PelkorAttrOvpLimit);
-    REAL_ATTR(PELKOR_ATTR_CURRENT_LIMIT, 0.0, attrCurrentRangeTable, 4, PelkorAttrCurrentLimit);
-    REAL_ATTR(PELKOR_ATTR_MAXIMUM_CURRENT_LIMIT, 0.0, attrCurrentRangeTable, 4, PelkorAttrMaximumCurrentLimit);
-    REAL_ATTR(PELKOR_ATTR_MAXIMUM_VOLTAGE, 0.0, attrVoltageRangeTable, 4, PelkorAttrMaximumVoltage);
-    REAL_ATTR(PELKOR_ATTR_TRIGGERED_VOLTAGE_LEVEL, 0.0, attrVoltageRangeTable, 4, PelkorAttrTriggeredVoltageLevel);
-    REAL_ATTR(PELKOR_ATTR_TRIGGERED_CURRENT_LIMIT, 0.1, attrCurrentRangeTable, 4, PelkorAttrTriggeredCurrentLimit);
-    /* the driver writes it with the reply read at opening; callers only read */
-    pelkorCheckErr(Ivi_AddAttributeViString(vi, PELKOR_ATTR_ID_QUERY_RESPONSE, "PELKOR_ATTR_ID_QUERY_RESPONSE", "I",
-                                            IVI_VAL_NOT_USER_WRITABLE, PelkorAttrIdQueryResponse_ReadCallback,
-                                            VI_NULL));
-    pelkorCheckErr(Ivi_AddAttributeViInt32(vi, PELKOR_ATTR_OPC_TIMEOUT, "PELKOR_ATTR_OPC_TIMEOUT", 5000,
-                                           IVI_VAL_HIDDEN | IVI_VAL_DONT_CHECK_STATUS, VI_NULL, VI_NULL, VI_NULL));
-    pelkorCheckErr(Ivi_AddAttributeViInt32(vi, PELKOR_ATTR_SUPPLY_ERROR_CODE, "PELKOR_ATTR_SUPPLY_ERROR_CODE", 0,
-                                           IVI_VAL_HIDDEN | IVI_VAL_DONT_CHECK_STATUS, VI_NULL, VI_NULL, VI_NULL));
-    pelkorCheckErr(Ivi_AddAttributeViInt32(vi, PELKOR_ATTR_UNCONFIRMED_ERROR_CODE, "PELKOR_ATTR_UNCONFIRMED_ERROR_CODE",
-                                           0, IVI_VAL_HIDDEN | IVI_VAL_DONT_CHECK_STATUS, VI_NULL, VI_NULL, VI_NULL));
-    REAL_ATTR(PELKOR_ATTR_FAULT_DELAY, 0.0, &attrFaultDelayRangeTable, 0, PelkorAttrFaultDelay);
-    pelkorCheckErr(Ivi_AddAttributeViInt32(vi, PELKOR_ATTR_FOLDBACK_SETTING, "PELKOR_ATTR_FOLDBACK_SETTING", 0,
-                                           IVI_VAL_MULTI_CHANNEL, PelkorAttrFoldbackSetting_ReadCallback,
-                                           PelkorAttrFoldbackSetting_WriteCallback, &attrFoldbackSettingRangeTable));
-    pelkorCheckErr(Ivi_AddAttributeViInt32(vi, PELKOR_ATTR_UNMASK_CONDITION, "PELKOR_ATTR_UNMASK_CONDITION", 0,
-                                           IVI_VAL_MULTI_CHANNEL | IVI_VAL_NEVER_CACHE,
-                                           PelkorAttrUnmaskCondition_ReadCallback, VI_NULL, VI_NULL));
-    pelkorCheckErr(Ivi_AddAttributeViString(vi, PELKOR_ATTR_MASK_SETTING, "PELKOR_ATTR_MASK_SETTING", "NONE",
-                                            IVI_VAL_MULTI_CHANNEL | IVI_VAL_NEVER_CACHE, VI_NULL,
-                                            PelkorAttrMaskSetting_WriteCallback));
-    pelkorCheckErr(Ivi_AddAttributeViString(vi, PELKOR_ATTR_UNMASK_SETTING, "PELKOR_ATTR_UNMASK_SETTING", "NONE",
-                                            IVI_VAL_MULTI_CHANNEL | IVI_VAL_NEVER_CACHE, VI_NULL,
-                                            PelkorAttrUnmaskSetting_WriteCallback));
-    pelkorCheckErr(Ivi_AddAttributeViInt32(vi, PELKOR_ATTR_INSTR_STATUS_REG, "PELKOR_ATTR_INSTR_STATUS_REG", 0,
-                                           IVI_VAL_MULTI_CHANNEL | IVI_VAL_NEVER_CACHE | IVI_VAL_HIDDEN,
-                                           PelkorAttrInstrStatusReg_ReadCallback, VI_NULL, VI_NULL));
-    pelkorCheckErr(Ivi_AddAttributeViInt32(
-        vi, PELKOR_ATTR_CURRENT_LIMIT_BEHAVIOR, "PELKOR_ATTR_CURRENT_LIMIT_BEHAVIOR", IVIDCPWR_VAL_CURRENT_REGULATE,
-        IVI_VAL_MULTI_CHANNEL | IVI_VAL_USE_CALLBACKS_FOR_SIMULATION | IVI_VAL_DONT_CHECK_STATUS,
-        PelkorAttrCurrentLimitBehavior_ReadCallback, PelkorAttrCurrentLimitBehavior_WriteCallback,
-        &attrCurrentLimitBehaviorRangeTable));
-    pelkorCheckErr(Ivi_AddAttributeViBoolean(vi, PELKOR_ATTR_OVP_ENABLED, "PELKOR_ATTR_OVP_ENABLED", VI_TRUE,
-                                             IVI_VAL_MULTI_CHANNEL | IVI_VAL_NEVER_CACHE |
-                                                 IVI_VAL_USE_CALLBACKS_FOR_SIMULATION | IVI_VAL_DONT_CHECK_STATUS,
-                                             PelkorAttrOvpEnabled_ReadCallback, PelkorAttrOvpEnabled_WriteCallback));
-    pelkorCheckErr(Ivi_AddAttributeViInt32(
-        vi, PELKOR_ATTR_TRIGGER_SOURCE, "PELKOR_ATTR_TRIGGER_SOURCE", IVIDCPWR_VAL_TRIG_IMMEDIATE,
-        IVI_VAL_MULTI_CHANNEL | IVI_VAL_NEVER_CACHE | IVI_VAL_USE_CALLBACKS_FOR_SIMULATION | IVI_VAL_DONT_CHECK_STATUS,
-        PelkorAttrTriggerSource_ReadCallback, PelkorAttrTriggerSource_WriteCallback, VI_NULL));
-    pelkorCheckErr(Ivi_AddAttributeViInt32(vi, PELKOR_ATTR_REMOTE_MODE, "PELKOR_ATTR_REMOTE_MODE", PELKOR_VAL_REMOTE, 0,
-                                           PelkorAttrRemoteMode_ReadCallback, PelkorAttrRemoteMode_WriteCallback,
-                                           &attrRemoteModeRangeTable));
+    PELKOR_COMMAND_ATTRIBUTES(PELKOR_ADD_SWITCH_ROW, PELKOR_ADD_SETTING_ROW)
+    PELKOR_OTHER_ATTRIBUTES(PELKOR_ADD_OTHER_ROW)
 
     /* a new mask or unmask setting changes what the supply reports */
     pelkorCheckErr(Ivi_AddAttributeInvalidation(vi, PELKOR_ATTR_MASK_SETTING, PELKOR_ATTR_UNMASK_CONDITION, VI_TRUE));

@@ -23,31 +23,15 @@
     }
 /* NOLINTEND(bugprone-macro-parentheses) */
 
-/* ---- switches ------------------------------------------------------------------- */
+/* ---- the rows of pelkor_attribute_rows.h ------------------------------------------ */
 
 /* Plain boolean switches: the engine hands over 0 or 1 whatever non-zero value was set. */
-#define PELKOR_SWITCH_CALLBACKS(name, which) PELKOR_VALUE_CALLBACKS(name, ViBoolean, Switch, which)
+#define PELKOR_SWITCH_ROW_CALLBACKS(attribute, id, flags, command, setter)                                             \
+    PELKOR_VALUE_CALLBACKS(PelkorAttr_##attribute, ViBoolean, Switch, PELKOR_SWITCH_##command)
+#define PELKOR_SETTING_ROW_CALLBACKS(attribute, id, initial, range, precision, command, setter)                        \
+    PELKOR_VALUE_CALLBACKS(PelkorAttr_##attribute, ViReal64, Setting, PELKOR_SETTING_##command)
 
-PELKOR_SWITCH_CALLBACKS(PelkorAttrOutputEnabled, PELKOR_SWITCH_OUTPUT)
-PELKOR_SWITCH_CALLBACKS(PelkorAttrAuxaEnabled, PELKOR_SWITCH_AUXA)
-PELKOR_SWITCH_CALLBACKS(PelkorAttrAuxbEnabled, PELKOR_SWITCH_AUXB)
-PELKOR_SWITCH_CALLBACKS(PelkorAttrCmodeEnabled, PELKOR_SWITCH_CMODE)
-PELKOR_SWITCH_CALLBACKS(PelkorAttrHoldEnabled, PELKOR_SWITCH_HOLD)
-PELKOR_SWITCH_CALLBACKS(PelkorAttrSrqEnabled, PELKOR_SWITCH_SRQ)
-
-/* ---- setpoints and limits ----------------------------------------------------------- */
-
-#define PELKOR_REAL_CALLBACKS(name, which) PELKOR_VALUE_CALLBACKS(name, ViReal64, Setting, which)
-
-/* The triggered pair speaks the same commands; the engine caches the pairs apart. */
-PELKOR_REAL_CALLBACKS(PelkorAttrVoltageLevel, PELKOR_SETTING_VOLTAGE)
-PELKOR_REAL_CALLBACKS(PelkorAttrTriggeredVoltageLevel, PELKOR_SETTING_VOLTAGE)
-PELKOR_REAL_CALLBACKS(PelkorAttrCurrentLimit, PELKOR_SETTING_CURRENT)
-PELKOR_REAL_CALLBACKS(PelkorAttrTriggeredCurrentLimit, PELKOR_SETTING_CURRENT)
-PELKOR_REAL_CALLBACKS(PelkorAttrOvpLimit, PELKOR_SETTING_OVP)
-PELKOR_REAL_CALLBACKS(PelkorAttrMaximumVoltage, PELKOR_SETTING_MAX_VOLTAGE)
-PELKOR_REAL_CALLBACKS(PelkorAttrMaximumCurrentLimit, PELKOR_SETTING_MAX_CURRENT)
-PELKOR_REAL_CALLBACKS(PelkorAttrFaultDelay, PELKOR_SETTING_FAULT_DELAY)
+PELKOR_COMMAND_ATTRIBUTES(PELKOR_SWITCH_ROW_CALLBACKS, PELKOR_SETTING_ROW_CALLBACKS)
 
 /* ---- foldback, masks, status ------------------------------------------------------------ */
 

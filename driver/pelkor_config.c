@@ -4,49 +4,19 @@
 
 /* ---- one-line setters: the engine's status as it is ------------------------- */
 
-ViStatus Pelkor_ConfigureOutputEnabled(ViSession vi, ViConstString channelName, ViBoolean enabled) {
-    return Ivi_SetAttributeViBoolean(vi, channelName, PELKOR_ATTR_OUTPUT_ENABLED, 0, enabled);
-}
+/* The rows of pelkor_attribute_rows.h that name a setter: SETTER(name) defines
+ * name(vi, channelName, value); NO_SETTER nothing. */
+#define PELKOR_DEFINE_SETTER(name) ViStatus name PELKOR_SETTER_BODY
+#define PELKOR_DEFINE_NO_SETTER(attribute, type)
+#define PELKOR_SETTER_BODY(attribute, type)                                                                            \
+    (ViSession vi, ViConstString channelName, type value) {                                                            \
+        return Ivi_SetAttribute##type(vi, channelName, PELKOR_ATTR_##attribute, 0, value);                             \
+    }
+#define PELKOR_SWITCH_SETTER(attribute, id, flags, command, setter) PELKOR_DEFINE_##setter(attribute, ViBoolean)
+#define PELKOR_SETTING_SETTER(attribute, id, initial, range, precision, command, setter)                               \
+    PELKOR_DEFINE_##setter(attribute, ViReal64)
 
-ViStatus Pelkor_ConfigureCmodeEnabled(ViSession vi, ViConstString channelName, ViBoolean enabled) {
-    return Ivi_SetAttributeViBoolean(vi, channelName, PELKOR_ATTR_CMODE_ENABLED, 0, enabled);
-}
-
-ViStatus Pelkor_ConfigureAuxaEnabled(ViSession vi, ViConstString channelName, ViBoolean enabled) {
-    return Ivi_SetAttributeViBoolean(vi, channelName, PELKOR_ATTR_AUXA_ENABLED, 0, enabled);
-}
-
-ViStatus Pelkor_ConfigureAuxbEnabled(ViSession vi, ViConstString channelName, ViBoolean enabled) {
-    return Ivi_SetAttributeViBoolean(vi, channelName, PELKOR_ATTR_AUXB_ENABLED, 0, enabled);
-}
-
-ViStatus Pelkor_ConfigureHoldEnabled(ViSession vi, ViConstString channelName, ViBoolean enabled) {
-    return Ivi_SetAttributeViBoolean(vi, channelName, PELKOR_ATTR_HOLD_ENABLED, 0, enabled);
-}
-
-ViStatus Pelkor_ConfigureVoltageLevel(ViSession vi, ViConstString channelName, ViReal64 level) {
-    return Ivi_SetAttributeViReal64(vi, channelName, PELKOR_ATTR_VOLTAGE_LEVEL, 0, level);
-}
-
-ViStatus Pelkor_MaxCurrentLimit(ViSession vi, ViConstString channelName, ViReal64 limit) {
-    return Ivi_SetAttributeViReal64(vi, channelName, PELKOR_ATTR_MAXIMUM_CURRENT_LIMIT, 0, limit);
-}
-
-ViStatus Pelkor_MaxVoltage(ViSession vi, ViConstString channelName, ViReal64 limit) {
-    return Ivi_SetAttributeViReal64(vi, channelName, PELKOR_ATTR_MAXIMUM_VOLTAGE, 0, limit);
-}
-
-ViStatus Pelkor_ConfigureFaultDelay(ViSession vi, ViConstString channelName, ViReal64 delay) {
-    return Ivi_SetAttributeViReal64(vi, channelName, PELKOR_ATTR_FAULT_DELAY, 0, delay);
-}
-
-ViStatus Pelkor_ConfigureTriggeredVoltageLevel(ViSession vi, ViConstString channelName, ViReal64 level) {
-    return Ivi_SetAttributeViReal64(vi, channelName, PELKOR_ATTR_TRIGGERED_VOLTAGE_LEVEL, 0, level);
-}
-
-ViStatus Pelkor_ConfigureTriggeredCurrentLimit(ViSession vi, ViConstString channelName, ViReal64 limit) {
-    return Ivi_SetAttributeViReal64(vi, channelName, PELKOR_ATTR_TRIGGERED_CURRENT_LIMIT, 0, limit);
-}
+PELKOR_COMMAND_ATTRIBUTES(PELKOR_SWITCH_SETTER, PELKOR_SETTING_SETTER)
 
 /* ---- checked functions ---------------------------------------------------------- */
 

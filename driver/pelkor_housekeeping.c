@@ -64,17 +64,20 @@ static ViStatus recordRefusal(ViSession vi, ViInt32 code) {
 }
 
 /* Records IVI_ERROR_INSTRUMENT_STATUS for error conditions without an error
- * code (OT, ACF, SNSP), naming them. */
+ * code (OT, ACF, SNSP: the failing bits but ERR), naming them. */
 static ViStatus recordConditions(ViSession vi, ViInt32 status) {
+#define PELKOR_CONDITION_ROW(word) {PELKOR_VAL_STATUS_##word, #word},
     static const struct {
         ViUInt16 bit;
         ViConstString word;
-    } conditions[] = {{PELKOR_VAL_STATUS_OT, "OT"}, {PELKOR_VAL_STATUS_ACF, "ACF"}, {PELKOR_VAL_STATUS_SNSP, "SNSP"}};
+    } conditions[] = {PELKOR_STATUS_WORDS(PELKOR_CONDITION_ROW)};
+#undef PELKOR_CONDITION_ROW
+    const ViUInt16 withoutCode = PELKOR_VAL_STATUS_ERROR_MASK & ~PELKOR_VAL_STATUS_ERR;
     ViChar elaboration[IVI_MAX_MESSAGE_BUF_SIZE] = "the supply flags";
     size_t i;
 
     for (i = 0; i < sizeof conditions / sizeof conditions[0]; i++) {
-        if (((ViUInt16)status & conditions[i].bit) != 0) {
+        if (((ViUInt16)status & withoutCode & conditions[i].bit) != 0) {
             strncat(elaboration, " ", sizeof elaboration - strlen(elaboration) - 1);
             strncat(elaboration, conditions[i].word, sizeof elaboration - strlen(elaboration) - 1);
         }

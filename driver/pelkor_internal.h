@@ -3,6 +3,7 @@
  * Source files and what they hold:
  *   pelkor_session.c       opening and closing a session, model selection
  *   pelkor_models.c        the model table and the ratings of each model
+ *   pelkor_attribute_rows.h every attribute, one row each, and the commands that keep one value
  *   pelkor_attributes.c    Pelkor_InitAttributes: every attribute, range table, invalidation
  *   pelkor_identity.c      read callbacks of the identity attributes
  *   pelkor_commands.c      the attribute callbacks that speak the command set, and the
@@ -175,20 +176,15 @@ PELKOR_INTERNAL ViStatus PelkorAttrDriverRevision_ReadCallback(ViSession vi, ViS
                                                   ViAttr attributeId, type value)
 /* NOLINTEND(bugprone-macro-parentheses) */
 
-PELKOR_DECLARE_READ_WRITE(PelkorAttrOutputEnabled, ViBoolean);
-PELKOR_DECLARE_READ_WRITE(PelkorAttrAuxaEnabled, ViBoolean);
-PELKOR_DECLARE_READ_WRITE(PelkorAttrSrqEnabled, ViBoolean);
-PELKOR_DECLARE_READ_WRITE(PelkorAttrAuxbEnabled, ViBoolean);
-PELKOR_DECLARE_READ_WRITE(PelkorAttrCmodeEnabled, ViBoolean);
-PELKOR_DECLARE_READ_WRITE(PelkorAttrHoldEnabled, ViBoolean);
-PELKOR_DECLARE_READ_WRITE(PelkorAttrVoltageLevel, ViReal64);
-PELKOR_DECLARE_READ_WRITE(PelkorAttrOvpLimit, ViReal64);
-PELKOR_DECLARE_READ_WRITE(PelkorAttrCurrentLimit, ViReal64);
-PELKOR_DECLARE_READ_WRITE(PelkorAttrMaximumCurrentLimit, ViReal64);
-PELKOR_DECLARE_READ_WRITE(PelkorAttrMaximumVoltage, ViReal64);
-PELKOR_DECLARE_READ_WRITE(PelkorAttrTriggeredVoltageLevel, ViReal64);
-PELKOR_DECLARE_READ_WRITE(PelkorAttrTriggeredCurrentLimit, ViReal64);
-PELKOR_DECLARE_READ_WRITE(PelkorAttrFaultDelay, ViReal64);
+/* The callbacks of the rows of pelkor_attribute_rows.h. */
+#define PELKOR_DECLARE_SWITCH_ROW(attribute, id, flags, command, setter)                                               \
+    PELKOR_DECLARE_READ_WRITE(PelkorAttr_##attribute, ViBoolean);
+#define PELKOR_DECLARE_SETTING_ROW(attribute, id, initial, range, precision, command, setter)                          \
+    PELKOR_DECLARE_READ_WRITE(PelkorAttr_##attribute, ViReal64);
+PELKOR_COMMAND_ATTRIBUTES(PELKOR_DECLARE_SWITCH_ROW, PELKOR_DECLARE_SETTING_ROW)
+#undef PELKOR_DECLARE_SWITCH_ROW
+#undef PELKOR_DECLARE_SETTING_ROW
+
 PELKOR_DECLARE_READ_WRITE(PelkorAttrFoldbackSetting, ViInt32);
 PELKOR_DECLARE_READ_WRITE(PelkorAttrOvpEnabled, ViBoolean);
 PELKOR_DECLARE_READ_WRITE(PelkorAttrTriggerSource, ViInt32);

@@ -116,8 +116,8 @@ ViStatus Pelkor_Abort(ViSession vi) {
         /* sent directly: the supply gets the setpoints again even when the cache holds them */
         io = Ivi_IOSession(vi);
         pelkorCheckErr(Ivi_SetNeedToCheckStatus(vi, VI_TRUE));
-        pelkorCheckErr(Pelkor_WriteSetting(vi, io, PELKOR_SETTING_VOLTAGE, voltage));
-        pelkorCheckErr(Pelkor_WriteSetting(vi, io, PELKOR_SETTING_CURRENT, current));
+        pelkorCheckErr(Pelkor_WriteSetting(vi, io, PELKOR_SETTING_VSET, voltage));
+        pelkorCheckErr(Pelkor_WriteSetting(vi, io, PELKOR_SETTING_ISET, current));
     }
     pelkorCheckErr(Pelkor_CheckStatus(vi));
 Error:

@@ -1,5 +1,6 @@
-/* The supply's command set: where every command and query is spelled, and the
- * one way each of them goes over the wire. */
+/* The supply's command set: where every command and query is spelled (the
+ * commands that keep one value from the lists of pelkor_attribute_rows.h),
+ * and the one way each of them goes over the wire. */
 #include "pelkor_internal.h"
 
 #include <ctype.h>
@@ -54,26 +55,14 @@ typedef struct {
     ViConstString write; /* print format of the command */
 } PelkorCommandForms;
 
-/* The supply answers a switch as a 16-bit number; the 32-bit write forms of
- * CMODE and HOLD print the same digits. */
-static const PelkorCommandForms switchForms[] = {
-    [PELKOR_SWITCH_OUTPUT] = {"OUT?", "OUT %hd", "OUT %hd"},
-    [PELKOR_SWITCH_AUXA] = {"AUXA?", "AUXA %hd", "AUXA %hd"},
-    [PELKOR_SWITCH_AUXB] = {"AUXB?", "AUXB %hd", "AUXB %hd"},
-    [PELKOR_SWITCH_CMODE] = {"CMODE?", "CMODE %hd", "CMODE %ld"},
-    [PELKOR_SWITCH_HOLD] = {"HOLD?", "HOLD %hd", "HOLD %ld"},
-    [PELKOR_SWITCH_SRQ] = {"SRQ?", "SRQ %hd", "SRQ %hd"},
-};
+/* The forms of the command lists (pelkor_attribute_rows.h). */
+#define PELKOR_SWITCH_FORMS(mnemonic, conversion)                                                                      \
+    [PELKOR_SWITCH_##mnemonic] = {#mnemonic "?", #mnemonic " %hd", #mnemonic " " conversion},
+static const PelkorCommandForms switchForms[] = {PELKOR_SWITCH_COMMANDS(PELKOR_SWITCH_FORMS)};
 
-/* %Lf takes the same 64-bit real as %lf in our I/O layer. */
-static const PelkorCommandForms settingForms[] = {
-    [PELKOR_SETTING_VOLTAGE] = {"VSET?", "VSET %lf", "VSET %lf"},
-    [PELKOR_SETTING_CURRENT] = {"ISET?", "ISET %lf", "ISET %lf"},
-    [PELKOR_SETTING_OVP] = {"OVSET?", "OVSET %lf", "OVSET %lf"},
-    [PELKOR_SETTING_MAX_VOLTAGE] = {"VMAX?", "VMAX %lf", "VMAX %Lf"},
-    [PELKOR_SETTING_MAX_CURRENT] = {"IMAX?", "IMAX %lf", "IMAX %Lf"},
-    [PELKOR_SETTING_FAULT_DELAY] = {"DLY?", "DLY %lf", "DLY %Lf"},
-};
+#define PELKOR_SETTING_FORMS(mnemonic, conversion)                                                                     \
+    [PELKOR_SETTING_##mnemonic] = {#mnemonic "?", #mnemonic " %lf", #mnemonic " " conversion},
+static const PelkorCommandForms settingForms[] = {PELKOR_SETTING_COMMANDS(PELKOR_SETTING_FORMS)};
 
 /* A 16-bit answer widened with its sign. */
 static ViStatus queryInt16(ViSession vi, ViSession io, ViConstString text, ViConstString replyFormat, ViInt32 *value) {

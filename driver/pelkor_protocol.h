@@ -1,6 +1,7 @@
 /* The supply's command set: every command and query the driver sends and the
  * form of every reply it reads. Nothing else in the driver spells a command
- * or calls the formatted I/O functions.
+ * or calls the formatted I/O functions, but for the mnemonics of the commands
+ * that keep one value, which pelkor_attribute_rows.h lists beside the settings.
  *
  * A command is one formatted write followed by the pause (configureableDelay);
  * a query is one write, the pause, and one read of the reply. A failed write
@@ -11,6 +12,7 @@
 
 #include "Pelkor.h"
 #include "ivi.h"
+#include "pelkor_attribute_rows.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -22,28 +24,18 @@ extern "C" {
 #define PELKOR_PROTOCOL_INTERNAL
 #endif
 
-/* On/off settings: "<name> 0|1" and "<name>?". */
-typedef enum {
-    PELKOR_SWITCH_OUTPUT, /* OUT */
-    PELKOR_SWITCH_AUXA,   /* AUXA */
-    PELKOR_SWITCH_AUXB,   /* AUXB */
-    PELKOR_SWITCH_CMODE,  /* CMODE */
-    PELKOR_SWITCH_HOLD,   /* HOLD */
-    PELKOR_SWITCH_SRQ     /* SRQ */
-} PelkorSwitch;
+/* On/off settings: "<name> 0|1" and "<name>?"; PELKOR_SWITCH_<mnemonic>. */
+#define PELKOR_SWITCH_ENUM(mnemonic, conversion) PELKOR_SWITCH_##mnemonic,
+typedef enum { PELKOR_SWITCH_COMMANDS(PELKOR_SWITCH_ENUM) PELKOR_SWITCH_COUNT } PelkorSwitch;
+#undef PELKOR_SWITCH_ENUM
 
 PELKOR_PROTOCOL_INTERNAL ViStatus Pelkor_WriteSwitch(ViSession vi, ViSession io, PelkorSwitch which, ViBoolean on);
 PELKOR_PROTOCOL_INTERNAL ViStatus Pelkor_ReadSwitch(ViSession vi, ViSession io, PelkorSwitch which, ViBoolean *on);
 
-/* Real-valued settings: "<name> <value>" and "<name>?". */
-typedef enum {
-    PELKOR_SETTING_VOLTAGE,     /* VSET */
-    PELKOR_SETTING_CURRENT,     /* ISET */
-    PELKOR_SETTING_OVP,         /* OVSET */
-    PELKOR_SETTING_MAX_VOLTAGE, /* VMAX */
-    PELKOR_SETTING_MAX_CURRENT, /* IMAX */
-    PELKOR_SETTING_FAULT_DELAY  /* DLY */
-} PelkorSetting;
+/* Real-valued settings: "<name> <value>" and "<name>?"; PELKOR_SETTING_<mnemonic>. */
+#define PELKOR_SETTING_ENUM(mnemonic, conversion) PELKOR_SETTING_##mnemonic,
+typedef enum { PELKOR_SETTING_COMMANDS(PELKOR_SETTING_ENUM) PELKOR_SETTING_COUNT } PelkorSetting;
+#undef PELKOR_SETTING_ENUM
 
 PELKOR_PROTOCOL_INTERNAL ViStatus Pelkor_WriteSetting(ViSession vi, ViSession io, PelkorSetting which, ViReal64 value);
 PELKOR_PROTOCOL_INTERNAL ViStatus Pelkor_ReadSetting(ViSession vi, ViSession io, PelkorSetting which, ViReal64 *value);

@@ -32,12 +32,16 @@ static const IviStringValueTableEntry driverStatusTable[] = {
     {IVI_STRING_VALUE_TABLE_LAST_ENTRY},
 };
 
-/* Condition words of mask and unmask settings; the value is the bit number. */
+/* Condition words of mask and unmask settings: the status bits' names, and
+ * the two words for none and all of them; the value is the bit. */
+#define PELKOR_MNEMONIC_ENTRY(word) {PELKOR_VAL_STATUS_##word, 0, 0, #word, 0},
 static IviRangeTableEntry statusMnemonicEntries[] = {
-    {0, 0, 0, "CV", 0},    {1, 0, 0, "CC", 0},   {3, 0, 0, "OV", 0},           {4, 0, 0, "OT", 0},
-    {5, 0, 0, "SD", 0},    {6, 0, 0, "FOLD", 0}, {7, 0, 0, "ERR", 0},          {8, 0, 0, "PON", 0},
-    {9, 0, 0, "REM", 0},   {10, 0, 0, "ACF", 0}, {11, 0, 0, "OPF", 0},         {12, 0, 0, "SNSP", 0},
-    {13, 0, 0, "NONE", 0}, {14, 0, 0, "ALL", 0}, {IVI_RANGE_TABLE_LAST_ENTRY},
+    {0, 0, 0, "NONE", 0},
+    {0xFFFF, 0, 0, "ALL", 0},
+    /* clang-format off: the rows end in their own commas */
+    PELKOR_STATUS_WORDS(PELKOR_MNEMONIC_ENTRY)
+    /* clang-format on */
+    {IVI_RANGE_TABLE_LAST_ENTRY},
 };
 static IviRangeTable statusMnemonicTable = {IVI_VAL_DISCRETE, VI_TRUE, VI_TRUE, VI_NULL, statusMnemonicEntries};
 
@@ -388,8 +392,4 @@ ViStatus Pelkor_UnmaskCondition(ViSession vi, ViConstString channelName, ViInt32
 Error:
     Ivi_UnlockSession(vi, &locked);
     return error;
-}
-
-ViStatus Pelkor_ConfigureSrqEnabled(ViSession vi, ViConstString channelName, ViBoolean enabled) {
-    return Ivi_SetAttributeViBoolean(vi, channelName, PELKOR_ATTR_SRQ_ENABLED, 0, enabled);
 }

@@ -12,8 +12,7 @@ import sys
 
 _DEFINE = re.compile(r"^\s*#\s*define\s+(\w+)\s+(.*?)\s*(?:/\*(.*?)(?:\*/|$))?\s*$")
 _EXPORTED = re.compile(r"^(PELKOR|IVIDCPWR)_(ATTR|VAL|ERROR|WARN)_\w+$|^VI_ERROR_\w+$")
-_STATUS_BIT = re.compile(r"^PELKOR_VAL_STATUS_(\w+)$")
-_MNEMONIC = re.compile(r'^\s*"([A-Z]+)"')
+_STATUS_WORDS = re.compile(r"^\s*#\s*define\s+PELKOR_STATUS_WORDS\(X\)\s+(.*?)\s*$")
 
 
 def _value(expression, known):
@@ -42,25 +41,28 @@ def _value(expression, known):
 def constants(header_text):
     """(name, value) of the exported defines, in the header's order, and the
     status register's (bit, word) pairs in bit order."""
-    known, exported, words = {}, [], []
+    known, exported, listed = {}, [], []
     for line in header_text.splitlines():
+        words = _STATUS_WORDS.match(line)
+        if words:
+            # X(word) names the bit PELKOR_VAL_STATUS_<word>
+            listed = re.findall(r"X\((\w+)\)", words.group(1))
+            continue
         match = _DEFINE.match(line)
         if not match:
             continue
-        name, expression, comment = match.groups()
+        name, expression, _ = match.groups()
         value = _value(expression, known)
         if value is None:
             continue
         known[name] = value
         if _EXPORTED.match(name):
             exported.append((name, value))
-        bit = _STATUS_BIT.match(name)
-        mnemonic = _MNEMONIC.match(comment or "")
-        if bit and mnemonic:
-            words.append((value, mnemonic.group(1)))
-    if not words:
-        raise ValueError("no status register bits (PELKOR_VAL_STATUS_...) found in the header")
-    return exported, sorted(words)
+    missing = [word for word in listed if f"PELKOR_VAL_STATUS_{word}" not in known]
+    if not listed or missing:
+        raise ValueError("no status register bits (PELKOR_STATUS_WORDS naming PELKOR_VAL_STATUS_...) in the header"
+                         + (f": {', '.join(missing)} undefined" if missing else ""))
+    return exported, sorted((known[f"PELKOR_VAL_STATUS_{word}"], word) for word in listed)
 
 
 def render(header_text, version):

@@ -26,7 +26,8 @@ HEADER_CASES = [
     ("#define PELKOR_VAL_MASK 0x1490", ("PELKOR_VAL_MASK", 0x1490)),
     ("#define PELKOR_SIMULATED_MEASURE_FACTOR 0.95", None),
     ("#define PELKOR_API __attribute__((visibility(\"default\")))", None),
-    ("#define PELKOR_VAL_STATUS_CV 0x0001   /* \"CV\"   constant voltage */", ("PELKOR_VAL_STATUS_CV", 1)),
+    ("#define PELKOR_VAL_STATUS_CV 0x0001   /* constant voltage */", ("PELKOR_VAL_STATUS_CV", 1)),
+    ("#define PELKOR_STATUS_WORDS(X) X(CV)", None),
 ]
 
 
@@ -37,9 +38,10 @@ def test_constants_are_read_from_the_header_as_the_compiler_would():
     assert words == [(1, "CV")]
 
 
-def test_a_header_without_status_bits_is_refused():
+@pytest.mark.parametrize("header", ["#define PELKOR_ATTR_X 1", "#define PELKOR_STATUS_WORDS(X) X(CV)"])
+def test_a_header_without_status_bits_is_refused(header):
     with pytest.raises(ValueError):
-        gen_constants.constants("#define PELKOR_ATTR_X 1")
+        gen_constants.constants(header)
 
 
 def test_the_package_states_the_project_version_and_its_words():
