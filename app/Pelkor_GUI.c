@@ -208,6 +208,7 @@ int pelkorGuiMain(int argc, char *argv[]) {
     char panelFile[1024];
     int code;
     unsigned short presetPort = 0;
+    const char *dataFile = NULL;
 
     for (int i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "--connect-port") == 0) {
@@ -219,12 +220,22 @@ int pelkorGuiMain(int argc, char *argv[]) {
             }
             presetPort = (unsigned short)port;
             ++i;
+        } else if (strcmp(argv[i], "--data-file") == 0) {
+            if (i + 1 >= argc || argv[i + 1][0] == '\0') {
+                fprintf(stderr, "Pelkor_GUI: --data-file takes the path of the acquisition's data file\n");
+                return -1;
+            }
+            dataFile = argv[++i];
         }
     }
     pelkorPresetSerialPort(presetPort);
 
     /* A test may run the program more than once in one process. */
     pelkorAppStateReset();
+    if (pelkorAcquisitionBegin(dataFile) != 0) {
+        fprintf(stderr, "Pelkor_GUI: the --data-file path is too long\n");
+        return -1;
+    }
 
     if (InitCVIRTE(0, argv, 0) == 0)
         return -1;

@@ -14,6 +14,7 @@
 #include "worker.h"
 
 #include <stdlib.h>
+#include <string.h>
 
 /* Set-up controls without a constant of their own: the Save File As button
  * and the panel's two explanatory texts. They are dimmed with the others. */
@@ -30,6 +31,18 @@ ViBoolean gbAcquisitionTimerFlag = 0;
 PelkorDataFile gDataAcqFile;
 
 /* ---------------------------------------------------------------- data file */
+
+int pelkorAcquisitionBegin(const char *dataFile) {
+    /* A test may run the program more than once in one process: each run
+     * starts as a fresh process would, nothing chosen and nothing counted. */
+    const char *path = dataFile ? dataFile : "PlkData.dat";
+    if (strlen(path) >= sizeof gaucPathName)
+        return -1;
+    snprintf(gaucPathName, sizeof gaucPathName, "%s", path);
+    gsiSelectionStatus = 0;
+    guliSamples = 0;
+    return 0;
+}
 
 /* Tells the operator that the data file failed and where the samples are. */
 static void pelkorReportWriteFailure(PelkorDataFate fate, const char *where) {

@@ -6,7 +6,7 @@
 #include <string.h>
 
 static const char usage[] =
-    "usage: Pelkor_GUI [--help] [--version] [--connect-port N] [Qt options such as -platform NAME]\n"
+    "usage: Pelkor_GUI [--help] [--version] [--connect-port N] [--data-file PATH] [Qt options]\n"
     "\n"
     "Front panel for Pelkor programmable DC power supplies: connect over GPIB,\n"
     "RS-232 or TCP (or simulate a supply), set and read voltage, current and\n"
@@ -16,6 +16,11 @@ static const char usage[] =
     "  --version   show the version and exit\n"
     "  --connect-port N   connect at start to RS-232 port N (1-255), leaving the\n"
     "              stored connection settings as they are\n"
+    "  --data-file PATH   the data file an acquisition writes until another is\n"
+    "              chosen with Save File As (default: PlkData.dat in the\n"
+    "              working folder); an existing one is overwritten only after\n"
+    "              you agree\n"
+    "  Qt options such as -platform NAME are passed on to Qt.\n"
     "\n"
     "Environment:\n"
     "  PELKOR_GUI_UIR        panel file to load instead of the installed one\n"

@@ -33,7 +33,8 @@ extern "C" {
 /* ---- program ---- */
 /* The whole program: start-up, event loop, exit report, clean-up.
  * Returns -1 when start-up fails, else 0. main() only calls this.
- * "--connect-port N" among the arguments connects to RS-232 port N at start. */
+ * "--connect-port N" among the arguments connects to RS-232 port N at start;
+ * "--data-file PATH" is the acquisition's data file until Save File As. */
 int pelkorGuiMain(int argc, char *argv[]);
 
 /* Registration of the callbacks of every feature source; returns 0 or the
@@ -149,6 +150,10 @@ void pelkorStopSequenceForExit(void);
 /* The program is asked to end from outside: a session in progress ends and
  * its data file is closed, without a completion message. */
 void pelkorStopAcquisitionForExit(void);
+/* Called once at start: the data file the panel starts with (null: PlkData.dat
+ * in the working folder), not chosen with Save File As, so an existing one is
+ * only overwritten once the operator agrees. 0, or -1 for a path too long. */
+int pelkorAcquisitionBegin(const char *dataFile);
 
 /* ---- registration of each feature source ---- */
 #define PELKOR_GUI_FEATURE(name) int pelkorRegister_##name(void);

@@ -19,7 +19,7 @@ const bool offscreen = [] {
 
 namespace appfx {
 
-int runProgram(const std::function<void()> &operate) {
+int runProgram(const std::function<void()> &operate, const std::vector<std::string> &options) {
     // Each action returns once the I/O worker has done what it asked for.
     uitest::onBackgroundWork(pelkorWorkerWaitIdle);
     uitest::runLater([operate] {
@@ -27,9 +27,17 @@ int runProgram(const std::function<void()> &operate) {
         if (!uitest::quitRequested())
             QuitUserInterface(0);
     });
-    char arg0[] = "Pelkor_GUI";
-    char *argv[] = {arg0, nullptr};
-    return pelkorGuiMain(1, argv);
+    return startProgram(options);
+}
+
+int startProgram(const std::vector<std::string> &options) {
+    std::vector<std::string> args{"Pelkor_GUI"};
+    args.insert(args.end(), options.begin(), options.end());
+    std::vector<char *> argv;
+    for (auto &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    return pelkorGuiMain(static_cast<int>(args.size()), argv.data());
 }
 
 std::string readText(const std::string &path) {

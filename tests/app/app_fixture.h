@@ -17,8 +17,11 @@ namespace appfx {
 
 // Runs the program; `operate` runs inside its event loop. When `operate`
 // leaves the program running (or an assertion in it failed), the fixture ends
-// the loop with 0 so the program always comes back.
-int runProgram(const std::function<void()> &operate);
+// the loop with 0 so the program always comes back. `options` follow the
+// program name on its command line.
+int runProgram(const std::function<void()> &operate, const std::vector<std::string> &options = {});
+// The program as run from a shell with these options after its name.
+int startProgram(const std::vector<std::string> &options);
 
 std::string readText(const std::string &path);
 std::string configFile(const std::string &name); // in the test's configuration folder

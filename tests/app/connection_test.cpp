@@ -308,16 +308,12 @@ TEST_F(ConnectionTest, AConnectPortOnTheCommandLineConnectsAtStartAndKeepsTheSto
         EXPECT_FALSE(mainCtrl(MAINPANEL_SIMULATION_BANNER).visible) << "a live supply";
         QuitUserInterface(0);
     });
-    char arg0[] = "Pelkor_GUI", option[] = "--connect-port", port[] = "99";
-    char *argv[] = {arg0, option, port, nullptr};
-    EXPECT_EQ(pelkorGuiMain(3, argv), 0);
+    EXPECT_EQ(startProgram({"--connect-port", "99"}), 0);
     EXPECT_NE(emu.transcript().size(), 0u);
     EXPECT_EQ(readText(configFile("PlkGuiConfigPanel.ini")).find("99"), std::string::npos)
         << "stored as the operator's";
 
-    char bad[] = "0";
-    char *badArgv[] = {arg0, option, bad, nullptr};
-    EXPECT_EQ(pelkorGuiMain(3, badArgv), -1);
+    EXPECT_EQ(startProgram({"--connect-port", "0"}), -1);
 }
 
 // Cancel while the open waits for a silent supply's reply frees the link at

@@ -101,8 +101,6 @@ int main(int argc, char *argv[]) {
     fs::create_directories(scratch);
     setenv("XDG_CONFIG_HOME", scratch.c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    std::snprintf(gaucPathName, sizeof gaucPathName, "%s", (scratch / "PlkData.dat").c_str());
-    gsiSelectionStatus = 1; // chosen: no overwrite question
 
     pelkor::emu::Options options;
     options.model = "ZMA60-20";
@@ -117,9 +115,10 @@ int main(int argc, char *argv[]) {
         operate(out);
         QuitUserInterface(0);
     });
-    char arg0[] = "Pelkor_GUI";
-    char *args[] = {arg0, nullptr};
-    const int rc = pelkorGuiMain(1, args);
+    char arg0[] = "Pelkor_GUI", option[] = "--data-file";
+    std::string dataFile = (scratch / "PlkData.dat").string();
+    char *args[] = {arg0, option, dataFile.data(), nullptr};
+    const int rc = pelkorGuiMain(3, args);
     fs::remove_all(scratch);
     for (const auto &p : uitest::popups())
         std::cerr << "popup: " << p.title << ": " << p.text << "\n";

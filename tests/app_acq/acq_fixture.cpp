@@ -1,6 +1,5 @@
 #include "acq_fixture.h"
 
-#include <cstring>
 #include <filesystem>
 #include <sstream>
 
@@ -23,10 +22,7 @@ void AcqTest::SetUp() {
     dir = configHome + "/data";
     std::filesystem::create_directories(dir);
     dataFile = dir + "/data.dat";
-    // A program run in this process before leaves its session state behind.
-    std::snprintf(gaucPathName, sizeof gaucPathName, "%s", dataFile.c_str());
-    gsiSelectionStatus = 0;
-    guliSamples = 0;
+    startFile = dataFile;
 }
 
 void AcqTest::TearDown() {
@@ -37,17 +33,22 @@ void AcqTest::TearDown() {
 int AcqTest::run(const std::function<void()> &operate, pelkor::emu::Emulator *emulator) {
     if (emulator)
         setEnv("PELKOR_ASRL9", emulator->servePty());
-    return appfx::runProgram([&] {
-        ASSERT_EQ(uitest::setValue(gConfigPanelHandle, CONFIGPANEL_INTERFACE, emulator ? 4 : 0), 0);
-        if (emulator) {
-            ASSERT_EQ(uitest::setValue(gConfigPanelHandle, CONFIGPANEL_COM_PORT, 9), 0);
-        }
-        ASSERT_EQ(uitest::commit(gConfigPanelHandle, CONFIGPANEL_CONNECT), 0) << uitest::lastError();
-        ASSERT_FALSE(uitest::quitRequested());
-        ASSERT_EQ(uitest::commit(gMainPanelHandle, MAINPANEL_DATA_ACQ), 0) << uitest::lastError();
-        ASSERT_TRUE(uitest::panelVisible(gDataAcqPanelHandle));
-        operate();
-    });
+    std::vector<std::string> options;
+    if (!startFile.empty())
+        options = {"--data-file", startFile};
+    return appfx::runProgram(
+        [&] {
+            ASSERT_EQ(uitest::setValue(gConfigPanelHandle, CONFIGPANEL_INTERFACE, emulator ? 4 : 0), 0);
+            if (emulator) {
+                ASSERT_EQ(uitest::setValue(gConfigPanelHandle, CONFIGPANEL_COM_PORT, 9), 0);
+            }
+            ASSERT_EQ(uitest::commit(gConfigPanelHandle, CONFIGPANEL_CONNECT), 0) << uitest::lastError();
+            ASSERT_FALSE(uitest::quitRequested());
+            ASSERT_EQ(uitest::commit(gMainPanelHandle, MAINPANEL_DATA_ACQ), 0) << uitest::lastError();
+            ASSERT_TRUE(uitest::panelVisible(gDataAcqPanelHandle));
+            operate();
+        },
+        options);
 }
 
 void AcqTest::configure(const Settings &s) {

@@ -46,8 +46,9 @@ protected:
     void start();
     int tick(); // one tick of the acquisition timer: 1 delivered, 0 held back
 
-    std::string dir;      // the test's data folder
-    std::string dataFile; // dir + "/data.dat", the session's file
+    std::string dir;       // the test's data folder
+    std::string dataFile;  // dir + "/data.dat", the session's file
+    std::string startFile; // given with --data-file at start (dataFile unless changed); empty: none
 };
 
 } // namespace acqfx

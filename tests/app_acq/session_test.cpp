@@ -69,22 +69,21 @@ TEST_F(Session, EachTerminationModeTakesItsSampleCount) {
             start();
             if (c.ticksToEnd < 0) {
                 EXPECT_EQ(guliSamples, PELKOR_ACQ_MAX_SAMPLES - 1);
-                for (int k = 0; k < 3; ++k)
+                for (int k = 0; k < 5; ++k)
                     ASSERT_EQ(tick(), 1);
-                // The count runs out like any other: the session ends without a message.
-                guliSamples = 2;
-                ASSERT_EQ(tick(), 1);
                 EXPECT_TRUE(running());
-                ASSERT_EQ(tick(), 1);
+                EXPECT_EQ(guliSamples, PELKOR_ACQ_MAX_SAMPLES - 6);
+                // Only Stop ends it, and without a message.
+                ASSERT_EQ(uitest::commit(gDataAcqPanelHandle, ACQPANEL_STOP), 0) << uitest::lastError();
             } else {
                 for (int k = 0; k < c.ticksToEnd; ++k) {
                     ASSERT_TRUE(running()) << "ended early, after " << k << " ticks";
                     EXPECT_TRUE(popupsTitled("Data Acquisition").empty());
                     ASSERT_EQ(tick(), 1);
                 }
+                EXPECT_EQ(guliSamples, 0u);
             }
             expectEndedSession();
-            EXPECT_EQ(guliSamples, 0u);
             EXPECT_EQ(tick(), 0) << "the timer is off after the session";
         });
         const int expected = c.ticksToEnd < 0 ? 6 : c.ticksToEnd + 1;
@@ -213,11 +212,20 @@ TEST_F(Session, OverwriteQuestionComesUnlessTheFileWasJustChosen) {
 }
 
 TEST_F(Session, ABareFileNameIsShownWithTheWorkingFolder) {
-    std::snprintf(gaucPathName, sizeof gaucPathName, "PlkData.dat");
+    startFile.clear(); // the program's own default
     run([&] {
         EXPECT_EQ(acqCtrl(ACQPANEL_DATA_FILE).text,
                   "Data file: " + std::filesystem::current_path().string() + "/PlkData.dat");
     });
+}
+
+TEST_F(Session, ADataFileOptionWithoutAUsablePathEndsTheStart) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"--data-file"}, {"--data-file", ""}, {"--data-file", std::string(600, 'd')}};
+    for (const auto &options : cases) {
+        SCOPED_TRACE(options.size() == 1 ? "no path" : "path of " + std::to_string(options[1].size()));
+        EXPECT_EQ(appfx::startProgram(options), -1);
+    }
 }
 
 TEST_F(Session, StopReturnsTheRingToManualAndRestoresThePanel) {
@@ -419,7 +427,7 @@ TEST_F(Session, RemovedDataFolderEndsTheSessionAndRescuesTheLinesOrSaysTheyAreLo
     for (const bool copyFails : {false, true}) {
         SCOPED_TRACE(copyFails ? "the copy fails" : "the copy is made");
         std::filesystem::create_directories(sub);
-        std::snprintf(gaucPathName, sizeof gaucPathName, "%s/data.dat", sub.c_str());
+        startFile = sub + "/data.dat";
         run([&] {
             configure({.mode = PELKOR_ACQ_MANUAL});
             start();
@@ -469,7 +477,7 @@ TEST_F(Session, UnwritableDataFileRefusesTheStartAndSaysSo) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.path);
-        std::snprintf(gaucPathName, sizeof gaucPathName, "%s", c.path.c_str());
+        startFile = c.path;
         run([&] {
             configure({.mode = PELKOR_ACQ_MANUAL});
             if (c.exists)

@@ -61,6 +61,14 @@ std::vector<Setting> concat(std::initializer_list<std::vector<Setting>> parts) {
 
 const std::vector<Setting> kZeroed = {{"VSET", 0.0}, {"ISET", 0.0}};
 
+// The operator picks the acquisition's data file with Save File As (a button
+// without a constant of its own): written without an overwrite question.
+void chooseDataFile(const std::string &path) {
+    constexpr int kSaveFileAs = 12;
+    uitest::answerFile(path);
+    ASSERT_EQ(uitest::commit(gDataAcqPanelHandle, kSaveFileAs), 0) << uitest::lastError();
+}
+
 int step() {
     return (int)seqCtrl(SEQPANEL_PRESENT_STEP).value;
 }
@@ -413,8 +421,7 @@ TEST_F(RunnerTest, APopupLeftOpenHoldsNeitherTheStepsNorTheSamplesAndThePanelCat
         const std::string dataFile = configHome + "/popup.dat";
         start(emu, [&] {
             ASSERT_EQ(uitest::commit(gMainPanelHandle, MAINPANEL_DATA_ACQ), 0) << uitest::lastError();
-            std::snprintf(gaucPathName, sizeof gaucPathName, "%s", dataFile.c_str());
-            gsiSelectionStatus = 1;
+            chooseDataFile(dataFile);
             ASSERT_EQ(uitest::setValue(gDataAcqPanelHandle, ACQPANEL_LOG_VOLTAGE, 1), 0);
             ASSERT_EQ(uitest::setValue(gDataAcqPanelHandle, ACQPANEL_LOG_CURRENT, 0), 0);
             ASSERT_EQ(uitest::setValue(gDataAcqPanelHandle, ACQPANEL_STEP_SECONDS, 2.0), 0);
@@ -479,8 +486,7 @@ TEST_F(RunnerTest, ASignalDuringASequenceStopsTheRunClosesTheDataFileAndEndsTheP
         start(emu, [&] {
             ASSERT_EQ(uitest::setValue(gMainPanelHandle, MAINPANEL_OUTPUT_ENABLED, 1), 0);
             ASSERT_EQ(uitest::commit(gMainPanelHandle, MAINPANEL_DATA_ACQ), 0) << uitest::lastError();
-            std::snprintf(gaucPathName, sizeof gaucPathName, "%s", dataFile.c_str());
-            gsiSelectionStatus = 1;
+            chooseDataFile(dataFile);
             ASSERT_EQ(uitest::commit(gDataAcqPanelHandle, ACQPANEL_START), 0) << uitest::lastError();
         });
         addSteps({{4, 1, 10, 0, 0, 60}});
