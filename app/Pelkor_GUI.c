@@ -232,7 +232,7 @@ int pelkorGuiMain(int argc, char *argv[]) {
 
     /* A test may run the program more than once in one process. */
     pelkorAppStateReset();
-    if (pelkorAcquisitionBegin(dataFile) != 0) {
+    if (dataFile && pelkorAcquisitionStartFile(dataFile) != 0) {
         fprintf(stderr, "Pelkor_GUI: the --data-file path is too long\n");
         return -1;
     }

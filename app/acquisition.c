@@ -32,15 +32,11 @@ PelkorDataFile gDataAcqFile;
 
 /* ---------------------------------------------------------------- data file */
 
-int pelkorAcquisitionBegin(const char *dataFile) {
-    /* A test may run the program more than once in one process: each run
-     * starts as a fresh process would, nothing chosen and nothing counted. */
-    const char *path = dataFile ? dataFile : "PlkData.dat";
+int pelkorAcquisitionStartFile(const char *path) {
     if (strlen(path) >= sizeof gaucPathName)
         return -1;
     snprintf(gaucPathName, sizeof gaucPathName, "%s", path);
-    gsiSelectionStatus = 0;
-    guliSamples = 0;
+    gsiSelectionStatus = 0; /* not chosen with Save File As: an existing file means the question */
     return 0;
 }
 

@@ -150,10 +150,10 @@ void pelkorStopSequenceForExit(void);
 /* The program is asked to end from outside: a session in progress ends and
  * its data file is closed, without a completion message. */
 void pelkorStopAcquisitionForExit(void);
-/* Called once at start: the data file the panel starts with (null: PlkData.dat
- * in the working folder), not chosen with Save File As, so an existing one is
+/* The data file the panel starts with (without it: PlkData.dat in the working
+ * folder). It counts as not chosen with Save File As, so an existing file is
  * only overwritten once the operator agrees. 0, or -1 for a path too long. */
-int pelkorAcquisitionBegin(const char *dataFile);
+int pelkorAcquisitionStartFile(const char *path);
 
 /* ---- registration of each feature source ---- */
 #define PELKOR_GUI_FEATURE(name) int pelkorRegister_##name(void);

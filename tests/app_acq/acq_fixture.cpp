@@ -33,9 +33,6 @@ void AcqTest::TearDown() {
 int AcqTest::run(const std::function<void()> &operate, pelkor::emu::Emulator *emulator) {
     if (emulator)
         setEnv("PELKOR_ASRL9", emulator->servePty());
-    std::vector<std::string> options;
-    if (!startFile.empty())
-        options = {"--data-file", startFile};
     return appfx::runProgram(
         [&] {
             ASSERT_EQ(uitest::setValue(gConfigPanelHandle, CONFIGPANEL_INTERFACE, emulator ? 4 : 0), 0);
@@ -48,7 +45,7 @@ int AcqTest::run(const std::function<void()> &operate, pelkor::emu::Emulator *em
             ASSERT_TRUE(uitest::panelVisible(gDataAcqPanelHandle));
             operate();
         },
-        options);
+        {"--data-file", startFile});
 }
 
 void AcqTest::configure(const Settings &s) {

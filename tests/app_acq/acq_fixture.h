@@ -48,7 +48,7 @@ protected:
 
     std::string dir;       // the test's data folder
     std::string dataFile;  // dir + "/data.dat", the session's file
-    std::string startFile; // given with --data-file at start (dataFile unless changed); empty: none
+    std::string startFile; // given with --data-file at start: dataFile unless a test changes it
 };
 
 } // namespace acqfx

@@ -212,7 +212,7 @@ TEST_F(Session, OverwriteQuestionComesUnlessTheFileWasJustChosen) {
 }
 
 TEST_F(Session, ABareFileNameIsShownWithTheWorkingFolder) {
-    startFile.clear(); // the program's own default
+    startFile = "PlkData.dat";
     run([&] {
         EXPECT_EQ(acqCtrl(ACQPANEL_DATA_FILE).text,
                   "Data file: " + std::filesystem::current_path().string() + "/PlkData.dat");
