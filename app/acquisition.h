@@ -24,18 +24,7 @@ extern ViInt16 gsiSelectionStatus;       /* last file-selection result; non-zero
 extern ViBoolean gbAcquisitionTimerFlag; /* the panel was closed while a session ran */
 extern PelkorDataFile gDataAcqFile;      /* the data file; closed while idle */
 
-/* ---- acquisition panel ---- */
-int fnDisplayAcquisitionPanel(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
-int fnRecallDataAcqSettings(int panel, int event, void *callbackData, int eventData1, int eventData2);
-int fnSaveData(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
-int fnStepTimeInterval(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
-int fnAcquisitionTermination(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
-int fnMaxNumberSamples(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
-int fnStartDataAcquisition(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
-int fnStopDataAcquisition(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
-int fnCloseAcquisitionPanel(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
-int fnAcquisitionTimer(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
-
+/* ---- acquisition panel (its callbacks are declared in Pelkor_GUI.h) ---- */
 double fnCalculateStepTime(void);
 void fnCalculateNumSamples(double stepTime);
 void fnChangeTerminationControls(void);
@@ -45,14 +34,11 @@ void fnChangeTerminationControls(void);
 ViStatus fnAcquireAndWriteData(void);
 void fnStopAcquisition(void);
 
-/* ---- progress panel ---- */
-int fnShowAcquisitionProgress(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
-int fnCloseProgressPanel(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
+/* ---- progress panel (its callbacks are declared in Pelkor_GUI.h) ---- */
 /* Sets the charts up for a session. */
 void fnConfigureProgressDisplay(const PelkorChartConfig *config);
 /* Plots a sample on the charts of the quantities logged. */
 void fnPlotProgress(int logVoltage, double voltage, int logCurrent, double current);
-int fnProgressPanelEvents(int panel, int event, void *callbackData, int eventData1, int eventData2);
 
 #ifdef __cplusplus
 }

@@ -15,7 +15,7 @@ const ModelInfo &lookupModel(const std::string &name) {
     return *m;
 }
 
-void keep(Outcome & /*out*/, const Options & /*opt*/) {}
+void keep(Outcome &, const Options &) {}
 
 // How each fault shapes the answer to a message; `once` faults end after one answer.
 struct FaultRule {

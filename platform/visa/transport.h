@@ -79,15 +79,15 @@ public:
     virtual void close() = 0;
 
     // Serial links apply line settings; others accept and ignore them.
-    virtual ViStatus applyLine(const LineSettings & /*settings*/) { return VI_SUCCESS; }
+    virtual ViStatus applyLine(const LineSettings &) { return VI_SUCCESS; }
     // Read-ahead size that suits the link.
     virtual std::size_t chunkSize() const { return 4096; }
     // GPIB: the read termination character (or none); the device applies it itself.
-    virtual void setReadTermination(std::optional<unsigned char> /*term*/) {}
+    virtual void setReadTermination(std::optional<unsigned char>) {}
     // Generic attributes of the link (TCP address, GPIB addresses, no-delay...).
     // Returns VI_ERROR_NSUP_ATTR for attributes the link does not have.
-    virtual ViStatus getAttribute(ViAttr /*attr*/, void * /*value*/) { return VI_ERROR_NSUP_ATTR; }
-    virtual ViStatus setAttribute(ViAttr /*attr*/, ViAttrState /*value*/) { return VI_ERROR_NSUP_ATTR; }
+    virtual ViStatus getAttribute(ViAttr, void *) { return VI_ERROR_NSUP_ATTR; }
+    virtual ViStatus setAttribute(ViAttr, ViAttrState) { return VI_ERROR_NSUP_ATTR; }
 
     // A descriptor that becomes readable when the session is abandoned: reads
     // wait on it beside the link and then fail with VI_ERROR_ABORT. Links that
