@@ -28,7 +28,7 @@ void runSession(benchmark::State &state, bool onDisk) {
     const auto config = std::filesystem::temp_directory_path() / ("pelkor_bench_cfg_" + std::to_string(getpid()));
     acqbench::headless(config.string());
 
-    for (auto _ : state) { // NOLINT(clang-analyzer-deadcode.DeadStores): the benchmark loop's own idiom
+    for (auto _ : state) {
         double seconds = 0.0;
         long taken = 0, rssAfterWarmUp = 0, rssAtEnd = 0;
         bool endedByItself = false;
