@@ -50,7 +50,7 @@ public:
 
     bool ensureApp(); // creates the QApplication when there is none
     int fail(int code, std::string message);
-    static int ok() { return 0; }
+    int ok() { return 0; }
     std::string lastError;
 
     Panel *panel(int handle);            // records an error when unknown

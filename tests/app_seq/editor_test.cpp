@@ -24,7 +24,7 @@ void writeFile(const std::string &path, const std::string &text) {
 
 class EditorTest : public AppTest {
 protected:
-    static void connectSimulation() {
+    void connectSimulation() {
         chooseInterface(0);
         connect();
         ASSERT_TRUE(uitest::panelVisible(gMainPanelHandle));
