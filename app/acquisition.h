@@ -24,18 +24,7 @@ extern ViInt16 gsiSelectionStatus;       /* last file-selection result; non-zero
 extern ViBoolean gbAcquisitionTimerFlag; /* the panel was closed while a session ran */
 extern PelkorDataFile gDataAcqFile;      /* the data file; closed while idle */
 
-/* ---- acquisition panel ---- */
-int fnDisplayAcquisitionPanel(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
-int fnRecallDataAcqSettings(int panel, int event, void *callbackData, int eventData1, int eventData2);
-int fnSaveData(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
-int fnStepTimeInterval(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
-int fnAcquisitionTermination(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
-int fnMaxNumberSamples(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
-int fnStartDataAcquisition(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
-int fnStopDataAcquisition(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
-int fnCloseAcquisitionPanel(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
-int fnAcquisitionTimer(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
-
+/* ---- acquisition panel (its callbacks are declared in Pelkor_GUI.h) ---- */
 double fnCalculateStepTime(void);
 void fnCalculateNumSamples(double stepTime);
 void fnChangeTerminationControls(void);

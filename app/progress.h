@@ -11,9 +11,7 @@
 extern "C" {
 #endif
 
-int fnShowAcquisitionProgress(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
-int fnCloseProgressPanel(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);
-int fnProgressPanelEvents(int panel, int event, void *callbackData, int eventData1, int eventData2);
+/* (Its callbacks are declared in Pelkor_GUI.h.) */
 /* Sets the charts up for a session. */
 void fnConfigureProgressDisplay(const PelkorChartConfig *config);
 /* Plots a sample on the charts of the quantities logged. */

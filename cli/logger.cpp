@@ -485,7 +485,8 @@ void runLog(const Target &target, const LogSettings &settings) {
                                  out.movedTo());
     }
     if (down) {
-        throw *down; // the log ended with the supply out of reach
+        // the log ended with the supply out of reach: the error kept from that exchange, copied once
+        throw *down; // NOLINT(misc-throw-by-value-catch-by-reference,cert-err60-cpp)
     }
 }
 

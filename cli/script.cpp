@@ -80,6 +80,7 @@ Line prepareLine(const Invocation &in, const char *unit, std::size_t number, con
 // unit: what a number counts in messages, "line" of a script or "command" of do.
 void runLines(const Invocation &in, const char *unit, const std::vector<std::pair<std::size_t, std::string>> &texts) {
     std::vector<Line> lines;
+    lines.reserve(texts.size());
     for (const auto &[number, text] : texts) {
         lines.push_back(prepareLine(in, unit, number, text));
     }

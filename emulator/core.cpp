@@ -25,7 +25,7 @@ struct FaultRule {
     bool once = false;
 };
 // clang-format off
-const FaultRule kFaultRules[] = {
+constexpr FaultRule kFaultRules[] = {
     {Fault::None,           "none",       keep},
     {Fault::NoAnswer,       "no-answer",  [](Outcome &o, const Options &) { o.reply.reset(); o.withheld = true; }},
     {Fault::SlowAnswer,     "slow",       [](Outcome &o, const Options &opt) { o.delay = opt.slowDelay; }},

@@ -162,7 +162,7 @@ Result clear(int board, int pad) {
 bool attached(int board, int pad) {
     auto &r = registry();
     std::lock_guard lock(r.mutex);
-    return r.devices.count({board, pad}) != 0;
+    return r.devices.contains({board, pad});
 }
 
 void setUnplugged(int board, bool unplugged) {
@@ -177,7 +177,7 @@ void setUnplugged(int board, bool unplugged) {
 bool unplugged(int board) {
     auto &r = registry();
     std::lock_guard lock(r.mutex);
-    return r.unpluggedBoards.count(board) != 0;
+    return r.unpluggedBoards.contains(board);
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // Command table and interpreter.
 #include "protocol.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -58,7 +59,7 @@ bool effectiveOutput(const Supply &s) {
 }
 
 // clang-format off
-const Command kCommands[] = {
+constexpr Command kCommands[] = {
     {"OUT",    Arg::Flag,    [](Supply& s, const Value& v) { return s.setOutput(on(v)); },
                              [](const Context& c) { return flag(effectiveOutput(c.supply)); }},
     {"AUXA",   Arg::Flag,    [](Supply& s, const Value& v) { s.aux[0] = on(v); return 0; },
@@ -125,10 +126,7 @@ bool sameWord(std::string_view a, std::string_view b, bool strict) {
 }
 
 bool hasControlCharacter(std::string_view text) {
-    for (char c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            return true;
-    return false;
+    return std::ranges::any_of(text, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
 }
 
 // A number in plain decimal or exponent notation, with nothing after it. A number too large

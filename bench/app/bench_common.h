@@ -78,7 +78,7 @@ inline long procStatusKb(const char *field) {
     const std::string key = std::string(field) + ":";
     while (std::getline(f, line))
         if (line.rfind(key, 0) == 0)
-            return std::atol(line.c_str() + key.size());
+            return std::strtol(line.c_str() + key.size(), nullptr, 10);
     return -1;
 }
 

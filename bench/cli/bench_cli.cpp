@@ -111,12 +111,13 @@ void programBesideCall(benchmark::State &state, const std::string &resource, boo
         ++n;
     }
     if (n > 0) {
-        state.counters["cli_ms"] = ms(program) / n;
-        state.counters["c_ms"] = ms(call) / n;
-        state.counters["extra_ms"] = (ms(program) - ms(call)) / n;
-        state.counters["true_ms"] = ms(floor) / n;
-        state.counters["cli_cpu_ms"] = ms(programCpu) / n;
-        state.counters["true_cpu_ms"] = ms(floorCpu) / n;
+        const auto runs = static_cast<double>(n);
+        state.counters["cli_ms"] = ms(program) / runs;
+        state.counters["c_ms"] = ms(call) / runs;
+        state.counters["extra_ms"] = (ms(program) - ms(call)) / runs;
+        state.counters["true_ms"] = ms(floor) / runs;
+        state.counters["cli_cpu_ms"] = ms(programCpu) / runs;
+        state.counters["true_cpu_ms"] = ms(floorCpu) / runs;
     }
 }
 
@@ -182,7 +183,8 @@ void CliCommandsOnOneOpenPty(benchmark::State &state) {
         ++n;
     }
     if (n > 0) {
-        const double perRun = ms(single) / (n * kCommands), doMs = ms(batch) / n;
+        const double perRun = ms(single) / static_cast<double>(n * kCommands),
+                     doMs = ms(batch) / static_cast<double>(n);
         state.counters["per_run_ms"] = perRun;
         state.counters["do_ms"] = doMs;
         state.counters["per_command_ms"] = (doMs - perRun) / (kCommands - 1);

@@ -68,7 +68,7 @@ bool parse(const std::string &line, Row &row) {
         return false;
     }
     row.time = fields[0];
-    row.elapsed = std::atof(fields[1].c_str());
+    row.elapsed = std::strtod(fields[1].c_str(), nullptr);
     row.sample = !fields[2].empty() && !fields[3].empty() && !fields[4].empty() && fields[5].empty();
     row.event = fields[5];
     return row.sample || !row.event.empty();
@@ -77,8 +77,8 @@ bool parse(const std::string &line, Row &row) {
 } // namespace
 
 int main(int argc, char **argv) {
-    const double seconds = argc > 1 ? std::atof(argv[1]) : 600.0;
-    const double step = argc > 2 ? std::atof(argv[2]) : 0.5;
+    const double seconds = argc > 1 ? std::strtod(argv[1], nullptr) : 600.0;
+    const double step = argc > 2 ? std::strtod(argv[2], nullptr) : 0.5;
     const fs::path dir = fs::temp_directory_path() / ("pelkor-soak-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const fs::path file = dir / "soak.csv";

@@ -15,6 +15,7 @@
 #include <mosquitto.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +37,8 @@ using Clock = std::chrono::system_clock;
 long long isoMillis(const std::string &text) {
     std::tm parts{};
     int ms = 0;
+    // fields of bounded width, and all seven or the text is refused
+    // NOLINTNEXTLINE(cert-err34-c)
     if (std::sscanf(text.c_str(), "%4d-%2d-%2dT%2d:%2d:%2d.%3dZ", &parts.tm_year, &parts.tm_mon, &parts.tm_mday,
                     &parts.tm_hour, &parts.tm_min, &parts.tm_sec, &ms) != 7) {
         return -1;
@@ -84,11 +87,12 @@ double percentile(std::vector<double> values, double p) {
 
 } // namespace
 
-int main(int argc, char **argv) {
-    const double seconds = argc > 1 ? std::atof(argv[1]) : 30;
-    const int count = argc > 2 ? std::atoi(argv[2]) : 10;
+// A failure ends the benchmark with the exception's report.
+int main(int argc, char **argv) { // NOLINT(bugprone-exception-escape)
+    const double seconds = argc > 1 ? std::strtod(argv[1], nullptr) : 30;
+    const int count = argc > 2 ? static_cast<int>(std::strtol(argv[2], nullptr, 10)) : 10;
     const std::string interval = argc > 3 ? argv[3] : "0.2";
-    const double step = std::atof(interval.c_str());
+    const double step = std::strtod(interval.c_str(), nullptr);
     const bool noPause = argc > 4 && std::string(argv[4]) == "nopause";
     const std::vector<std::string> environment = pelkor::child::environmentWith(
         noPause ? std::vector<std::string>{std::string("LD_PRELOAD=") + PELKOR_NO_PAUSE_PATH}
@@ -153,6 +157,7 @@ int main(int argc, char **argv) {
     // connected and settled before the count starts
     std::this_thread::sleep_for(std::chrono::seconds(2));
     std::vector<double> cpuBefore;
+    cpuBefore.reserve(bridges.size());
     for (pid_t pid : bridges) {
         cpuBefore.push_back(cpuSeconds(pid));
     }
@@ -183,7 +188,8 @@ int main(int argc, char **argv) {
     unsigned long long received = 0, expected = 0;
     for (const auto &[topic, s] : collector.bridges) {
         received += s.count;
-        expected += static_cast<unsigned long long>(static_cast<double>(s.last - s.first) / (step * 1000.0) + 0.5) + 1;
+        expected +=
+            static_cast<unsigned long long>(std::llround(static_cast<double>(s.last - s.first) / (step * 1000.0))) + 1;
     }
     std::printf("%d bridges, %s s interval, %.0f s measured%s\n", count, interval.c_str(), wall,
                 noPause ? ", without the driver's pause" : "");

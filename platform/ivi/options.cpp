@@ -111,9 +111,9 @@ Options parseOptions(std::string_view text) {
         }
         std::optional<bool> b = parseBoolean(value);
         if (!b) {
-            fail(IVI_ERROR_BAD_OPTION_VALUE,
-                 "Bad value '" + value + "' for option '" + name +
-                     "' in the option string (use 1, True, VI_TRUE, 0, False or VI_FALSE).");
+            std::string message = "Bad value '" + value + "' for option '";
+            message += name + "' in the option string (use 1, True, VI_TRUE, 0, False or VI_FALSE).";
+            fail(IVI_ERROR_BAD_OPTION_VALUE, message);
         }
         *field = *b;
         pos = valueEnd + 1;

@@ -53,7 +53,7 @@ std::shared_ptr<Session> addSession(std::shared_ptr<Session> s) {
     SessionTable &t = table();
     std::unique_lock guard(t.mutex);
     // Handles are not reused while a session holds them; VI_NULL is never one.
-    while (t.next == VI_NULL || t.sessions.count(t.next) != 0) {
+    while (t.next == VI_NULL || t.sessions.contains(t.next)) {
         ++t.next;
     }
     s->handle = t.next++;
@@ -136,6 +136,7 @@ using namespace pelkor::ivi;
 
 extern "C" {
 
+// NOLINTNEXTLINE(readability-non-const-parameter): the engine's signature, which callers compile against
 PELKOR_IVI_API ViStatus Ivi_GetInfoFromResourceName(ViRsrc resourceName, ViConstString optionString,
                                                     ViChar newResourceName[], ViChar newOptionString[],
                                                     ViBoolean *isLogicalName) {

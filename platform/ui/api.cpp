@@ -31,7 +31,8 @@ AttrType concrete(AttrType t, int dataType) {
 }
 
 // Reads one variadic argument of the type the attribute calls for.
-int readArg(AttrType t, int dataType, va_list ap, Value &out) {
+// Recurses once: control data of a text type is read as a text.
+int readArg(AttrType t, int dataType, va_list ap, Value &out) { // NOLINT(misc-no-recursion)
     switch (t) {
     case AttrType::Int:
         out = Value::number(va_arg(ap, int));
@@ -57,7 +58,7 @@ int readArg(AttrType t, int dataType, va_list ap, Value &out) {
         const DataType *d = pelkor::ui::dataType(dataType);
         if (d && !d->integer)
             out = Value::number(va_arg(ap, double));
-        else if (d && d->min >= 0 && d->size == sizeof(unsigned))
+        else if (d && d->min >= 0 && d->size == sizeof(unsigned)) // NOLINT(bugprone-branch-clone): another C type
             out = Value::number(va_arg(ap, unsigned));
         else
             out = Value::number(va_arg(ap, int));

@@ -91,13 +91,13 @@ int checkEntry(Panel &p, const QJsonValue &entry, std::vector<Change> &out) {
         ch.table = true;
         if (rowsv.toArray().size() > kMaxTableRows)
             return rt.fail(UIE_BAD_FILE_FORMAT, where + ": more than " + std::to_string(kMaxTableRows) + " rows");
-        for (const QJsonValue &rv : rowsv.toArray()) {
+        for (const QJsonValue rv : rowsv.toArray()) {
             if (!rv.isArray() || rv.toArray().size() != t->columnCount())
                 return rt.fail(UIE_BAD_FILE_FORMAT,
                                where + ": a row does not have " + std::to_string(t->columnCount()) + " cells");
             std::vector<Value> row;
             int col = 0;
-            for (const QJsonValue &cv : rv.toArray()) {
+            for (const QJsonValue cv : rv.toArray()) {
                 const bool text = t->d.columns[col++].dataType == VAL_STRING;
                 if (text ? !cv.isString() : !cv.isDouble())
                     return rt.fail(UIE_BAD_FILE_FORMAT, where + ": a cell holds the wrong type");
@@ -194,7 +194,7 @@ int recallState(Panel *p, const char *fileName, int stateIndex) {
         return rt.fail(UIE_BAD_FILE_FORMAT, std::string(fileName) + ": no controls");
 
     std::vector<Change> changes;
-    for (const QJsonValue &entry : state.value(QStringLiteral("controls")).toArray())
+    for (const QJsonValue entry : state.value(QStringLiteral("controls")).toArray())
         if (int s = checkEntry(*p, entry, changes); s < 0) {
             rt.lastError = std::string(fileName) + ": " + rt.lastError;
             return s;

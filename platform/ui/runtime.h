@@ -120,7 +120,7 @@ template <class Kind = Control, class Work> int onControl(int panel, int control
     auto &rt = Runtime::get();
     Control *c = rt.control(panel, control);
     if (!c)
-        return rt.panels.count(panel) ? UIE_BAD_CONTROL_ID : UIE_BAD_PANEL_HANDLE;
+        return rt.panels.contains(panel) ? UIE_BAD_CONTROL_ID : UIE_BAD_PANEL_HANDLE;
     if constexpr (std::is_same_v<Kind, Control>) {
         return work(*c);
     } else {

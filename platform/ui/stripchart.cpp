@@ -118,9 +118,12 @@ std::vector<double> tickPositions(const SampleTicks &ticks, double xMin, double 
     std::vector<double> out;
     if (!(ticks.interval > 0))
         return out;
+    // stepped by the interval from the first tick, as the axis draws them
+    // NOLINTBEGIN(cert-flp30-c,clang-analyzer-security.FloatLoopCounter)
     for (double x = ticks.anchor + std::ceil((xMin - ticks.anchor) / ticks.interval) * ticks.interval; x <= xMax;
          x += ticks.interval)
         out.push_back(x);
+    // NOLINTEND(cert-flp30-c,clang-analyzer-security.FloatLoopCounter)
     return out;
 }
 

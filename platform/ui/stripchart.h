@@ -29,7 +29,7 @@ public:
     static constexpr const char *kNoun = "a strip chart";
     StripChartCtrl(Panel &panel, const ControlDesc &desc);
 
-    int plot(const std::vector<double> &onePerTrace);
+    int plot(const std::vector<double> &values); // one value per trace
     void clear();
     int setAxis(int axis, int mode, double min, double max);
     int getAxis(int axis, int &mode, double &min, double &max) const;

@@ -142,26 +142,26 @@ extern "C" {
 
 /* ---- Error codes ---- */
 #define UIE_NO_ERROR 0
-#define UIE_NOT_INITIALIZED -1
-#define UIE_BAD_PANEL_HANDLE -2
-#define UIE_BAD_CONTROL_ID -3
-#define UIE_BAD_ATTRIBUTE -4
-#define UIE_BAD_VALUE -5
-#define UIE_VALUE_NOT_IN_LIST -6
-#define UIE_FILE_NOT_FOUND -7
-#define UIE_BAD_FILE_FORMAT -8
-#define UIE_RESOURCE_NOT_FOUND -9
-#define UIE_UNKNOWN_CALLBACK -10
-#define UIE_BAD_MENU_HANDLE -11
-#define UIE_BAD_MENU_ITEM -12
-#define UIE_WRONG_CONTROL_TYPE -13
-#define UIE_BAD_CELL -14
-#define UIE_FILE_WRITE -15
-#define UIE_FILE_READ -16
-#define UIE_STATE_MISMATCH -17
-#define UIE_NULL_POINTER -18
-#define UIE_BUFFER_TOO_SMALL -19
-#define UIE_POPUP_UNANSWERED -20
+#define UIE_NOT_INITIALIZED (-1)
+#define UIE_BAD_PANEL_HANDLE (-2)
+#define UIE_BAD_CONTROL_ID (-3)
+#define UIE_BAD_ATTRIBUTE (-4)
+#define UIE_BAD_VALUE (-5)
+#define UIE_VALUE_NOT_IN_LIST (-6)
+#define UIE_FILE_NOT_FOUND (-7)
+#define UIE_BAD_FILE_FORMAT (-8)
+#define UIE_RESOURCE_NOT_FOUND (-9)
+#define UIE_UNKNOWN_CALLBACK (-10)
+#define UIE_BAD_MENU_HANDLE (-11)
+#define UIE_BAD_MENU_ITEM (-12)
+#define UIE_WRONG_CONTROL_TYPE (-13)
+#define UIE_BAD_CELL (-14)
+#define UIE_FILE_WRITE (-15)
+#define UIE_FILE_READ (-16)
+#define UIE_STATE_MISMATCH (-17)
+#define UIE_NULL_POINTER (-18)
+#define UIE_BUFFER_TOO_SMALL (-19)
+#define UIE_POPUP_UNANSWERED (-20)
 
 /* ---- Types ---- */
 typedef int (*CtrlCallbackPtr)(int panel, int control, int event, void *callbackData, int eventData1, int eventData2);

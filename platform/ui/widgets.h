@@ -17,7 +17,7 @@ namespace pelkor::ui {
 
 // 0xRRGGBB as the panel file and the attributes give colours.
 inline QColor rgb(unsigned c) {
-    return QColor((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF);
+    return QColor(static_cast<int>((c >> 16) & 0xFF), static_cast<int>((c >> 8) & 0xFF), static_cast<int>(c & 0xFF));
 }
 
 inline QString qs(const std::string &s) {

@@ -318,16 +318,13 @@ namespace {
 // minor (the board they sit on), so only interface sections count. An interface without
 // a minor is taken as board 0, so that the check never blames a file linux-gpib may accept.
 bool configuresBoard(const std::string &config, int board) {
-    for (const auto &section : gpibConfigSections(config)) {
+    return std::ranges::any_of(gpibConfigSections(config), [board](const auto &section) {
         if (section.kind != "interface") {
-            continue;
+            return false;
         }
         const auto minor = section.values.find("minor");
-        if ((minor == section.values.end() ? 0 : std::strtol(minor->second.c_str(), nullptr, 10)) == board) {
-            return true;
-        }
-    }
-    return false;
+        return (minor == section.values.end() ? 0 : std::strtol(minor->second.c_str(), nullptr, 10)) == board;
+    });
 }
 
 std::string groupOf(const struct stat &st) {

@@ -45,7 +45,8 @@ std::string readText(const std::string &path) {
 }
 
 std::string configFile(const std::string &name) {
-    return std::string(std::getenv("XDG_CONFIG_HOME")) + "/pelkor/" + name;
+    const char *home = std::getenv("XDG_CONFIG_HOME"); // the fixture sets it for every test
+    return std::string(home != nullptr ? home : "") + "/pelkor/" + name;
 }
 
 void chooseInterface(int interfaceType) {

@@ -10,6 +10,7 @@
 #include <mqtt_protocol.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -435,7 +436,7 @@ namespace {
 
 // A bridge account's password file, private as the bridge demands.
 fs::path secretFile(const Broker &broker, const std::string &line = "lab:s3cret") {
-    const fs::path secret = broker.dir() / ("bridge-" + line.substr(0, line.find(':')) + ".secret");
+    fs::path secret = broker.dir() / ("bridge-" + line.substr(0, line.find(':')) + ".secret");
     std::ofstream(secret) << line << "\n";
     fs::permissions(secret, fs::perms::owner_read | fs::perms::owner_write);
     return secret;
@@ -448,12 +449,8 @@ std::vector<std::string> controlBridge(const std::string &resource, const Broker
 }
 
 bool sent(pelkor::emu::Emulator &emu, const std::string &command) {
-    for (const auto &entry : emu.transcript()) {
-        if (entry.message.rfind(command, 0) == 0) {
-            return true;
-        }
-    }
-    return false;
+    return std::ranges::any_of(emu.transcript(),
+                               [&](const auto &entry) { return entry.message.rfind(command, 0) == 0; });
 }
 
 // The exit status of a program that has said what it should and ends by

@@ -38,6 +38,7 @@ inline pid_t spawn(const std::string &path, std::vector<std::string> args, std::
     args.insert(args.begin(), path);
     auto pointers = [](std::vector<std::string> &strings) {
         std::vector<char *> out;
+        out.reserve(strings.size() + 1);
         for (auto &s : strings) {
             out.push_back(s.data());
         }

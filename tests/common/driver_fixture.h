@@ -228,8 +228,8 @@ protected:
         useGpibStandIn();
         Pelkor_SetConfigureableDelay(0.0);
     }
-    void open(Link link = Link::Gpib, const std::string &options = kLiveOptions, pelkor::emu::Options emuOptions = {},
-              ViBoolean idQuery = VI_TRUE) {
+    void open(Link link = Link::Gpib, const std::string &options = kLiveOptions,
+              const pelkor::emu::Options &emuOptions = {}, ViBoolean idQuery = VI_TRUE) {
         emu_ = std::make_unique<pelkor::emu::Emulator>(emuOptions);
         const std::string resource = serve(*emu_, link);
         ASSERT_EQ(VI_SUCCESS, openSession(resource, options, &vi, idQuery)) << resource;

@@ -17,7 +17,8 @@ inline std::uint16_t unusedPort() {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    // a failed bind leaves port 0, which the caller's own bind then refuses
+    (void)::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address);
     socklen_t size = sizeof address;
     ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size);
     ::close(fd);

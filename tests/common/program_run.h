@@ -13,7 +13,8 @@ struct ProgramRun {
 
 inline ProgramRun runProgram(const std::string &commandLine) {
     ProgramRun run;
-    FILE *pipe = popen((commandLine + " 2>&1").c_str(), "r");
+    // through the shell on purpose: the command lines are the tests' own, redirections included
+    FILE *pipe = popen((commandLine + " 2>&1").c_str(), "r"); // NOLINT(cert-env33-c)
     if (pipe == nullptr) {
         return run;
     }

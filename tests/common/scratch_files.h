@@ -15,8 +15,7 @@ namespace scratch {
 // An empty folder for the running test: <temporary folder>/<prefix>-<pid>/<test name>.
 inline std::filesystem::path testFolder(const std::string &prefix) {
     const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const auto dir =
-        std::filesystem::temp_directory_path() / (prefix + "-" + std::to_string(::getpid())) / info->name();
+    auto dir = std::filesystem::temp_directory_path() / (prefix + "-" + std::to_string(::getpid())) / info->name();
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir;

@@ -76,7 +76,9 @@ TEST(SequenceTable, EachValueHasItsColumnAndASequenceComesBackAsItWent) {
     PelkorSequence back;
     std::memset(&back, 0xA5, sizeof back);
     ASSERT_EQ(pelkorSeqTableRead(&table, &back), 0);
-    EXPECT_EQ(std::memcmp(&back, &seq, sizeof seq), 0) << "repeat 0, unused steps zero";
+    // byte for byte on purpose: the reader clears the whole structure, padding and unused steps too
+    EXPECT_EQ(std::memcmp(&back, &seq, sizeof seq), 0) // NOLINT(bugprone-suspicious-memory-comparison)
+        << "repeat 0, unused steps zero";
 
     PelkorSequence empty;
     std::memset(&empty, 0, sizeof empty);

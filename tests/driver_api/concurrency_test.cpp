@@ -56,6 +56,7 @@ TEST(Concurrency, ThreadsSharingOneSessionKeepEveryExchangeWhole) {
 
     std::atomic<int> failures{0};
     std::vector<std::thread> threads;
+    threads.reserve(kThreads);
     for (int t = 0; t < kThreads; ++t) {
         threads.emplace_back([&, t] {
             for (int round = 0; round < kRounds; ++round) {
@@ -72,7 +73,7 @@ TEST(Concurrency, ThreadsSharingOneSessionKeepEveryExchangeWhole) {
     }
     EXPECT_EQ(0, failures.load());
     const Messages messages = supply.messages();
-    EXPECT_EQ(before + 4u * kThreads * kRounds, messages.size()); // OVSET, STS?, VOUT?, STS?
+    EXPECT_EQ(before + std::size_t{4} * kThreads * kRounds, messages.size()); // OVSET, STS?, VOUT?, STS?
     expectWholeExchanges(messages, before);
     EXPECT_EQ(VI_SUCCESS, Pelkor_close(vi));
 }

@@ -382,7 +382,7 @@ TEST(Transcript, KeepsTheNewestEntriesInArrivalOrder) {
     Options o;
     o.transcriptLimit = 3;
     Emulator e(o);
-    for (auto m : {"VSET 1", "VSET 2", "VSET?", "ISET 3", "OUT?"})
+    for (const auto *m : {"VSET 1", "VSET 2", "VSET?", "ISET 3", "OUT?"})
         e.exchange(m);
     auto t = e.transcript();
     ASSERT_EQ(t.size(), 3u);

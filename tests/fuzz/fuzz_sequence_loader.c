@@ -37,7 +37,8 @@ static void fillMarks(PelkorSequence *s) {
 static int untouched(const PelkorSequence *s) {
     PelkorSequence marks;
     fillMarks(&marks);
-    return memcmp(s, &marks, sizeof marks) == 0;
+    /* byte for byte, padding included: a refused file writes nothing at all */
+    return memcmp(s, &marks, sizeof marks) == 0; // NOLINT(bugprone-suspicious-memory-comparison)
 }
 
 static void checkInRange(const PelkorSequence *s, const PelkorSequenceLimits *lim) {
@@ -76,7 +77,8 @@ static void checkWriteBack(const PelkorSequence *s, const PelkorSequenceLimits *
 }
 
 int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    PelkorSequence fromMemory, fromStream;
+    PelkorSequence fromMemory;
+    PelkorSequence fromStream;
     const PelkorSequenceLimits *lim;
     int status;
 
@@ -102,9 +104,11 @@ int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         fillMarks(&fromStream);
         CHECK(pelkorSequenceReadStream(stream, lim, &fromStream) == status);
         fclose(stream);
+        /* both start from the same marks, so equal readings are equal bytes */
         if (status == PELKOR_SEQ_OK)
             CHECK(fromStream.numSteps == fromMemory.numSteps &&
-                  memcmp(fromStream.steps, fromMemory.steps, sizeof fromMemory.steps) == 0);
+                  memcmp(fromStream.steps, fromMemory.steps, // NOLINT(bugprone-suspicious-memory-comparison)
+                         sizeof fromMemory.steps) == 0);
         else
             CHECK(untouched(&fromStream));
     }

@@ -15,7 +15,8 @@ namespace {
 // Every dynamic symbol the library defines.
 std::vector<std::string> definedSymbols(const char *library) {
     std::vector<std::string> names;
-    FILE *pipe = popen(("nm -D --defined-only " + std::string(library)).c_str(), "r");
+    // through the shell on purpose: the library's path is the test's own
+    FILE *pipe = popen(("nm -D --defined-only " + std::string(library)).c_str(), "r"); // NOLINT(cert-env33-c)
     if (pipe == nullptr)
         return names;
     char line[512];
