@@ -1150,9 +1150,14 @@ std::vector<DiscoveryMessage> discoveryMessages(const std::string &haPrefix, con
         return haPrefix + "/" + component + "/" + node + "/" + object + "/config";
     };
     for (const auto &e : entities) {
-        out.push_back({topic(e.component, e.object), "{\"name\":" + jsonString(e.title) +
-                                                         ",\"unique_id\":" + jsonString(node + "-" + e.object) + "," +
-                                                         e.members + "," + common + "}"});
+        std::string config = "{\"name\":" + jsonString(e.title);
+        config += ",\"unique_id\":" + jsonString(node + "-" + e.object);
+        config += ',';
+        config += e.members;
+        config += ',';
+        config += common;
+        config += '}';
+        out.push_back({topic(e.component, e.object), std::move(config)});
     }
     // the output's other form, left by an earlier run with or without control
     out.push_back({topic(control ? "binary_sensor" : "switch", "output"), ""});

@@ -33,7 +33,7 @@ static int serialName(const char *name, int *index) {
         for (const char *p = name + n; *p; ++p)
             if (!isdigit((unsigned char)*p))
                 return -1;
-        *index = atoi(name + n);
+        *index = (int)strtol(name + n, NULL, 10);
         return kind;
     }
     return -1;
@@ -48,8 +48,13 @@ static int uartFitted(const char *name) {
     snprintf(path, sizeof path, "%s/sys/class/tty/%s/type", deviceRoot(), name);
     if (!(f = fopen(path, "r")))
         return 1;
-    if (fscanf(f, "%d", &type) != 1)
-        type = -1;
+    char line[32];
+    if (fgets(line, sizeof line, f)) {
+        char *end = NULL;
+        const long value = strtol(line, &end, 10);
+        if (end != line)
+            type = (int)value;
+    }
     fclose(f);
     return type != 0;
 }

@@ -59,7 +59,11 @@ ViStatus fill(const std::string &file, const std::string &name, const toml::tabl
     copyText(out.file, file);
     for (const auto &[key, value] : entry) {
         const std::string k(key.str());
-        const std::string at = where(file, value) + ": [" + name + "] " + k;
+        std::string at = where(file, value);
+        at += ": [";
+        at += name;
+        at += "] ";
+        at += k;
         if (k == "simulate") {
             if (!value.is_boolean()) {
                 return fail(PELKOR_ERROR_BAD_OPTION_VALUE, at + " takes true or false");

@@ -55,15 +55,18 @@ int main(int argc, char **argv) {
         if (arg == "--help" || arg == "-h") {
             std::fputs(kUsage, stdout);
             return 0;
-        } else if (arg == "--version" && (i + 1 >= argc || argv[i + 1][0] == '-')) {
+        }
+        if (arg == "--version" && (i + 1 >= argc || argv[i + 1][0] == '-')) {
             // "--version TEXT" was the firmware option before --firmware; scripts that pass it keep working.
             std::printf("pelkor-emulator %s\n", PELKOR_VERSION_STRING);
             return 0;
-        } else if (arg == "--list-models") {
+        }
+        if (arg == "--list-models") {
             for (const auto &m : pelkor::emu::modelTable())
                 std::printf("%-12s %s\n", m.name.c_str(), pelkor::emu::familyName(m.family));
             return 0;
-        } else if (arg == "--pty") {
+        }
+        if (arg == "--pty") {
             pty = true;
         } else if (arg == "--strict") {
             options.strict = true;

@@ -112,15 +112,16 @@ void measure(benchmark::State &state, bool gpib) {
     if (iterations == 0) {
         return;
     }
-    const double driverUs = std::chrono::duration<double, std::micro>(driver).count() / iterations;
-    const double rawUs = std::chrono::duration<double, std::micro>(raw).count() / iterations;
+    const double driverUs = std::chrono::duration<double, std::micro>(driver).count() / static_cast<double>(iterations);
+    const double rawUs = std::chrono::duration<double, std::micro>(raw).count() / static_cast<double>(iterations);
     state.counters["driver_us"] = driverUs;
     state.counters["raw_us"] = rawUs;
     state.counters["driver_per_s"] = 1e6 / driverUs;
     state.counters["raw_per_s"] = 1e6 / rawUs;
     state.counters["overhead_pct"] = (driverUs - rawUs) / rawUs * 100.0;
     // how much of it the formatted I/O of the I/O layer takes by itself
-    state.counters["formatted_us"] = std::chrono::duration<double, std::micro>(formatted).count() / iterations;
+    state.counters["formatted_us"] =
+        std::chrono::duration<double, std::micro>(formatted).count() / static_cast<double>(iterations);
     state.counters["volts"] = value;
 }
 

@@ -39,7 +39,7 @@ Target &target() {
         if (!tcp || !pty) {
             made.emulator = std::make_unique<pelkor::emu::Emulator>();
         }
-        made.tcpPort = tcp ? static_cast<std::uint16_t>(std::atoi(tcp)) : made.emulator->serveTcp();
+        made.tcpPort = tcp ? static_cast<std::uint16_t>(std::strtol(tcp, nullptr, 10)) : made.emulator->serveTcp();
         made.ptyPath = pty ? pty : made.emulator->servePty();
         return made;
     }();

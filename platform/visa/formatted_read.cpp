@@ -289,6 +289,9 @@ bool inSet(const Spec &item, int c) {
     return found != item.negated;
 }
 
+// The analyzer loses track of a va_list passed by reference into these
+// helpers; vScanf hands them a va_copy it made.
+// NOLINTBEGIN(clang-analyzer-valist.Uninitialized)
 ViStatus storeInteger(const Spec &item, va_list &args, long long v) {
     if (item.suppress) {
         return VI_SUCCESS;
@@ -490,6 +493,8 @@ ViStatus run(Reader &in, const char *p, va_list &args) {
 }
 
 } // namespace
+
+// NOLINTEND(clang-analyzer-valist.Uninitialized)
 
 ViStatus vScanf(Session &s, const char *format, va_list args) {
     if (format == nullptr) {

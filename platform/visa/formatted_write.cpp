@@ -119,6 +119,7 @@ ViStatus formatInteger(Writer &w, const Spec &item, va_list &args) {
             sv = static_cast<short>(raw), uv = static_cast<unsigned short>(raw);
             break;
         case Spec::Len::HH:
+            // NOLINTNEXTLINE(bugprone-signed-char-misuse,cert-str34-c): %hhd is signed on purpose
             sv = static_cast<signed char>(raw), uv = static_cast<unsigned char>(raw);
             break;
         default:

@@ -48,7 +48,7 @@ int serialKind(const std::string &name, int &index) {
                          [](unsigned char c) { return std::isdigit(c); })) {
             continue;
         }
-        index = std::atoi(name.c_str() + n);
+        index = static_cast<int>(std::strtol(name.c_str() + n, nullptr, 10));
         return kind;
     }
     return -1;
@@ -63,7 +63,7 @@ struct Found {
 // The kernel registers built-in ports whether or not a UART is fitted (type 0: none).
 bool uartFitted(const std::string &name) {
     const std::string type = firstLine(deviceRoot() + "/sys/class/tty/" + name + "/type");
-    return type.empty() || std::atoi(type.c_str()) != 0;
+    return type.empty() || std::strtol(type.c_str(), nullptr, 10) != 0;
 }
 
 // udev's database entry of a character device ("E:KEY=value" lines), for the
@@ -115,7 +115,7 @@ bool sameDevice(const std::string &a, const std::string &b) {
 std::string byIdPath(const std::string &device) {
     std::error_code ec;
     for (const auto &entry : fs::directory_iterator(deviceRoot() + "/dev/serial/by-id", ec)) {
-        const std::string path = "/dev/serial/by-id/" + entry.path().filename().string();
+        std::string path = "/dev/serial/by-id/" + entry.path().filename().string();
         if (sameDevice(path, device)) {
             return path;
         }
@@ -211,13 +211,15 @@ void listGpib(std::vector<Found> &out) {
         if (section.kind == "interface") {
             f.kind = "gpib-board";
             f.resource = "GPIB" + minor + "::INTFC";
-            f.device = gpibDevicePath(std::atoi(minor.c_str()));
+            f.device = gpibDevicePath(static_cast<int>(std::strtol(minor.c_str(), nullptr, 10)));
             f.model = value("board_type");
         } else if (section.kind == "device" && !value("pad").empty()) {
             f.kind = "gpib-device";
-            f.resource = "GPIB" + minor + "::" + value("pad") +
-                         (value("sad").empty() || std::atoi(value("sad").c_str()) == 0 ? "" : "::" + value("sad")) +
-                         "::INSTR";
+            f.resource =
+                "GPIB" + minor + "::" + value("pad") +
+                (value("sad").empty() || std::strtol(value("sad").c_str(), nullptr, 10) == 0 ? ""
+                                                                                             : "::" + value("sad")) +
+                "::INSTR";
         } else {
             continue;
         }

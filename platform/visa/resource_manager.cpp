@@ -24,7 +24,7 @@ public:
 
     bool isRm(ViSession handle) {
         std::lock_guard lock(mutex_);
-        return rms_.count(handle) != 0;
+        return rms_.contains(handle);
     }
 
     ViSession add(ViSession rm, std::shared_ptr<Session> session) {
@@ -73,7 +73,7 @@ private:
     ViSession nextHandle() {
         do {
             ++last_;
-        } while (last_ == VI_NULL || rms_.count(last_) || sessions_.count(last_));
+        } while (last_ == VI_NULL || rms_.contains(last_) || sessions_.contains(last_));
         return last_;
     }
 

@@ -230,6 +230,7 @@ TEST(MqttParts, DiscoveryConfigsAreJsonAndTheOutputsOtherFormIsRemoved) {
     }
     EXPECT_EQ("", messages.back().payload) << "the switch form is removed without control";
     EXPECT_EQ("homeassistant/switch/pelkor-psu/output/config", messages.back().topic);
+    // NOLINTNEXTLINE(cert-env33-c): the test runs Python's own JSON reader, a fixed command
     std::FILE *python = ::popen("python3 -c 'import json,sys\n"
                                 "for line in sys.stdin: json.loads(line)\n' >/dev/null 2>&1",
                                 "w");

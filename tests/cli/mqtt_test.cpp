@@ -237,6 +237,7 @@ bool telegrafTakes(const std::string &payload, const std::string &timeKey, const
     std::ofstream(dir / "payload") << payload;
     const std::string command = "python3 " + (dir / "check.py").string() + " '" + timeKey + "' '" + stringFields +
                                 "' < " + (dir / "payload").string();
+    // NOLINTNEXTLINE(cert-env33-c): the test runs the example's checker, a command it builds from its own paths
     const int status = std::system(command.c_str());
     fs::remove_all(dir);
     return status == 0;
@@ -278,6 +279,7 @@ TEST(Mqtt, TheTelegrafExampleMatchesTheTopicsAndFieldsTheBridgePublishes) {
     options.model = "ZMA60-20";
     pelkor::emu::Emulator emu(options);
     std::vector<std::unique_ptr<Subscriber>> subs;
+    subs.reserve(sections.size());
     for (const auto &section : sections) {
         subs.push_back(std::make_unique<Subscriber>(broker, nullptr, nullptr, section.topic));
     }

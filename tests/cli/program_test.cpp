@@ -477,7 +477,7 @@ TEST(Program, HelpForTheProgramAndEachCommand) {
 // ---- sequence run ----
 
 fs::path writeSequence(const std::string &name, const std::string &content) {
-    const fs::path file = fs::temp_directory_path() / ("pelkor-" + std::to_string(::getpid()) + "-" + name);
+    fs::path file = fs::temp_directory_path() / ("pelkor-" + std::to_string(::getpid()) + "-" + name);
     std::ofstream(file) << content;
     return file;
 }
@@ -899,7 +899,7 @@ void waitForSampleAfter(const fs::path &file, const std::string &text) {
 }
 
 fs::path logFolder(const char *name) {
-    const fs::path dir = fs::temp_directory_path() / ("pelkor-" + std::string(name) + "-" + std::to_string(::getpid()));
+    fs::path dir = fs::temp_directory_path() / ("pelkor-" + std::string(name) + "-" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
     return dir;

@@ -126,7 +126,7 @@ TEST_F(SamplerTest, AnEndedSessionTakesNoSampleItBooked) {
     ASSERT_EQ(pelkorWorkerWaitIdle(10.0), 0);
     std::lock_guard lock(gMutex);
     ASSERT_EQ(gReceived.size(), 1u);
-    EXPECT_FALSE(pelkorSamplerIsCurrent(&gReceived[0]));
+    EXPECT_FALSE(pelkorSamplerIsCurrent(gReceived.data()));
 }
 
 } // namespace

@@ -36,7 +36,8 @@ PelkorSequence sentinel() {
 }
 
 bool same(const PelkorSequence &a, const PelkorSequence &b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
+    // every byte, padding too: a refused file must leave the caller's structure untouched
+    return std::memcmp(&a, &b, sizeof a) == 0; // NOLINT(bugprone-suspicious-memory-comparison,cert-exp42-c)
 }
 
 int parse(const std::string &text, const PelkorSequenceLimits &limits, PelkorSequence &out) {
@@ -82,7 +83,9 @@ TEST_F(SequenceFileTest, SaveWritesTheFormatExactlyAndLoadGivesTheSameSequenceBa
     ASSERT_EQ(back.numSteps, 2);
     EXPECT_EQ(back.repeat, 3);
     for (int i = 0; i < 2; ++i)
-        EXPECT_EQ(std::memcmp(&back.steps[i], &seq.steps[i], sizeof seq.steps[i]), 0) << i;
+        EXPECT_EQ(std::memcmp(&back.steps[i], &seq.steps[i], sizeof seq.steps[i]),
+                  0) // NOLINT(bugprone-suspicious-memory-comparison,cert-exp42-c): both zero-filled
+            << i;
 }
 
 TEST_F(SequenceFileTest, NinetyNineStepsAndEveryRepeatValueSurviveTheRoundTrip) {
@@ -128,7 +131,7 @@ TEST(SequenceFileReader, AcceptsWhatTheFormatAllows) {
         {"text after the last value is ignored", std::string(kExample) + "garbage \x01\x02", 2, 3, 60},
         {"75 minutes", "1\n1\n1\n1\n0\n0\n75\n0\n", 1, 1, 4500},
         {"90 seconds", "1\n1\n1\n1\n0\n0\n0\n90\n", 1, 1, 90},
-        {"99 h 99 min 99 s", "1\n1\n1\n1\n0\n99\n99\n99\n", 1, 1, 99L * 3600 + 99 * 60 + 99},
+        {"99 h 99 min 99 s", "1\n1\n1\n1\n0\n99\n99\n99\n", 1, 1, 99L * 3600 + 99L * 60 + 99},
         {"values at the ratings", "1\n1\n60\n20\n66\n0\n0\n1\n", 1, 1, 1},
         {"zero steps", "0\n1\n", 0, 1, -1},
         {"repeat 0 passes the checks", "0\n0\n", 0, 0, -1},
@@ -191,7 +194,7 @@ TEST(SequenceFileReader, RefusesEveryBrokenFileAndLeavesTheResultUntouched) {
         {"no newline after the count", "0"},
         {"NUL bytes", std::string("2\n3\n\0\0\0\0", 8)},
         {"NUL inside a number", std::string("1\n1\n1\0.5\n1\n0\n0\n0\n1\n", 19)},
-        {"binary garbage", "\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR"},
+        {"binary garbage", std::string("\x89PNG\r\n\x1a\n\x00\x00\x00\rIHDR", 16)},
         {"a number longer than any value", "1\n1\n" + std::string(100000, '1') + "\n1\n0\n0\n0\n1\n"},
         {"leading zeros past the limit", "1\n1\n" + std::string(PELKOR_SEQ_MAX_TOKEN + 1, '0') + "\n1\n0\n0\n0\n1\n"},
     };

@@ -8,7 +8,6 @@
 
 namespace {
 
-using driver_test::Link;
 using driver_test::LiveSession;
 using driver_test::Messages;
 

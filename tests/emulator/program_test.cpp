@@ -15,8 +15,6 @@
 #include <unistd.h>
 #include <vector>
 
-extern char **environ;
-
 namespace {
 
 struct Program {
@@ -32,6 +30,7 @@ struct Program {
         posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
         args.insert(args.begin(), PELKOR_EMULATOR_PROGRAM);
         std::vector<char *> argv;
+        argv.reserve(args.size() + 1);
         for (auto &a : args)
             argv.push_back(a.data());
         argv.push_back(nullptr);

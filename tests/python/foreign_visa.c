@@ -6,6 +6,9 @@
 #define FOREIGN_ERROR ((int32_t)0xBFFF0000u)
 #define FOREIGN __attribute__((visibility("default")))
 
+/* The signatures are VISA's own, output pointers included. */
+/* NOLINTBEGIN(readability-non-const-parameter) */
+
 FOREIGN int32_t viOpenDefaultRM(uint32_t *rm) {
     (void)rm;
     return FOREIGN_ERROR;
@@ -51,3 +54,4 @@ FOREIGN int32_t viStatusDesc(uint32_t vi, int32_t status, char *description) {
     description[0] = '\0';
     return FOREIGN_ERROR;
 }
+/* NOLINTEND(readability-non-const-parameter) */
