@@ -56,12 +56,15 @@ int readArg(AttrType t, int dataType, va_list ap, Value &out) { // NOLINT(misc-n
         // As C passes them: reals as double, unsigned int as itself, smaller
         // whole numbers promoted to int.
         const DataType *d = pelkor::ui::dataType(dataType);
+        // The branches look alike but read different C types.
+        // NOLINTBEGIN(bugprone-branch-clone)
         if (d && !d->integer)
             out = Value::number(va_arg(ap, double));
-        else if (d && d->min >= 0 && d->size == sizeof(unsigned)) // NOLINT(bugprone-branch-clone): another C type
+        else if (d && d->min >= 0 && d->size == sizeof(unsigned))
             out = Value::number(va_arg(ap, unsigned));
         else
             out = Value::number(va_arg(ap, int));
+        // NOLINTEND(bugprone-branch-clone)
         return 0;
     }
     default:

@@ -104,7 +104,7 @@ public:
                 throw FileError(where_ + ": missing \"" + k + "\"");
             return {};
         }
-        const std::string s = text(k);
+        std::string s = text(k);
         if (!isIdentifier(QString::fromStdString(s)))
             throw FileError(where_ + ": \"" + k + "\" is not a C identifier: \"" + s + "\"");
         return s;

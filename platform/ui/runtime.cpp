@@ -169,11 +169,11 @@ MenuBar *Runtime::menuBar(int handle) {
 }
 
 std::string Runtime::callbackKind(const std::string &name) const {
-    if (ctrlCallbacks.count(name))
+    if (ctrlCallbacks.contains(name))
         return "control";
-    if (panelCallbacks.count(name))
+    if (panelCallbacks.contains(name))
         return "panel";
-    if (menuCallbacks.count(name))
+    if (menuCallbacks.contains(name))
         return "menu";
     return {};
 }

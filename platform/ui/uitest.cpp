@@ -162,7 +162,7 @@ public:
 // Installed before main: a test that links the hooks has its popups scripted
 // from the first one on.
 Script gScript;
-[[maybe_unused]] const bool gInstalled = [] {
+[[maybe_unused]] const bool gInstalled = []() noexcept {
     hooks::install(&gScript);
     return true;
 }();

@@ -24,6 +24,7 @@ namespace {
 const QColor kBezel(0x0B, 0x0E, 0x11);
 const QColor kFace(0x12, 0x16, 0x1B);
 const QColor kScale(0x8A, 0x96, 0xA3);
+// NOLINTNEXTLINE(cert-err58-cpp): QStringLiteral points at static data and allocates nothing
 const QString kMono = QStringLiteral("DejaVu Sans Mono");
 } // namespace
 

@@ -34,6 +34,7 @@ int startProgram(const std::vector<std::string> &options) {
     std::vector<std::string> args{"Pelkor_GUI"};
     args.insert(args.end(), options.begin(), options.end());
     std::vector<char *> argv;
+    argv.reserve(args.size() + 1);
     for (auto &a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
