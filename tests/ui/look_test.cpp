@@ -232,6 +232,7 @@ std::string longText(const std::string &head, const std::string &tail) {
 const std::map<std::string, std::vector<std::string>> kFilledByTheProgram = {
     {"CONFIGPANEL_RS232_INFO_3",
      {"/dev/ttyS0 (port 1)", "tcp:192.168.100.200:5025 (alias in /home/operator/.config/pelkor/ports, line 12)",
+      // NOLINTNEXTLINE(bugprone-suspicious-missing-comma): one text, split over two lines
       "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0 (alias in /home/operator/.config/pelkor/ports, "
       "line 2)",
       "no device: ASRL7: alias value 'tcp:bench-gateway' is not tcp:host:port",
