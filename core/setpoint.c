@@ -94,7 +94,7 @@ ViStatus pelkorSetpointReadBack(ViSession vi, PelkorSetpoint which, double *valu
     return status < VI_SUCCESS ? status : pelkorSetpointRead(vi, which, value);
 }
 
-ViInt32 pelkorSupplyRefusal(ViSession vi, ViStatus status, ViChar message[]) {
+ViInt32 pelkorSupplyRefusal(ViSession vi, ViStatus status, ViChar message[256]) {
     ViInt32 code = 0;
     ViChar text[256] = "";
 

@@ -59,7 +59,7 @@ ViStatus pelkorSetpointReadBack(ViSession vi, PelkorSetpoint which, double *valu
  * (PELKOR_ERROR_INSTRUMENT_STATUS with a code kept by the session), with the
  * code's meaning in message (256 characters); 0, and message empty,
  * otherwise. message may be NULL. */
-ViInt32 pelkorSupplyRefusal(ViSession vi, ViStatus status, ViChar message[]);
+ViInt32 pelkorSupplyRefusal(ViSession vi, ViStatus status, ViChar message[256]);
 
 #ifdef __cplusplus
 }
